@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds everything and runs the main job or the tests.
+#
+#   bash build.sh         build, then run the standard laboratory tests into out/
+#   bash build.sh test    build, then run every test (native, sanitizers, Windows under wine, fuzz)
+#
+# Missing Debian packages are installed with apt-get (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+mode="${1:-lab}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+          libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox)
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386\|wine32'; then
+    dpkg --print-foreign-architectures | grep -q i386 || $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+case "$mode" in
+  lab)
+    install_missing "${packages[@]}"
+    build_preset native
+    if [ -f tools/soillab/standard_set.sh ]; then
+      bash tools/soillab/standard_set.sh dist/linux-x86_64 out
+    else
+      echo "deliverables built into dist/linux-x86_64"
+    fi
+    ;;
+  test)
+    install_missing "${packages[@]}" "${windows_packages[@]}"
+    echo "== native build and tests"
+    build_preset native
+    ctest --preset native -j "$jobs"
+    echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
+    build_preset sanitize
+    ctest --preset sanitize -j "$jobs"
+    for step in bench/run.sh fuzz/run.sh tests/threads/run.sh tests/windows/run.sh \
+                tools/soillab/tests/wine_check.sh; do
+      if [ -f "$step" ]; then
+        echo "== $step"
+        bash "$step"
+      fi
+    done
+    echo "== all tests passed"
+    ;;
+  *)
+    echo "usage: bash build.sh [test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,61 @@
+// Isotropic elasticity, pore-water stiffness and the tasks both models share.
+#include "elasticity.h"
+
+#include "usrlib.h"
+
+namespace soil {
+
+namespace {
+
+constexpr int kUndrained = 1; // iUndrained value that means undrained; anything else is drained
+constexpr int kComponents = 6;
+constexpr int kD66Entries = kComponents * kComponents;
+
+// D66 is stored column by column: element (i, j), 1-based, at (i-1) + 6(j-1).
+inline double& at(double* D66, int i, int j) { return D66[(i - 1) + kComponents * (j - 1)]; }
+
+// (1 + nu) / (1 - 2 nu): the bulk modulus over 2G/3.
+inline double bulk_factor(const double& nu) { return (1.0 + nu) / (1.0 - 2.0 * nu); }
+
+} // namespace
+
+// Isotropic stiffness for engineering shear strains: the shear diagonal is G, not 2G.
+void elastic_d66(const double& G, const double& nu, double* D66) {
+  mzeror(D66, kD66Entries);
+  const double d11 = 2.0 * G * (1.0 - nu) / (1.0 - 2.0 * nu);
+  const double d12 = 2.0 * G * nu / (1.0 - 2.0 * nu);
+  for (int i = 1; i <= 3; ++i) {
+    for (int j = 1; j <= 3; ++j) at(D66, i, j) = (i == j) ? d11 : d12;
+    at(D66, i + 3, i + 3) = G;
+  }
+}
+
+// K_u - K, so that skeleton plus water act like a material with Poisson's
+// ratio nu_u and the same G. The first quotient is evaluated at run time as
+// written: in doubles it is 149.4999999999999, not 149.5.
+double water_stiffness(const double& G, const double& nu) {
+  return (2.0 * G / 3.0) * (bulk_factor(nu_u) - bulk_factor(nu));
+}
+
+double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
+                 const double* dStrain) {
+  if (iUndrained != kUndrained) return PwStart;
+  return PwStart + BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]);
+}
+
+void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66,
+                            double& BulkWater) {
+  elastic_d66(Props[0], Props[1], D66);
+  BulkWater = (iUndrained == kUndrained) ? water_stiffness(Props[0], Props[1]) : 0.0;
+}
+
+void state_count_task(int& nStat) { nStat = 0; }
+
+void attributes_task(int& NonSym, int& StrsDep, int& TimeDep, int& Tangent) {
+  NonSym = 0;
+  StrsDep = 0;
+  TimeDep = 0;
+  Tangent = 0;
+}
+
+} // namespace soil

@@ -1,0 +1,26 @@
+// Isotropic elasticity and pore-water stiffness shared by both models, and
+// the tasks the two models answer alike (TaskStiffness, TaskStateCount,
+// TaskAttributes, TaskElasticStiffness).
+#pragma once
+
+namespace soil {
+
+constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water stiffness
+
+// 6x6 isotropic stiffness for engineering shear strains, column by column.
+void elastic_d66(const double& G, const double& nu, double* D66);
+// Bulk stiffness of the pore water: undrained minus drained bulk modulus.
+double water_stiffness(const double& G, const double& nu);
+// Excess pore pressure at the end of a step; PwStart unless undrained (iUndrained = 1).
+double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
+                 const double* dStrain);
+
+// Tasks 3 and 6: D66 from Props 1 and 2, BulkWater (0 unless undrained).
+void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66,
+                            double& BulkWater);
+// Task 4: no state variables.
+void state_count_task(int& nStat);
+// Task 5: symmetric, stress- and time-independent, not a tangent.
+void attributes_task(int& NonSym, int& StrsDep, int& TimeDep, int& Tangent);
+
+} // namespace soil

@@ -1,0 +1,181 @@
+// Model 2, "MC": elastic-perfectly plastic Mohr-Coulomb with a tension
+// cut-off and non-associated flow. No state variables.
+//
+// Props: 1 G, 2 nu, 3 C, 4 Phi (deg), 5 Psi (deg), 6 Tens; TaskInitState
+// stores 7 sin(Phi), 8 sin(Psi), 9 C cos(Phi), which TaskStress reads back.
+//
+// The stress update works in principal space: elastic trial, ascending
+// tension-positive principal values, negated into the compression-positive,
+// most-compressive-first order of mc_tens, returned, negated back and
+// rebuilt in the trial directions.
+#include "mymod_mc.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "UsrMod.h"
+#include "elasticity.h"
+#include "flavour.h"
+#include "mc_tens.h"
+#include "message_box.h"
+#include "usrlib.h"
+
+namespace soil {
+
+namespace {
+
+constexpr double kPiOver180 = 0.017453292519943295;
+constexpr double k180OverPi = 57.29577951308232;
+
+// The one material point whose initialisation is logged.
+constexpr int kDiagElement = 87;
+constexpr int kDiagPoint = 12;
+constexpr int kLogUnit = 1;
+constexpr int kNoLog = 0;
+constexpr int kPropsLogged = 10;
+
+constexpr int kComponents = 6;
+constexpr int kD66Rows = 6;
+constexpr int kPrincipal = 3;
+constexpr int kWithDirections = 1; // prnsig option: values and directions
+
+constexpr int kElastic = 0; // iPlastic of a trial that stays elastic
+constexpr int kEdgeMinor = 1;
+constexpr int kGeneral = 2;
+constexpr int kEdgeMajor = 3;
+constexpr int kUndrained = 1;
+
+// Parameter limits of TaskInitState.
+constexpr double kMinShearModulus = 0.0;   // exclusive
+constexpr double kMinPoisson = -1.0;       // exclusive
+constexpr double kMaxPoisson = 0.5;        // exclusive
+constexpr double kMaxAngleDegrees = 90.0;  // exclusive, either sign
+// Below this sine the pyramid has no apex on the tensile side.
+constexpr double kNoFriction = 0.0;
+
+constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
+constexpr std::string_view kBadNu = " Invalid value for \"nu\" (param 2)";
+constexpr std::string_view kBadPhi = " Invalid value for \"Phi\" (param 4)";
+constexpr std::string_view kBadPsi = " Invalid value for \"Psi\" (param 5)";
+
+double to_radians(const double& degrees) {
+  return flavour.radians_by_factor ? degrees * kPiOver180 : degrees / k180OverPi;
+}
+
+bool valid_angle(const double& degrees) {
+  return std::isfinite(degrees) && std::fabs(degrees) < kMaxAngleDegrees;
+}
+
+// The first invalid parameter's message, or an empty view when all pass.
+// These are the values for which the return's divisors (1 - 2 nu, Hm, Ht and
+// the corner determinant) can vanish or change sign; everything else,
+// negative Tens, Psi > Phi or C = 0 included, is a legitimate material.
+std::string_view rejected_parameter(const double* Props) {
+  const double G = Props[0];
+  const double nu = Props[1];
+  if (!std::isfinite(G) || !(G > kMinShearModulus)) return kBadG;
+  if (!std::isfinite(nu) || !(nu > kMinPoisson && nu < kMaxPoisson)) return kBadNu;
+  if (!valid_angle(Props[3])) return kBadPhi;
+  if (!valid_angle(Props[4])) return kBadPsi;
+  return {};
+}
+
+void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
+  // Checked before anything is written or logged, so a rejected point
+  // leaves Props exactly as the host passed it.
+  const std::string_view rejected = rejected_parameter(Props);
+  if (!rejected.empty()) {
+    ok_messagebox(rejected);
+    AbortFlag = 1;
+    return;
+  }
+  const double phi = to_radians(Props[3]);
+  const double psi = to_radians(Props[4]);
+  const double sPhi = std::sin(phi);
+  const double sPsi = std::sin(psi);
+  Props[6] = sPhi;
+  Props[7] = sPsi;
+  Props[8] = Props[2] * std::cos(phi);
+
+  const int unit = (iElement == kDiagElement && iPoint == kDiagPoint) ? kLogUnit : kNoLog;
+  wrival(unit, "Phi", phi);
+  wrival(unit, "Psi", psi);
+  wrival(unit, "sPhi", sPhi);
+  wrival(unit, "sPsi", sPsi);
+  wrivec(unit, "Props", Props, kPropsLogged);
+}
+
+void stress(const int& iUndrained, const double* Props, const double* SigStart,
+            const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
+            double& Pw, int& iPlastic) {
+  constexpr double one = 1.0;
+  iPlastic = kElastic;
+  const double G = Props[0];
+  const double nu = Props[1];
+  const double sPhi = Props[6];
+  const double sPsi = Props[7];
+  const double cCosPhi = Props[8];
+
+  // A tensile strength above the apex of the pyramid (C / tan Phi) cannot be
+  // reached; the apex bounds it.
+  double t = Props[5];
+  if (sPhi > kNoFriction && cCosPhi / sPhi < t) t = cCosPhi / sPhi;
+  const double TensLim = -t;
+
+  if (iUndrained == kUndrained) BulkWater = water_stiffness(G, nu);
+  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
+
+  // Own elastic matrix: the host's D66 belongs to the stiffness tasks.
+  double DE66[kComponents * kComponents];
+  double dSig[kComponents];
+  elastic_d66(G, nu, DE66);
+  matvec(DE66, kD66Rows, dStrain, kComponents, dSig);
+  addvec(SigStart, dSig, one, one, kComponents, Sig);
+
+  double xN1[kPrincipal], xN2[kPrincipal], xN3[kPrincipal];
+  double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0, P = 0.0, Q = 0.0;
+  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
+
+  // Compression positive, most compressive first.
+  const double SigPrTrial[kPrincipal] = {-Sig1, -Sig2, -Sig3};
+  double SigPrNew[kPrincipal];
+  int iArea = kGeneral;
+  mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+  if (iPlastic == kElastic) return; // Sig keeps the trial exactly
+
+  // A general-region result out of order has crossed an edge: redo the
+  // return once on that edge, again from the trial.
+  if (SigPrNew[2] > SigPrNew[1]) {
+    iArea = kEdgeMinor;
+  } else if (SigPrNew[0] < SigPrNew[1]) {
+    iArea = kEdgeMajor;
+  }
+  if (iArea != kGeneral)
+    mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+
+  Sig1 = -SigPrNew[0];
+  Sig2 = -SigPrNew[1];
+  Sig3 = -SigPrNew[2];
+  carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
+}
+
+} // namespace
+
+// Each task code is tested on its own; any other IDTask does nothing.
+// AbortFlag is written only by a rejected TaskInitState.
+void mymod_mc(SOIL_MODEL_PARAMETERS) {
+  (void)iModel, (void)iStep, (void)iTer;
+  (void)HostArg8, (void)HostArg9, (void)HostArg10, (void)HostArg11, (void)HostArg12;
+  // No state variables: the clear and the copy of nStat = 0 values move nothing.
+  (void)StateVarStart, (void)StateVar;
+
+  if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
+  if (IDTask == TaskStress)
+    stress(iUndrained, Props, SigStart, PwStart, dStrain, BulkWater, Sig, Pw, iPlastic);
+  if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
+  if (IDTask == TaskStateCount) state_count_task(nStat);
+  if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);
+  if (IDTask == TaskElasticStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
+}
+
+} // namespace soil

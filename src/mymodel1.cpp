@@ -1,0 +1,135 @@
+// Model 1, "DP": isotropic elasticity, a Drucker-Prager cone
+// f = Alpha P + Q - C in mean stress P and deviatoric stress Q, a plastic
+// potential g = Beta P + Q, and a return to the apex P = C/Alpha (tension
+// positive, so the apex lies on the tensile side).
+//
+// Props: 1 G, 2 nu, 3 Alpha, 4 Beta, 5 C; 10 K/G, written by TaskInitState.
+#include "mymodel1.h"
+
+#include <cmath>
+
+#include "UsrMod.h"
+#include "elasticity.h"
+#include "message_box.h"
+#include "usrlib.h"
+
+namespace soil {
+
+namespace {
+
+constexpr int kComponents = 6;
+constexpr int kPropsLogged = 10;
+constexpr int kLogUnit = 1;
+constexpr int kWithDirections = 1; // prnsig option: values and directions
+
+// Accepted band of Poisson's ratio, and the range it is limited to.
+constexpr double kNuRejectAbove = 0.499999;
+constexpr double kNuRejectBelow = -0.000001;
+constexpr double kNuMin = 0.0;
+constexpr double kNuMax = 0.495;
+
+// Absolute yield tolerance, in stress units.
+constexpr double kYieldTolerance = 0.000001;
+
+constexpr int kElastic = 0;
+constexpr int kReturnToCone = 1;
+constexpr int kReturnToApex = 2;
+
+// Index of Props position k (counted from 1).
+constexpr int prop(int k) { return k - 1; }
+
+bool first_point(const int& iElement, const int& iPoint) { return iElement + iPoint == 2; }
+
+void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
+  double nu = Props[prop(2)];
+  if (nu > kNuRejectAbove || nu < kNuRejectBelow) {
+    ok_messagebox(" Invalid value for \"nu\" (param 2)");
+    AbortFlag = 1;
+    return;
+  }
+  // Without shear stiffness every plastic return divides by zero and hands
+  // back NaN stresses as if they were a result.
+  const double G = Props[prop(1)];
+  if (!(G > 0.0) || !std::isfinite(G)) {
+    ok_messagebox(" Invalid value for \"G\" (param 1)");
+    AbortFlag = 1;
+    return;
+  }
+  if (nu < kNuMin) {
+    nu = kNuMin;
+    Props[prop(2)] = nu;
+  }
+  if (nu > kNuMax) {
+    nu = kNuMax;
+    Props[prop(2)] = nu;
+  }
+  Props[prop(10)] = (2.0 + 2.0 * nu) / (3.0 - 6.0 * nu); // K/G
+  if (first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
+}
+
+void update_stress(const int& iUndrained, const double* Props, const double* SigStart,
+                   const double& PwStart, const double* dStrain, const double* D66,
+                   const double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
+  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
+
+  double dSig[kComponents];
+  matvec(D66, kComponents, dStrain, kComponents, dSig);
+  addvec(SigStart, dSig, 1.0, 1.0, kComponents, Sig);
+
+  double xN1[3], xN2[3], xN3[3];
+  double Sig1, Sig2, Sig3, P, Q;
+  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
+
+  iPlastic = kElastic;
+  const double G = Props[prop(1)];
+  const double Alpha = Props[prop(3)];
+  const double Beta = Props[prop(4)];
+  const double C = Props[prop(5)];
+  const double K = G * Props[prop(10)];
+
+  const double f = Alpha * P + Q - C;
+  if (f > kYieldTolerance) {
+    const double dLambda = f / (3.0 * G + K * Alpha * Beta);
+    double P_new = P - K * Beta * dLambda;
+    double Q_new;
+    // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
+    const double apex = C / Alpha;
+    if (P_new > apex) {
+      P_new = apex;
+      Q_new = 0.0;
+      iPlastic = kReturnToApex;
+    } else {
+      Q_new = Q - 3.0 * G * dLambda;
+      iPlastic = kReturnToCone;
+    }
+    if (Q != 0.0) {
+      // Scale the deviatoric part, keeping its shape.
+      const double ratio = Q_new / Q;
+      Sig1 = P_new + (Sig1 - P) * ratio;
+      Sig2 = P_new + (Sig2 - P) * ratio;
+      Sig3 = P_new + (Sig3 - P) * ratio;
+    } else {
+      Sig1 = Sig2 = Sig3 = P_new;
+    }
+  }
+  // Rebuilt in the elastic case too: the trial taken apart and put together.
+  carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
+}
+
+} // namespace
+
+void mymodel1(SOIL_MODEL_PARAMETERS) {
+  (void)iModel, (void)iStep, (void)iTer, (void)HostArg8, (void)HostArg9, (void)HostArg10,
+      (void)HostArg11, (void)HostArg12, (void)StateVarStart, (void)StateVar;
+  // No state variables: copying nStat = 0 of them moves nothing.
+  if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
+  if (IDTask == TaskStress)
+    update_stress(iUndrained, Props, SigStart, PwStart, dStrain, D66, BulkWater, Sig, Pw,
+                  iPlastic);
+  if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
+  if (IDTask == TaskStateCount) state_count_task(nStat);
+  if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);
+  if (IDTask == TaskElasticStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
+}
+
+} // namespace soil

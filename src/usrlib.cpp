@@ -1,0 +1,819 @@
+// The numerical library and the diagnostic log.
+#include "usrlib.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "flavour.h"
+
+namespace soil {
+
+// ---- Vector and matrix kernels -------------------------------------------
+
+void mzeror(double* A, const int& n) {
+  for (int i = 0; i < n; ++i) A[i] = 0.0;
+}
+
+void mzeroi(int* IA, const int& n) {
+  for (int i = 0; i < n; ++i) IA[i] = 0;
+}
+
+void setrval(double* A, const int& n, const double& val) {
+  for (int i = 0; i < n; ++i) A[i] = val;
+}
+
+void setival(int* IA, const int& n, const int& ival) {
+  for (int i = 0; i < n; ++i) IA[i] = ival;
+}
+
+void copyrvec(const double* A, double* B, const int& n) {
+  for (int i = 0; i < n; ++i) B[i] = A[i];
+}
+
+void copyivec(const int* IA, int* IB, const int& n) {
+  for (int i = 0; i < n; ++i) IB[i] = IA[i];
+}
+
+bool is0arr(const double* A, const int& n) {
+  // -0.0 compares equal to 0.0, so it counts as zero.
+  for (int i = 0; i < n; ++i)
+    if (A[i] != 0.0) return false;
+  return true;
+}
+
+bool is0iarr(const int* IA, const int& n) {
+  for (int i = 0; i < n; ++i)
+    if (IA[i] != 0) return false;
+  return true;
+}
+
+void mulvec(double* A, const double& fac, const int& n) {
+  for (int i = 0; i < n; ++i) A[i] = fac * A[i];
+}
+
+void addvec(const double* A, const double* B, const double& fa, const double& fb, const int& n,
+            double* R) {
+  // Element by element, each A(i), B(i) read before R(i) is written: R may
+  // be A or B.
+  for (int i = 0; i < n; ++i) R[i] = fa * A[i] + fb * B[i];
+}
+
+double dinprod(const double* A, const double* B, const int& n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += A[i] * B[i];
+  return sum;
+}
+
+void matvec(const double* A, const int& LDA, const double* V, const int& n, double* R) {
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += A[j * LDA + i] * V[j];
+    R[i] = sum;
+  }
+}
+
+void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1,
+            const int& N2, const int& N3, double* R, const int& LDR) {
+  for (int i = 0; i < N1; ++i) {
+    for (int j = 0; j < N2; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < N3; ++k) sum += A[k * LDA + i] * B[j * LDB + k];
+      R[j * LDR + i] = sum;
+    }
+  }
+}
+
+void matmatsq(const int& n, const double* A, const double* B, double* R) {
+  matmat(A, n, B, n, n, n, n, R, n);
+}
+
+bool lequal(const double& a, const double& b, const double& tol) {
+  if (a == b) return true;
+  return std::fabs(a - b) < 0.5 * tol * (std::fabs(a) + std::fabs(b) + tol);
+}
+
+void crossprod(const double* a, const double* b, double* r) {
+  r[0] = a[1] * b[2] - a[2] * b[1];
+  r[1] = a[2] * b[0] - a[0] * b[2];
+  r[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double arcsin(const double& s, int& ierr) {
+  // atan2 of the sine and the clamped cosine: |s| > 1 gives +-pi/2, not NaN.
+  ierr = 0;
+  double d = 1.0 - s * s;
+  if (d < 0.0) d = 0.0;
+  return std::atan2(s, std::sqrt(d));
+}
+
+void setveclen(double* V, const int& n, const double& len) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += V[i] * V[i];
+  if (sum == 0.0) return;
+  // The length is measured over n components but only the first three are
+  // rescaled: the routine serves 3-vectors.
+  const double fac = len / std::sqrt(sum);
+  V[0] *= fac;
+  V[1] *= fac;
+  V[2] *= fac;
+}
+
+// ---- Principal stresses and back-rotation --------------------------------
+
+namespace {
+
+constexpr double kJacobiTolFactor = 1e-20;     // standard convergence factor
+constexpr double kJacobiTolFactorFine = 1e-50; // eig_3a with iTol = 1
+constexpr int kJacobiMaxSweeps = 50;
+constexpr int kFineTolSelector = 1;
+constexpr int kWithDirections = 1; // prnsig's iOpt asking for directions
+constexpr double kOneThird = 1.0 / 3.0; // the double nearest 1/3
+
+using Mat3 = double[3][3]; // [row][column], 0-based
+
+// Cyclic Jacobi on the stress matrix built from Sig. On return d holds the
+// diagonal (unsorted principal values); when V is given its columns are the
+// matching eigenvectors.
+void jacobi(const double* Sig, double factor, Mat3* V, double d[3]) {
+  Mat3 A = {{Sig[0], Sig[3], Sig[5]}, {Sig[3], Sig[1], Sig[4]}, {Sig[5], Sig[4], Sig[2]}};
+  if (V) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) (*V)[r][c] = (r == c) ? 1.0 : 0.0;
+  }
+  double amax = 0.0;
+  for (int i = 0; i < 6; ++i) amax = std::max(amax, std::fabs(Sig[i]));
+  const double tol = factor * amax; // fixed for the whole iteration
+
+  constexpr int kPairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
+    if (std::fabs(A[0][1]) + std::fabs(A[1][2]) + std::fabs(A[0][2]) <= tol) break;
+    for (const auto& pair : kPairs) {
+      const int p = pair[0];
+      const int q = pair[1];
+      if (A[p][q] == 0.0) continue;
+      const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
+      const double sigma = (theta < 0.0) ? -1.0 : 1.0;
+      const double t = sigma / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+      const double cs = 1.0 / std::sqrt(t * t + 1.0);
+      const double sn = t * cs;
+      // Column step A <- A R, then row step A <- R^T A; V <- V R.
+      for (int r = 0; r < 3; ++r) {
+        const double arp = A[r][p];
+        const double arq = A[r][q];
+        A[r][p] = cs * arp - sn * arq;
+        A[r][q] = sn * arp + cs * arq;
+      }
+      if (V) {
+        for (int r = 0; r < 3; ++r) {
+          const double vrp = (*V)[r][p];
+          const double vrq = (*V)[r][q];
+          (*V)[r][p] = cs * vrp - sn * vrq;
+          (*V)[r][q] = sn * vrp + cs * vrq;
+        }
+      }
+      for (int r = 0; r < 3; ++r) {
+        const double apr = A[p][r];
+        const double aqr = A[q][r];
+        A[p][r] = cs * apr - sn * aqr;
+        A[q][r] = sn * apr + cs * aqr;
+      }
+    }
+  }
+  d[0] = A[0][0];
+  d[1] = A[1][1];
+  d[2] = A[2][2];
+}
+
+void mean_and_deviatoric(const double d[3], double& P, double& Q) {
+  const double sum = d[0] + d[1] + d[2];
+  P = flavour.mean_by_third ? sum * kOneThird : sum / 3.0;
+  const double a = d[0] - d[1];
+  const double b = d[1] - d[2];
+  const double c = d[2] - d[0];
+  Q = std::sqrt((a * a + b * b + c * c) / 2.0);
+}
+
+// Three compare-and-exchange steps (1,2), (2,3), (1,2); equal values keep
+// their axis order. axis[k] follows the value in slot k.
+void sort3(double d[3], int axis[3]) {
+  constexpr int kSteps[3] = {0, 1, 0};
+  for (const int s : kSteps) {
+    if (d[s] > d[s + 1]) {
+      std::swap(d[s], d[s + 1]);
+      std::swap(axis[s], axis[s + 1]);
+    }
+  }
+}
+
+} // namespace
+
+void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
+            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+  constexpr int kStandardTol = 0;
+  if (iOpt == kWithDirections)
+    eig_3(kStandardTol, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
+  else
+    eig_3a(kStandardTol, Sig, Sig1, Sig2, Sig3, P, Q);
+}
+
+void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3,
+           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+  Mat3 V;
+  double d[3];
+  jacobi(Sig, kJacobiTolFactor, &V, d);
+  mean_and_deviatoric(d, P, Q);
+  int axis[3] = {0, 1, 2};
+  sort3(d, axis);
+  Sig1 = d[0];
+  Sig2 = d[1];
+  Sig3 = d[2];
+  double* const xN[3] = {xN1, xN2, xN3};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 3; ++i) xN[k][i] = V[i][axis[k]];
+}
+
+void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,
+            double& P, double& Q) {
+  const double factor = (iTol == kFineTolSelector) ? kJacobiTolFactorFine : kJacobiTolFactor;
+  double d[3];
+  jacobi(Sig, factor, nullptr, d);
+  mean_and_deviatoric(d, P, Q);
+  int axis[3] = {0, 1, 2};
+  sort3(d, axis);
+  Sig1 = d[0];
+  Sig2 = d[1];
+  Sig3 = d[2];
+}
+
+void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
+            const double* xN2, const double* xN3, double* Sig) {
+  constexpr int k3 = 3;
+  constexpr int k9 = 9;
+  // Column by column, leading dimension 3: T(i, k) = component i of xNk.
+  double T[k9];
+  double Tt[k9];
+  double D[k9];
+  double W[k9];
+  double M[k9];
+  const double* const xN[3] = {xN1, xN2, xN3};
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      T[k * 3 + i] = xN[k][i];
+      Tt[i * 3 + k] = xN[k][i];
+    }
+  }
+  mzeror(D, k9);
+  D[0] = Sig1;
+  D[4] = Sig2;
+  D[8] = Sig3;
+  matmat(D, k3, Tt, k3, k3, k3, k3, W, k3); // W = D T^T
+  matmat(T, k3, W, k3, k3, k3, k3, M, k3);  // M = T W
+  // Shear from the lower triangle: M21, M32, M31.
+  Sig[0] = M[0];
+  Sig[1] = M[4];
+  Sig[2] = M[8];
+  Sig[3] = M[1];
+  Sig[4] = M[5];
+  Sig[5] = M[2];
+}
+
+// ---- Matrix inversion ----------------------------------------------------
+
+void matinvpiv(const double* A, double* Ainv, const int& n) {
+  if (n <= 0) return;
+  const std::size_t N = static_cast<std::size_t>(n);
+  const std::size_t NN = N * N;
+  auto at = [N](double* M, std::size_t i, std::size_t j) -> double& { return M[j * N + i]; };
+
+  std::unique_ptr<double[]> work;
+  if (NN <= std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double))
+    work.reset(new (std::nothrow) double[NN]);
+  if (!work) {
+    // No storage for the work matrix: say so in the result rather than
+    // return a stale or partial inverse.
+    std::fill_n(Ainv, NN, std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
+  double* W = work.get();
+  // Copy before the first write to Ainv, so Ainv may be A.
+  std::copy_n(A, NN, W);
+  std::fill_n(Ainv, NN, 0.0);
+  for (std::size_t k = 0; k < N; ++k) at(Ainv, k, k) = 1.0;
+
+  for (std::size_t i = 0; i < N; ++i) {
+    std::size_t v = i;
+    for (std::size_t k = i + 1; k < N; ++k)
+      if (std::fabs(at(W, k, i)) > std::fabs(at(W, v, i))) v = k;
+    if (v != i) {
+      for (std::size_t c = 0; c < N; ++c) {
+        std::swap(at(W, i, c), at(W, v, c));
+        std::swap(at(Ainv, i, c), at(Ainv, v, c));
+      }
+    }
+    // No singularity test: a zero pivot spreads Inf/NaN through Ainv.
+    const double piv = at(W, i, i);
+    if (flavour.pivot_by_reciprocal) {
+      const double rpiv = 1.0 / piv;
+      for (std::size_t c = 0; c < N; ++c) {
+        at(W, i, c) *= rpiv;
+        at(Ainv, i, c) *= rpiv;
+      }
+    } else {
+      for (std::size_t c = 0; c < N; ++c) {
+        at(W, i, c) /= piv;
+        at(Ainv, i, c) /= piv;
+      }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+      if (j == i) continue;
+      const double f = at(W, j, i); // before row j changes
+      for (std::size_t c = 0; c < N; ++c) {
+        at(W, j, c) -= f * at(W, i, c);
+        at(Ainv, j, c) -= f * at(Ainv, i, c);
+      }
+    }
+  }
+}
+
+// ---- Diagnostic log ------------------------------------------------------
+
+std::atomic<int> iounit{0};
+
+namespace {
+
+constexpr int kLogUnit = 1;
+constexpr std::size_t kLogBufferSize = 4096;
+constexpr std::size_t kLineBufferSize = 512;
+constexpr int kNameAttempts = 10;
+constexpr char kLogBaseName[] = "korbex";
+constexpr unsigned kLowByteMask = 0xFFu;
+
+// The log's state: the open file, its name and its stdio buffer.
+std::FILE* g_log = nullptr;
+char g_log_name[kLogNameLength + 1] = {};
+char g_log_buffer[kLogBufferSize];
+bool g_failure_reported = false;
+// Serialises whole writer calls so lines from different threads never
+// interleave. A spin lock: std::mutex would pull a threads DLL into the
+// Windows build.
+std::atomic_flag g_log_lock = ATOMIC_FLAG_INIT;
+
+class LogLock {
+ public:
+  LogLock() {
+    while (g_log_lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~LogLock() { g_log_lock.clear(std::memory_order_release); }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+};
+
+// A line assembled in a fixed buffer; text past the buffer is passed on to
+// the file in pieces, so long labels are not cut. A null file drops output.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* file) : file_(file) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void put(char c) {
+    if (len_ == kLineBufferSize) spill();
+    buf_[len_++] = c;
+  }
+  void put(std::string_view text) {
+    for (const char c : text) put(c);
+  }
+  void put(const char* text, std::size_t n) { put(std::string_view(text, n)); }
+  void end_line() {
+    put('\n');
+    spill();
+  }
+
+ private:
+  void spill() {
+    // Write errors on the log are ignored: diagnostics must not stop a run.
+    if (file_ && len_ > 0) (void)std::fwrite(buf_, 1, len_, file_);
+    len_ = 0;
+  }
+
+  std::FILE* file_;
+  char buf_[kLineBufferSize];
+  std::size_t len_ = 0;
+};
+
+// The file of a writer call, or null when the output is to be dropped.
+std::FILE* log_for_unit(int unit) { return unit == kLogUnit ? g_log : nullptr; }
+
+// Label length without trailing blanks.
+std::size_t trimmed_length(std::string_view text) {
+  std::size_t m = text.size();
+  while (m > 0 && text[m - 1] == ' ') --m;
+  return m;
+}
+
+constexpr std::size_t kNumberChars = 32;
+
+void put_integer(LineWriter& line, int value) {
+  char buf[kNumberChars];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  line.put(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// Text of a non-finite real, or null for a finite one.
+const char* non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0.0 ? "-Infinity" : "Infinity";
+  return nullptr;
+}
+
+void put_real(LineWriter& line, double value) {
+  if (const char* text = non_finite_text(value)) {
+    line.put(text);
+    return;
+  }
+  // Shortest decimal form that reads back to the same double.
+  char buf[kNumberChars];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  line.put(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+void put_items(LineWriter& line, std::initializer_list<LogItem> items) {
+  line.put(' ');
+  bool first = true;
+  for (const LogItem& item : items) {
+    if (!first) line.put(' ');
+    first = false;
+    switch (item.kind) {
+    case LogItem::Kind::Text: line.put(item.text); break;
+    case LogItem::Kind::Integer: put_integer(line, item.integer); break;
+    case LogItem::Kind::Real: put_real(line, item.real); break;
+    }
+  }
+}
+
+void free_line_locked(std::FILE* file, std::initializer_list<LogItem> items) {
+  LineWriter line(file);
+  put_items(line, items);
+  line.end_line();
+}
+
+void empty_line_locked(std::FILE* file) {
+  LineWriter line(file);
+  line.end_line();
+}
+
+void fill(char* out, int width, char c) {
+  for (int i = 0; i < width; ++i) out[i] = c;
+}
+
+// Right-aligns text of length n in a field, or fills it with '*'.
+void right_align(const char* text, int n, int width, char* out) {
+  if (n > width) {
+    fill(out, width, '*');
+    return;
+  }
+  fill(out, width - n, ' ');
+  std::memcpy(out + (width - n), text, static_cast<std::size_t>(n));
+}
+
+bool right_align_non_finite(double value, int width, char* out) {
+  const char* text = non_finite_text(value);
+  if (!text) return false;
+  right_align(text, static_cast<int>(std::strlen(text)), width, out);
+  return true;
+}
+
+// Value layouts: start columns (from 1) of the fields, and the field width
+// (and decimals of E fields).
+struct Layout {
+  const int* starts;
+  int per_line;
+  int width;
+  int decimals;
+};
+constexpr int kLayout1[] = {9, 20, 31, 43, 54, 65};
+constexpr int kLayout2[] = {3, 14, 25, 37, 48, 59};
+constexpr int kLayout3[] = {2, 15, 28, 41, 54};
+constexpr int kLayout4[] = {4, 8, 12, 16, 20, 27, 31, 35, 39, 43};
+constexpr Layout kLabelValues{kLayout1, 6, 10, 3}; // E10.3
+constexpr Layout kValuesOnly{kLayout2, 6, 10, 3};  // E10.3
+constexpr Layout kFiveReals{kLayout3, 5, 12, 5};   // E12.5
+constexpr Layout kTenIntegers{kLayout4, 10, 4, 0}; // I4
+constexpr int kLeadWidth = 8; // columns 1-8 of layout 1: label or row number
+constexpr int kRowNumberWidth = 4;
+constexpr int kLayoutLineChars = 80; // longest layout line is 74 columns
+
+// Reals go into E fields, integers into I fields.
+void format_field(const Layout& layout, double value, char* out) {
+  format_e_field(value, layout.width, layout.decimals, out);
+}
+void format_field(const Layout& layout, int value, char* out) {
+  format_i_field(value, layout.width, out);
+}
+
+// Writes the values in a layout, per_line to a line. `lead` (may be empty)
+// goes into column 1 of the first line only. With n <= 0 and a lead, one
+// line holding only the lead; with n <= 0 and no lead, nothing.
+template <typename Value>
+void layout_lines_locked(std::FILE* file, const Layout& layout, std::string_view lead,
+                         const Value* values, int n) {
+  if (n <= 0) {
+    if (!lead.empty()) {
+      LineWriter line(file);
+      line.put(lead);
+      line.end_line();
+    }
+    return;
+  }
+  for (int first = 0; first < n; first += layout.per_line) {
+    char buf[kLayoutLineChars];
+    fill(buf, kLayoutLineChars, ' ');
+    if (first == 0) {
+      // Only the lead's first columns can show: the values start at a fixed
+      // column and overwrite any (blank) rest of a short label.
+      const std::size_t shown = std::min<std::size_t>(lead.size(), kLeadWidth);
+      std::memcpy(buf, lead.data(), shown);
+    }
+    const int count = std::min(layout.per_line, n - first);
+    int end = 0;
+    for (int k = 0; k < count; ++k) {
+      const int col = layout.starts[k] - 1;
+      format_field(layout, values[first + k], buf + col);
+      end = col + layout.width;
+    }
+    LineWriter line(file);
+    line.put(buf, static_cast<std::size_t>(end));
+    line.end_line();
+  }
+}
+
+} // namespace
+
+void format_e_field(double value, int width, int decimals, char* out) {
+  if (width <= 0) return;
+  if (right_align_non_finite(value, width, out)) return;
+  // sign, digit, point, decimals, then E+dd or +ddd: decimals + 7 columns.
+  constexpr int kExtraChars = 7;
+  constexpr int kTwoDigitLimit = 100;
+  if (decimals < 0 || decimals + kExtraChars > width) {
+    fill(out, width, '*');
+    return;
+  }
+  const double magnitude = std::fabs(value); // -0.0 is written as zero
+  char tmp[kNumberChars * 2];
+  const int len = std::snprintf(tmp, sizeof tmp, "%.*E", decimals, magnitude);
+  const char* e = static_cast<const char*>(std::memchr(tmp, 'E', sizeof tmp));
+  if (len <= 0 || len >= static_cast<int>(sizeof tmp) || !e) {
+    fill(out, width, '*');
+    return;
+  }
+  const int exponent = std::atoi(e + 1);
+  const int mantissa_len = static_cast<int>(e - tmp);
+  char field[kNumberChars * 2];
+  int n = 0;
+  field[n++] = (value < 0.0) ? '-' : ' ';
+  std::memcpy(field + n, tmp, static_cast<std::size_t>(mantissa_len));
+  n += mantissa_len;
+  const int mag = std::abs(exponent);
+  if (mag < kTwoDigitLimit) {
+    field[n++] = 'E';
+    field[n++] = exponent < 0 ? '-' : '+';
+    field[n++] = static_cast<char>('0' + mag / 10);
+    field[n++] = static_cast<char>('0' + mag % 10);
+  } else {
+    // Three exponent digits take the column of the 'E'.
+    field[n++] = exponent < 0 ? '-' : '+';
+    field[n++] = static_cast<char>('0' + mag / 100);
+    field[n++] = static_cast<char>('0' + (mag / 10) % 10);
+    field[n++] = static_cast<char>('0' + mag % 10);
+  }
+  right_align(field, n, width, out);
+}
+
+void format_f_field(double value, int width, int decimals, char* out) {
+  if (width <= 0) return;
+  if (right_align_non_finite(value, width, out)) return;
+  if (decimals < 0) {
+    fill(out, width, '*');
+    return;
+  }
+  const double v = (value == 0.0) ? 0.0 : value; // -0.0 is written as zero
+  char tmp[kLineBufferSize];
+  const int len = std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v);
+  if (len <= 0 || len >= static_cast<int>(sizeof tmp)) {
+    fill(out, width, '*');
+    return;
+  }
+  right_align(tmp, len, width, out);
+}
+
+void format_i_field(int value, int width, char* out) {
+  if (width <= 0) return;
+  char buf[kNumberChars];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  right_align(buf, static_cast<int>(res.ptr - buf), width, out);
+}
+
+void openlog(const int* OutputDir, const int& OutputDirLen) {
+  LogLock lock;
+  if (g_log) {
+    std::fclose(g_log);
+    g_log = nullptr;
+  }
+  g_log_name[0] = '\0';
+
+  char dir[kLogNameLength];
+  std::memset(dir, ' ', sizeof dir);
+  const int n = std::clamp(OutputDirLen, 0, kLogNameLength);
+  for (int k = 0; k < n; ++k)
+    dir[k] = static_cast<char>(static_cast<unsigned>(OutputDir[k]) & kLowByteMask);
+
+  // dir(1:n) // "korbex" // suffix, cut to 255 characters, trailing blanks
+  // dropped.
+  char name[kLogNameLength + 1];
+  auto make_name = [&](char suffix) {
+    std::size_t len = 0;
+    auto add = [&](char c) {
+      if (len < static_cast<std::size_t>(kLogNameLength)) name[len++] = c;
+    };
+    for (int k = 0; k < n; ++k) add(dir[k]);
+    for (const char* p = kLogBaseName; *p; ++p) add(*p);
+    if (suffix) add(suffix);
+    while (len > 0 && name[len - 1] == ' ') --len;
+    name[len] = '\0';
+  };
+
+  make_name('\0');
+  bool found = false;
+  int last_errno = 0;
+  for (int k = 1; k <= kNameAttempts; ++k) {
+    // Probe: the name can be created and deleted, so no other process holds
+    // it and an old log is discarded.
+    errno = 0;
+    if (std::FILE* probe = std::fopen(name, "ab")) {
+      std::fclose(probe);
+      errno = 0;
+      if (std::remove(name) == 0) {
+        found = true;
+        break;
+      }
+    }
+    last_errno = errno;
+    if (k < kNameAttempts) make_name(static_cast<char>('0' + k));
+  }
+
+  if (found) {
+    errno = 0;
+    g_log = std::fopen(name, "w");
+    last_errno = errno;
+  }
+  if (g_log) {
+    std::setvbuf(g_log, g_log_buffer, _IOFBF, kLogBufferSize);
+    std::memcpy(g_log_name, name, sizeof name);
+    return;
+  }
+  // The run goes on without a log; the writers drop their output.
+  if (!g_failure_reported) {
+    g_failure_reported = true;
+    std::fprintf(stderr, "%s: the diagnostic log could not be created as \"%s\": %s\n",
+                 flavour.name, name, last_errno ? std::strerror(last_errno) : "unknown error");
+    std::fflush(stderr);
+  }
+}
+
+std::string_view log_file_name() { return std::string_view(g_log_name); }
+
+void wrival(const int& unit, std::string_view label, const double& value) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  free_line_locked(file, {label, value});
+}
+
+void wriivl(const int& unit, std::string_view label, const int& value) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  free_line_locked(file, {label, value});
+}
+
+void wriivc(const int& unit, std::string_view label, const int* values, const int& n) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  free_line_locked(file, {label});
+  if (n <= 0) {
+    empty_line_locked(file);
+    return;
+  }
+  layout_lines_locked(file, kTenIntegers, {}, values, n);
+}
+
+void wrivec(const int& unit, std::string_view label, const double* values, const int& n) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  constexpr std::size_t kShortLabel = 6;
+  if (trimmed_length(label) > kShortLabel) {
+    free_line_locked(file, {label});
+    if (n <= 0) {
+      empty_line_locked(file);
+      return;
+    }
+    layout_lines_locked(file, kValuesOnly, {}, values, n);
+    return;
+  }
+  if (n <= 0) {
+    LineWriter line(file);
+    line.put(label);
+    line.end_line();
+    return;
+  }
+  layout_lines_locked(file, kLabelValues, label, values, n);
+}
+
+void wrivec5(const int& unit, std::string_view label, const double* values, const int& n) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  free_line_locked(file, {label});
+  if (n <= 0) {
+    empty_line_locked(file);
+    return;
+  }
+  layout_lines_locked(file, kFiveReals, {}, values, n);
+}
+
+void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
+            const int& nRows, const int& nCols) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  free_line_locked(file, {label});
+  constexpr int kMaxCols = 6; // a row is copied to the stack one line at a time
+  for (int i = 0; i < nRows; ++i) {
+    char number[kRowNumberWidth];
+    format_i_field(i + 1, kRowNumberWidth, number);
+    const std::string_view lead(number, kRowNumberWidth);
+    if (nCols <= 0) {
+      layout_lines_locked<double>(file, kLabelValues, lead, nullptr, 0);
+      continue;
+    }
+    // Row i is strided in storage: gather one line's values at a time.
+    for (int first = 0; first < nCols; first += kMaxCols) {
+      double row[kMaxCols];
+      const int count = std::min(kMaxCols, nCols - first);
+      for (int k = 0; k < count; ++k)
+        row[k] = matrix[static_cast<std::ptrdiff_t>(first + k) * ld + i];
+      layout_lines_locked(file, kLabelValues, first == 0 ? lead : std::string_view("        "),
+                          row, count);
+    }
+  }
+}
+
+void write_free_line(std::initializer_list<LogItem> items) {
+  LogLock lock;
+  if (!g_log) return;
+  free_line_locked(g_log, items);
+}
+
+void write_log_line(std::string_view line) {
+  LogLock lock;
+  if (!g_log) return;
+  LineWriter writer(g_log);
+  writer.put(line);
+  writer.end_line();
+}
+
+void flush_log() {
+  LogLock lock;
+  if (g_log) std::fflush(g_log);
+}
+
+// ---- Stop path -----------------------------------------------------------
+
+[[noreturn]] void stop_process(std::string_view stop_text) {
+  std::fwrite(stop_text.data(), 1, stop_text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  flush_log();
+  std::exit(EXIT_FAILURE);
+}
+
+} // namespace soil

@@ -1,0 +1,118 @@
+// The numerical library (vector and matrix kernels, principal stresses and
+// back-rotation, matrix inversion), the diagnostic log with its writers, and
+// the stop path.
+//
+// Conventions: arrays are counted from 1 in the descriptions below and stored
+// contiguously; matrices column by column with a leading dimension L, element
+// (i, j) at (j - 1) L + i. A count of zero or less is an empty range. No
+// routine allocates (except matinvpiv's work matrix) or keeps anything
+// between calls.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+
+namespace soil {
+
+// ---- Vector and matrix kernels -------------------------------------------
+
+void mzeror(double* A, const int& n);
+void mzeroi(int* IA, const int& n);
+void setrval(double* A, const int& n, const double& val);
+void setival(int* IA, const int& n, const int& ival);
+void copyrvec(const double* A, double* B, const int& n);   // source first
+void copyivec(const int* IA, int* IB, const int& n);       // source first
+bool is0arr(const double* A, const int& n);
+bool is0iarr(const int* IA, const int& n);
+void mulvec(double* A, const double& fac, const int& n);
+// R = fa A + fb B element-wise; R may be A or B.
+void addvec(const double* A, const double* B, const double& fa, const double& fb, const int& n,
+            double* R);
+double dinprod(const double* A, const double* B, const int& n);
+// R = A V over the leading n x n block of A; R shares no storage with A or V.
+void matvec(const double* A, const int& LDA, const double* V, const int& n, double* R);
+// R (N1 x N2) = A (N1 x N3) B (N3 x N2); R is overwritten, N3 <= 0 gives zeros.
+void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1,
+            const int& N2, const int& N3, double* R, const int& LDR);
+void matmatsq(const int& n, const double* A, const double* B, double* R);
+bool lequal(const double& a, const double& b, const double& tol);
+void crossprod(const double* a, const double* b, double* r);
+double arcsin(const double& s, int& ierr); // clamped to +-pi/2; ierr = 0 always
+void setveclen(double* V, const int& n, const double& len);
+
+// ---- Principal stresses and back-rotation --------------------------------
+
+// Ascending principal stresses Sig1 <= Sig2 <= Sig3 of a stress vector, the
+// mean stress P and deviatoric stress Q; with iOpt = 1 also the unit
+// directions (eig_3), otherwise values only (eig_3a) and xN1..xN3 untouched.
+void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
+            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
+void eig_3(const int& iTol, const double* Sig, double* xN1, double* xN2, double* xN3,
+           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
+void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,
+            double& P, double& Q);
+// Stress vector with the given principal values and directions.
+void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
+            const double* xN2, const double* xN3, double* Sig);
+
+// ---- Matrix inversion ----------------------------------------------------
+
+// Gauss-Jordan with row pivoting; Ainv may be A. Singularity is not detected.
+void matinvpiv(const double* A, double* Ainv, const int& n);
+
+// ---- Diagnostic log ------------------------------------------------------
+
+constexpr int kLogNameLength = 255;
+
+// 0 until the first call of the entry point has opened the log, then 1.
+extern std::atomic<int> iounit;
+
+// Opens the log "korbex" (or "korbex1" .. "korbex9") in OutputDir. When no
+// name can be used, says so once on standard error; the writers then drop
+// their output.
+void openlog(const int* OutputDir, const int& OutputDirLen);
+// Name of the open log file ("" when none could be created).
+std::string_view log_file_name();
+
+// Writers: unit 1 writes to the log, 0 or less writes nothing.
+void wrival(const int& unit, std::string_view label, const double& value);
+void wriivl(const int& unit, std::string_view label, const int& value);
+void wriivc(const int& unit, std::string_view label, const int* values, const int& n);
+void wrivec(const int& unit, std::string_view label, const double* values, const int& n);
+void wrivec5(const int& unit, std::string_view label, const double* values, const int& n);
+void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
+            const int& nRows, const int& nCols);
+
+// One item of a free-form line: a text, an integer or a real.
+struct LogItem {
+  enum class Kind { Text, Integer, Real } kind;
+  std::string_view text{};
+  int integer = 0;
+  double real = 0.0;
+  LogItem(std::string_view t) : kind(Kind::Text), text(t) {}
+  LogItem(const char* t) : kind(Kind::Text), text(t) {}
+  LogItem(int i) : kind(Kind::Integer), integer(i) {}
+  LogItem(double r) : kind(Kind::Real), real(r) {}
+};
+
+// Free-form line to log unit 1: a blank, then the items separated by one blank.
+void write_free_line(std::initializer_list<LogItem> items);
+// A line laid out by the caller, written as it stands.
+void write_log_line(std::string_view line);
+void flush_log();
+
+// Field formatters, right-aligned, filling the field with '*' when the value
+// does not fit. Each writes exactly `width` characters into `out` and no zero.
+void format_e_field(double value, int width, int decimals, char* out);
+void format_f_field(double value, int width, int decimals, char* out);
+void format_i_field(int value, int width, char* out);
+
+// ---- Stop path -----------------------------------------------------------
+
+// Reports the stop text as one line on standard error, flushes the log and
+// ends the process with exit status 1.
+[[noreturn]] void stop_process(std::string_view stop_text);
+
+} // namespace soil
