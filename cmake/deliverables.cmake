@@ -79,7 +79,13 @@ function(soilmodels_add_deliverable name)
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
     file(WRITE "${script}" "{\n  global:\n${globals}  local:\n    *;\n};\n")
     target_link_options(${name} PRIVATE ${options} "LINKER:--version-script=${script}"
-                        "LINKER:--no-undefined" -static-libstdc++ -static-libgcc)
+                        "LINKER:--no-undefined")
+    # The runtime is linked in, except under the sanitizers: there the shared
+    # runtime keeps its start-up allocations reachable after dlclose, so that
+    # the leak checker reports only leaks of ours.
+    if(NOT SOILMODELS_SANITIZE AND NOT SOILMODELS_TSAN)
+      target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS "${script}")
   endif()
 endfunction()

@@ -44,6 +44,7 @@ constexpr int kEdgeMinor = 1;
 constexpr int kGeneral = 2;
 constexpr int kEdgeMajor = 3;
 constexpr int kUndrained = 1;
+constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
 
 // Parameter limits of TaskInitState.
 constexpr double kMinShearModulus = 0.0;   // exclusive
@@ -86,7 +87,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   const std::string_view rejected = rejected_parameter(Props);
   if (!rejected.empty()) {
     ok_messagebox(rejected);
-    AbortFlag = 1;
+    AbortFlag = kAbort;
     return;
   }
   const double phi = to_radians(Props[3]);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -511,6 +510,7 @@ constexpr Layout kFiveReals{kLayout3, 5, 12, 5};   // E12.5
 constexpr Layout kTenIntegers{kLayout4, 10, 4, 0}; // I4
 constexpr int kLeadWidth = 8; // columns 1-8 of layout 1: label or row number
 constexpr int kRowNumberWidth = 4;
+constexpr std::string_view kBlankLead = "        "; // continuation lines, columns 1-8
 constexpr int kLayoutLineChars = 80; // longest layout line is 74 columns
 
 // Reals go into E fields, integers into I fields.
@@ -542,7 +542,7 @@ void layout_lines_locked(std::FILE* file, const Layout& layout, std::string_view
       // Only the lead's first columns can show: the values start at a fixed
       // column and overwrite any (blank) rest of a short label.
       const std::size_t shown = std::min<std::size_t>(lead.size(), kLeadWidth);
-      std::memcpy(buf, lead.data(), shown);
+      for (std::size_t c = 0; c < shown; ++c) buf[c] = lead[c];
     }
     const int count = std::min(layout.per_line, n - first);
     int end = 0;
@@ -781,7 +781,7 @@ void wrimat(const int& unit, std::string_view label, const double* matrix, const
       const int count = std::min(kMaxCols, nCols - first);
       for (int k = 0; k < count; ++k)
         row[k] = matrix[static_cast<std::ptrdiff_t>(first + k) * ld + i];
-      layout_lines_locked(file, kLabelValues, first == 0 ? lead : std::string_view("        "),
+      layout_lines_locked(file, kLabelValues, first == 0 ? lead : kBlankLead,
                           row, count);
     }
   }
