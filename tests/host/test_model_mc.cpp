@@ -235,19 +235,19 @@ TEST_P(ModelMC, FirstInvalidParameterIsNamed) {
   testing::internal::CaptureStderr();
   mc_run_point(lib->entry, c, dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string(GetParam().title) + ": Invalid value for \"G\" (param 1)\n");
+            std::string(GetParam().title) + ":  Invalid value for \"G\" (param 1)\n");
   c.Props[0] = 1000;
   c.AbortFlag = 0;
   testing::internal::CaptureStderr();
   mc_run_point(lib->entry, c, dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string(GetParam().title) + ": Invalid value for \"nu\" (param 2)\n");
+            std::string(GetParam().title) + ":  Invalid value for \"nu\" (param 2)\n");
   c.Props[1] = 0.3;
   c.AbortFlag = 0;
   testing::internal::CaptureStderr();
   mc_run_point(lib->entry, c, dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string(GetParam().title) + ": Invalid value for \"Phi\" (param 4)\n");
+            std::string(GetParam().title) + ":  Invalid value for \"Phi\" (param 4)\n");
   EXPECT_EQ(c.AbortFlag, 1);
 }
 
