@@ -361,6 +361,17 @@ std::FILE* g_log = nullptr;
 char g_log_name[kLogNameLength + 1] = {};
 char g_log_buffer[kLogBufferSize];
 bool g_failure_reported = false;
+
+// The library never closes the log itself; it is closed when the library is
+// unloaded (or the process ends). Closing it here, while the buffer above
+// still exists, writes out what is left: the C runtime's own flush at exit
+// would come after an unloaded library's buffer is gone.
+struct LogCloser {
+  ~LogCloser() {
+    if (g_log) std::fclose(g_log);
+    g_log = nullptr;
+  }
+} g_log_closer;
 // Serialises whole writer calls so lines from different threads never
 // interleave. A spin lock: std::mutex would pull a threads DLL into the
 // Windows build.

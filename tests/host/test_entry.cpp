@@ -78,6 +78,17 @@ TEST_P(EntryPoint, FirstCallOpensTheLogAndDumpsProps) {
   EXPECT_EQ(later.nStat, kIntSentinel);
 }
 
+// Unloading the library closes the log: what was buffered reaches the file.
+TEST_P(EntryPoint, UnloadingTheLibraryWritesOutTheLog) {
+  Call c = first_call(TaskStateCount, 1);
+  c.invoke(lib->entry);
+  EXPECT_EQ(read_file(dir + "korbex"), ""); // still in the 4096-byte buffer
+  lib.reset();
+  const auto lines = lines_of(log_text());
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0], " File 1 opened");
+}
+
 TEST_P(EntryPoint, AttributesAndStiffnessAreLoggedForTheFirstPointOnly) {
   Call c = first_call(TaskAttributes, 1);
   c.nStat = 0;

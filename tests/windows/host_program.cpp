@@ -19,12 +19,9 @@
 
 #include "cases_catalogue.h"
 #include "cases_dp.h"
+#include "cases_mc.h"
 #include "host_library.h"
 #include "stress_case.h"
-#if __has_include("cases_mc.h")
-#include "cases_mc.h"
-#define SOILMODELS_HAVE_MC_CASES 1
-#endif
 
 namespace {
 
@@ -162,8 +159,8 @@ void check_standard_call(const Library& lib, const Flavour& f) {
   int iModel = soil::kModelDP, index = 2, count = 0;
   char text[soilcases::kFullText];
   void* const length = reinterpret_cast<void*>(static_cast<std::intptr_t>(sizeof text));
-  void* const count_args[] = {&count};
-  void* const model_count_args[] = {&iModel, &count};
+  void* const count_only_args[] = {&count};
+  void* const model_and_count_args[] = {&iModel, &count};
   void* const name_args[] = {&iModel, text, length};
   void* const text_args[] = {&iModel, &index, text, length};
 
@@ -179,10 +176,14 @@ void check_standard_call(const Library& lib, const Flavour& f) {
       int nargs;
     };
     const Query queries[] = {
-        {soilcases::kModelCount, count_args, 1},   {soilcases::kModelName, name_args, 3},
-        {soilcases::kParamCount, model_count_args, 2}, {soilcases::kParamName, text_args, 4},
-        {soilcases::kParamUnit, text_args, 4},     {soilcases::kStateVarCount, model_count_args, 2},
-        {soilcases::kStateVarName, text_args, 4},  {soilcases::kStateVarUnit, text_args, 4},
+        {soilcases::kModelCount, count_only_args, 1},
+        {soilcases::kModelName, name_args, 3},
+        {soilcases::kParamCount, model_and_count_args, 2},
+        {soilcases::kParamName, text_args, 4},
+        {soilcases::kParamUnit, text_args, 4},
+        {soilcases::kStateVarCount, model_and_count_args, 2},
+        {soilcases::kStateVarName, text_args, 4},
+        {soilcases::kStateVarUnit, text_args, 4},
     };
     for (int model : {1, 2, 3}) {
       iModel = model;
@@ -231,11 +232,11 @@ void run_cases(const Library& lib, const Flavour& f) {
     fail(std::string("no entry point ") + entry_name);
     return;
   }
-  auto run = [&](const StressCase& sc) { print_case(sc, soilhost::run_stress_case(entry, sc, "")); };
+  auto run = [&](const StressCase& sc) {
+    print_case(sc, soilhost::run_stress_case(entry, sc, ""));
+  };
   for (const auto& e : soilhost::kDpCases) run(e.input);
-#if defined(SOILMODELS_HAVE_MC_CASES)
   for (const auto& e : soilhost::kMcCases) run(e.input);
-#endif
   for (const auto& sc : kOwnCases) run(sc);
 }
 
