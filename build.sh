@@ -53,13 +53,15 @@ case "$mode" in
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
     build_preset sanitize
     ctest --preset sanitize -j "$jobs"
-    for step in bench/run.sh fuzz/run.sh tests/threads/run.sh tests/windows/run.sh \
-                tools/soillab/tests/wine_check.sh; do
+    for step in bench/run.sh fuzz/run.sh tests/threads/run.sh tests/windows/run.sh; do
       if [ -f "$step" ]; then
         echo "== $step"
         bash "$step"
       fi
     done
+    echo "== soillab.exe and the DLLs under wine against the native build"
+    bash tools/soillab/tests/wine_check.sh dist/linux-x86_64 dist/windows-x86 dist/windows-x64 \
+      build/soillab-wine
     echo "== all tests passed"
     ;;
   *)

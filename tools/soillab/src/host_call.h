@@ -1,0 +1,44 @@
+// The 31 arguments of one entry-point call, held by value so that a call can
+// be made, recorded and made again through another build.
+#pragma once
+
+#include <array>
+
+#include "UsrMod.h"
+
+namespace soillab {
+
+constexpr int kProps = 100;        // the host's parameter array of a point
+constexpr int kMaxStateVars = 64;  // state variables soillab can carry for a point
+constexpr int kMaxOutputDir = 1024; // characters of the log directory
+constexpr int kComponents = 6;     // 11, 22, 33, 12, 23, 31
+constexpr int kD66 = 36;
+
+struct HostCall {
+  int IDTask = 0, iModel = 0, iUndrained = 0, iStep = 0, iTer = 0, iElement = 1, iPoint = 1;
+  std::array<double, 5> host{};  // arguments 8 to 12, never read by the library
+  std::array<double, kProps> Props{};
+  std::array<double, kComponents> SigStart{};
+  double PwStart = 0.0;
+  std::array<double, kMaxStateVars> StateVarStart{};
+  std::array<double, kComponents> dStrain{};
+  std::array<double, kD66> D66{};
+  double BulkWater = 0.0;
+  std::array<double, kComponents> Sig{};
+  double Pw = 0.0;
+  std::array<double, kMaxStateVars> StateVar{};
+  int iPlastic = 0, nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0;
+  std::array<int, kMaxOutputDir> OutputDir{};
+  int OutputDirLen = 0;
+  int AbortFlag = 0;
+
+  void invoke(UserModFunction entry) {
+    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1],
+          &host[2], &host[3], &host[4], Props.data(), SigStart.data(), &PwStart,
+          StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw,
+          StateVar.data(), &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent,
+          OutputDir.data(), &OutputDirLen, &AbortFlag);
+  }
+};
+
+} // namespace soillab

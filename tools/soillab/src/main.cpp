@@ -1,0 +1,264 @@
+// soillab: laboratory tests on one material point, through the very library
+// a host loads. The command line only: every test, check and file is made by
+// the units it calls.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "closed_forms.h"
+#include "errors.h"
+#include "library.h"
+#include "output.h"
+#include "paths.h"
+#include "point.h"
+#include "record.h"
+#include "verify.h"
+
+namespace {
+
+using namespace soillab;
+
+double parse_number(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v))
+    throw InputError(what + ": '" + text + "' is not a number");
+  return v;
+}
+
+// Options every test shares.
+struct TestOptions {
+  std::string lib, model, props, out = "out", log_dir, record, name;
+  std::vector<std::string> sets;
+  int steps = 100;
+};
+
+std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
+  std::array<double, kProps> props{};
+  const ModelInfo* info = nullptr;
+  for (const ModelInfo& m : library.models())
+    if (m.number == model) info = &m;
+  if (!o.sets.empty() && !o.props.empty()) throw InputError("give --set or --props, not both");
+  if (!o.props.empty()) {
+    std::istringstream s(o.props);
+    std::string cell;
+    std::size_t n = 0;
+    while (std::getline(s, cell, ',')) {
+      if (n == kProps) throw InputError("--props holds more than 100 values");
+      props[n] = parse_number(cell, "--props value " + std::to_string(n + 1));
+      ++n;
+    }
+    if (info && n != info->params.size())
+      throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name +
+                       " takes " + std::to_string(info->params.size()));
+    return props;
+  }
+  if (!info) {
+    throw InputError(o.sets.empty() ? "no parameters: give them by position with --props"
+                                    : "the library has no catalogue: give the parameters by "
+                                      "position with --props");
+  }
+  std::vector<bool> given(info->params.size(), false);
+  for (const std::string& set : o.sets) {
+    const auto eq = set.find('=');
+    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + set + "'");
+    const std::string name = set.substr(0, eq);
+    std::size_t k = 0;
+    while (k < info->params.size() && info->params[k].name != name) ++k;
+    if (k == info->params.size()) {
+      std::string names;
+      for (const ParamInfo& p : info->params) names += (names.empty() ? "" : ", ") + p.name;
+      throw InputError("unknown parameter '" + name + "' of model " + info->name + " (its parameters: " +
+                       names + ")");
+    }
+    props[k] = parse_number(set.substr(eq + 1), "parameter " + name);
+    given[k] = true;
+  }
+  std::string missing;
+  for (std::size_t k = 0; k < given.size(); ++k)
+    if (!given[k]) missing += (missing.empty() ? "" : ", ") + info->params[k].name;
+  if (!missing.empty()) throw InputError("parameters not given for model " + info->name + ": " + missing);
+  return props;
+}
+
+int run_test(const TestOptions& o, const std::function<Path()>& make_path,
+             const std::string& default_name) {
+  const Library library(o.lib);
+  const int model = library.resolve_model(o.model);
+  const std::array<double, kProps> params = parameters(library, model, o);
+  Path path = make_path();
+  std::string name = o.name;
+  if (name.empty()) name = path.kind == TestKind::Custom ? path.name : default_name + "_" + library.model_label(model);
+
+  std::error_code error;
+  const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
+  for (const std::string& dir : {o.out, log_dir}) {
+    std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir)) throw InputError("cannot create folder '" + dir + "'");
+  }
+  std::unique_ptr<Recorder> recorder;
+  if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
+
+  MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
+  RunResult result = run_path(point, path);
+  TestReport report;
+  report.name = name;
+  report.path = &path;
+  report.model = model;
+  report.params = params;
+  report.library = &library;
+  report.result = &result;
+  report.checks = closed_form_checks(path, model, params, result.rows);
+  const std::string files = write_outputs(report, o.out);
+  print_summary(report, std::cout);
+  std::cout << files << std::endl;
+  if (result.failure) {
+    std::cerr << "soillab: " << result.failure->message() << "; the " << result.rows.size() - 1
+              << " steps computed before it are kept in " << name << ".partial.csv" << std::endl;
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+void add_test_options(CLI::App* app, TestOptions& o) {
+  app->add_option("--lib", o.lib, "deliverable to load (.so or .dll)")->required();
+  app->add_option("--model", o.model, "model number or catalogue name")->required();
+  app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
+  app->add_option("--props", o.props, "parameters by position, comma-separated");
+  app->add_option("--out", o.out, "output folder")->capture_default_str();
+  app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
+  app->add_option("--record", o.record, "write every library call to this JSON-lines file");
+  app->add_option("--name", o.name, "file stem of the outputs");
+  app->add_option("--steps", o.steps, "steps (per stage)")->capture_default_str();
+}
+
+int info(const std::string& path) {
+  const Library library(path);
+  std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
+  if (!library.has_catalogue()) {
+    std::cout << "no catalogue: choose the model by number (1 or 2) and give the parameters by "
+                 "position with --props\n";
+    return kExitOk;
+  }
+  for (const ModelInfo& m : library.models()) {
+    std::cout << "model " << m.number << "   " << m.name << '\n';
+    for (std::size_t k = 0; k < m.params.size(); ++k)
+      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << m.params[k].unit << "]\n";
+  }
+  return kExitOk;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"soillab: laboratory tests on one material point, through a loaded soil-model library"};
+  app.require_subcommand(1);
+
+  std::string info_lib;
+  auto* info_cmd = app.add_subcommand("info", "export set, models, parameters and units of a library");
+  info_cmd->add_option("--lib", info_lib, "deliverable to load")->required();
+
+  TestOptions tri, oed, iso, shr, usr;
+  bool extension = false, undrained = false;
+  double tri_p0 = 100, tri_strain = 0.2;
+  auto* tri_cmd = app.add_subcommand("triaxial", "triaxial compression or extension");
+  add_test_options(tri_cmd, tri);
+  tri_cmd->add_flag("--extension", extension, "extension instead of compression");
+  tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
+  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->capture_default_str();
+  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->capture_default_str();
+
+  double oed_p0 = 0, oed_strain = 0.1, oed_unload = 0.05;
+  auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
+  add_test_options(oed_cmd, oed);
+  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->capture_default_str();
+  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->capture_default_str();
+  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->capture_default_str();
+
+  double iso_p0 = 0, iso_p = 100;
+  auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
+  add_test_options(iso_cmd, iso);
+  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->capture_default_str();
+  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->capture_default_str();
+
+  double shr_p0 = 100, shr_gamma = 0.1;
+  auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
+  add_test_options(shr_cmd, shr);
+  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->capture_default_str();
+  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->capture_default_str();
+
+  std::string path_file;
+  auto* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
+  add_test_options(run_cmd, usr);
+  run_cmd->add_option("FILE", path_file, "path file")->required();
+
+  std::vector<std::string> verify_libs;
+  std::string verify_log = "out";
+  auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
+  verify_cmd->add_option("--lib", verify_libs, "deliverable(s) to check")->required();
+  verify_cmd->add_option("--log-dir", verify_log, "folder of the library's log")->capture_default_str();
+
+  std::string replay_file, replay_lib, replay_log;
+  double replay_tol = 0.0;
+  auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
+  replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
+  replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
+  replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
+  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->capture_default_str();
+
+  std::string csv_a, csv_b;
+  double compare_tol = 1e-12;
+  auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
+  compare_cmd->add_option("A", csv_a, "first CSV")->required();
+  compare_cmd->add_option("B", csv_b, "second CSV")->required();
+  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "soillab: " << e.what() << std::endl;
+    return kExitBadInput;
+  }
+
+  try {
+    if (*info_cmd) return info(info_lib);
+    if (*tri_cmd)
+      return run_test(tri, [&] { return triaxial_path(tri_p0, tri_strain, tri.steps, extension, undrained); },
+                      std::string("triaxial") + (undrained ? "_undrained" : "_drained") +
+                          (extension ? "_extension" : "_compression"));
+    if (*oed_cmd)
+      return run_test(oed, [&] { return oedometer_path(oed_p0, oed_strain, oed_unload, oed.steps); }, "oedometer");
+    if (*iso_cmd) return run_test(iso, [&] { return isotropic_path(iso_p0, iso_p, iso.steps); }, "isotropic");
+    if (*shr_cmd) return run_test(shr, [&] { return shear_path(shr_p0, shr_gamma, shr.steps); }, "shear");
+    if (*run_cmd) return run_test(usr, [&] { return read_path_file(path_file); }, "run");
+    if (*verify_cmd) return verify(verify_libs, verify_log, std::cout);
+    if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, replay_tol, std::cout);
+    if (*compare_cmd) return compare_csv(csv_a, csv_b, compare_tol, std::cout);
+  } catch (const InputError& e) {
+    std::cerr << "soillab: " << e.what() << std::endl;
+    return kExitBadInput;
+  } catch (const ModelAbort& e) {
+    std::cerr << "soillab: " << e.what() << std::endl;
+    return kExitAborted;
+  }
+  return kExitBadInput;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "soillab: " << e.what() << std::endl;
+    return soillab::kExitBadInput;
+  }
+}

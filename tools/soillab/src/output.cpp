@@ -1,0 +1,365 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+
+#include "errors.h"
+
+namespace soillab {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPlotMargin = 1.1; // room beyond the largest p' on the q-p' panel
+constexpr int kSummaryDigits = 15;
+// On a perfectly plastic plateau q stays at its peak to the Newton tolerance;
+// the peak is placed where q first comes this close to it.
+constexpr double kPlateau = 1e-6;
+
+// 1-based CSV columns the plot reads.
+constexpr int kColEps11 = 2, kColEps22 = 3, kColEps33 = 4, kColEps12 = 5;
+constexpr int kColPw = 14, kColP = 15, kColQ = 16, kColYield = 18;
+
+std::string unit_of(const TestReport& r) { return r.library->stress_unit(r.model); }
+
+// The strain the plot puts on its horizontal axes: axial compression, or the
+// shear strain of a simple-shear test.
+bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
+
+// Gnuplot text in double quotes: forward slashes, no escapes left to interpret.
+std::string gp_quote(const std::string& s) {
+  std::string t;
+  for (char c : s) {
+    if (c == '\\') t += '/';
+    else if (c == '"') t += "\\\"";
+    else t += c;
+  }
+  return "\"" + t + "\"";
+}
+
+bool gnuplot_available() {
+#if defined(_WIN32)
+  return std::system("gnuplot --version >NUL 2>&1") == 0;
+#else
+  return std::system("gnuplot --version >/dev/null 2>&1") == 0;
+#endif
+}
+
+void remove_if_present(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+} // namespace
+
+std::string format_real(double v, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+  return buffer;
+}
+
+std::string temporary_name(const std::string& path) { return path + ".tmp"; }
+
+void commit_file(const std::string& temporary, const std::string& path) {
+  std::error_code error;
+#if defined(_WIN32)
+  fs::remove(path, error); // rename does not replace an existing file there
+#endif
+  fs::rename(temporary, path, error);
+  if (error) throw InputError("cannot write '" + path + "': " + error.message());
+}
+
+void write_file_atomic(const std::string& path, const std::string& content) {
+  const std::string temporary = temporary_name(path);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out) {
+      remove_if_present(temporary);
+      throw InputError("cannot write '" + path + "'");
+    }
+  }
+  commit_file(temporary, path);
+}
+
+std::string csv_text(const TestReport& r) {
+  const std::string u = " [" + unit_of(r) + "]";
+  std::ostringstream s;
+  s << "step";
+  for (const char* c : kComponentNames) s << ",eps" << c << " [-]";
+  for (const char* c : kComponentNames) s << ",sig" << c << u;
+  s << ",Pw" << u << ",p'" << u << ",q" << u << ",iPlastic [-]";
+  for (const std::string& y : yield_names(r.model)) s << ',' << y << u;
+  if (r.path->undrained)
+    for (const char* c : kComponentNames) s << ",sigtot" << c << u;
+  s << '\n';
+  for (const Row& row : r.result->rows) {
+    const PointState& st = row.state;
+    const Invariants inv = invariants(st.sig);
+    s << row.step;
+    for (double e : st.strain) s << ',' << format_real(e);
+    for (double x : st.sig) s << ',' << format_real(x);
+    s << ',' << format_real(st.pw) << ',' << format_real(inv.p) << ',' << format_real(inv.q) << ','
+      << st.iPlastic;
+    for (double f : yield_values(r.model, r.params, st.sig)) s << ',' << format_real(f);
+    if (r.path->undrained)
+      for (int k = 0; k < kComponents; ++k)
+        s << ',' << format_real(st.sig[k] + (k < 3 ? st.pw : 0.0));
+    s << '\n';
+  }
+  return s.str();
+}
+
+std::string gnuplot_script(const TestReport& r, const std::string& stem) {
+  double p_max = 0.0, p_min = 0.0;
+  for (const Row& row : r.result->rows) {
+    const double p = invariants(row.state.sig).p;
+    p_max = std::max(p_max, p);
+    p_min = std::min(p_min, p);
+  }
+  if (p_max <= 0.0) p_max = 1.0;
+  const std::string u = r.library->stress_unit(r.model);
+  const std::string x = shear_axis(r) ? "(column(" + std::to_string(kColEps12) + "))"
+                                      : "(-column(" + std::to_string(kColEps11) + "))";
+  const std::string x_label = shear_axis(r) ? "shear strain gamma12 [-]"
+                                            : "axial strain eps11, compression positive [-]";
+  const std::string volumetric = "(-(column(" + std::to_string(kColEps11) + ")+column(" +
+                                 std::to_string(kColEps22) + ")+column(" +
+                                 std::to_string(kColEps33) + ")))";
+  std::ostringstream s;
+  s << "# Four panels of the soillab test " << stem << ". Render in this folder with\n"
+    << "#   gnuplot " << stem << ".gp\n"
+    << "if (!exists(\"data\")) data = " << gp_quote(stem + ".csv") << "\n"
+    << "if (!exists(\"png\")) png = " << gp_quote(stem + ".png") << "\n"
+    << "if (!exists(\"svg\")) svg = " << gp_quote(stem + ".svg") << "\n"
+    << "set datafile separator ','\n"
+    << "set grid\n"
+    << "set key noenhanced\n"
+    << "do for [pass = 1:2] {\n"
+    << "  if (pass == 1) {\n"
+    << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
+    << "      set terminal pngcairo size 1400,1000 noenhanced\n"
+    << "    } else {\n"
+    << "      set terminal png size 1400,1000 noenhanced\n"
+    << "    }\n"
+    << "    set output png\n"
+    << "  } else {\n"
+    << "    set terminal svg size 1400,1000 noenhanced\n"
+    << "    set output svg\n"
+    << "  }\n"
+    << "  set multiplot layout 2,2 title " << gp_quote(stem + ": model " + r.library->model_label(r.model)) << "\n"
+    << "  set xlabel \"p' [" << u << "]\"\n"
+    << "  set ylabel \"q [" << u << "]\"\n"
+    << "  set xrange [" << format_real(p_min) << ":" << format_real(kPlotMargin * p_max) << "]\n"
+    << "  set yrange [0:*]\n"
+    << "  set key top left\n"
+    << "  plot data skip 1 using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
+  for (const FailureLine& line : failure_lines(r.model, r.params))
+    s << ", \\\n       (" << line.expression << ") with lines dt 2 title " << gp_quote(line.title);
+  s << "\n"
+    << "  set autoscale x\n"
+    << "  set key bottom right\n"
+    << "  set xlabel " << gp_quote(x_label) << "\n"
+    << "  plot data skip 1 using " << x << ":" << kColQ << " with lines title \"q\"\n"
+    << "  set autoscale y\n"
+    << "  set ylabel \"volumetric strain, compression positive [-]\"\n"
+    << "  plot data skip 1 using " << x << ":" << volumetric << " with lines title \"eps_v\"\n";
+  if (r.path->undrained) {
+    s << "  set ylabel \"Pw, tension positive [" << u << "]\"\n"
+      << "  plot data skip 1 using " << x << ":" << kColPw << " with lines title \"Pw\"\n";
+  } else {
+    const std::vector<std::string> names = yield_names(r.model);
+    s << "  set ylabel \"yield function after the step [" << u << "]\"\n  plot ";
+    for (std::size_t k = 0; k < names.size(); ++k)
+      s << (k ? ", " : "") << "data skip 1 using " << x << ":" << kColYield + static_cast<int>(k)
+        << " with lines title " << gp_quote(names[k]);
+    if (names.empty()) s << "0 notitle";
+    s << "\n";
+  }
+  s << "  unset multiplot\n"
+    << "  set output\n"
+    << "}\n";
+  return s.str();
+}
+
+std::string write_outputs(const TestReport& r, const std::string& out_dir) {
+  std::error_code error;
+  fs::create_directories(out_dir, error);
+  if (error || !fs::is_directory(out_dir))
+    throw InputError("cannot create output folder '" + out_dir + "'");
+
+  const bool partial = r.result->failure.has_value();
+  const std::string stem = r.name + (partial ? ".partial" : "");
+  const std::string base = (fs::path(out_dir) / r.name).string();
+  const std::string csv = (fs::path(out_dir) / (stem + ".csv")).string();
+  const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
+  const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
+  const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
+  // A failed run must not leave an earlier run's complete files looking like its own.
+  if (partial)
+    for (const char* ext : {".csv", ".gp", ".png", ".svg"}) remove_if_present(base + ext);
+
+  write_file_atomic(csv, csv_text(r));
+  write_file_atomic(gp, gnuplot_script(r, stem));
+
+  std::string text = "files         " + csv + " " + gp;
+  if (!gnuplot_available())
+    return text + "\n              gnuplot was not found: render the plot with  cd " + out_dir +
+           " && gnuplot " + stem + ".gp";
+  const std::string png_tmp = temporary_name(png), svg_tmp = temporary_name(svg);
+  const std::string messages = temporary_name(gp + ".log");
+  const std::string command = "gnuplot -e \"data='" + fs::path(csv).generic_string() + "'; png='" +
+                              fs::path(png_tmp).generic_string() + "'; svg='" +
+                              fs::path(svg_tmp).generic_string() + "'\" \"" +
+                              fs::path(gp).generic_string() + "\" 2>\"" +
+                              fs::path(messages).generic_string() + "\"";
+  // gnuplot's remarks (an empty range on a flat panel) matter only when it fails.
+  const bool rendered = std::system(command.c_str()) == 0;
+  if (!rendered) {
+    std::ifstream remarks(messages);
+    std::cerr << remarks.rdbuf();
+  }
+  remove_if_present(messages);
+  if (!rendered) {
+    remove_if_present(png_tmp);
+    remove_if_present(svg_tmp);
+    return text + "\n              gnuplot failed: render the plot with  cd " + out_dir +
+           " && gnuplot " + stem + ".gp";
+  }
+  commit_file(png_tmp, png);
+  commit_file(svg_tmp, svg);
+  return text + " " + png + " " + svg;
+}
+
+void print_checks(const std::vector<Check>& checks, std::ostream& out) {
+  if (checks.empty()) return;
+  out << "  " << std::left << std::setw(48) << "closed-form check" << std::right << std::setw(24)
+      << "computed" << std::setw(24) << "closed form" << std::setw(12) << "rel. diff" << '\n';
+  for (const Check& c : checks) {
+    out << "  " << std::left << std::setw(48) << c.name << std::right << std::setw(24)
+        << format_real(c.computed) << std::setw(24) << format_real(c.expected);
+    if (c.note.empty()) out << std::setw(12) << format_real(c.deviation, 3);
+    else out << "  (" << c.note << ")";
+    out << '\n';
+  }
+}
+
+void print_summary(const TestReport& r, std::ostream& out) {
+  const std::vector<Row>& rows = r.result->rows;
+  out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
+      << (r.path->undrained ? "undrained" : "drained") << ", " << rows.size() - 1 << " steps, "
+      << r.library->path() << '\n';
+  double peak_q = 0.0;
+  int elastic = 0, plastic = 0, apex = 0, iterations = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    peak_q = std::max(peak_q, invariants(rows[k].state.sig).q);
+    iterations = std::max(iterations, rows[k].iterations);
+    if (k == 0) continue;
+    const int ip = rows[k].state.iPlastic;
+    (ip == 0 ? elastic : ip == 1 ? plastic : apex) += 1;
+  }
+  std::size_t peak_row = 0;
+  while (invariants(rows[peak_row].state.sig).q < peak_q * (1.0 - kPlateau)) ++peak_row;
+  const int x = shear_axis(r) ? kShear12 : kAxial;
+  const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
+  const Row& peak = rows[peak_row];
+  const Row& end = rows.back();
+  const Invariants e = invariants(end.state.sig);
+  out << "  peak q        " << format_real(peak_q, kSummaryDigits) << ", reached at step " << peak.step << " (" << x_name << " " << format_real(peak.state.strain[x], 6)
+      << ")\n";
+  out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits)
+      << ", q " << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits)
+      << ", " << x_name << " " << format_real(end.state.strain[x], 6) << ", eps_v "
+      << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6)
+      << ", iPlastic " << end.state.iPlastic << '\n';
+  out << "  steps         " << elastic << " elastic, " << plastic << " plastic, " << apex
+      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner")
+      << "; at most " << iterations << " calls in a step\n";
+  print_checks(r.checks, out);
+}
+
+} // namespace soillab
+
+namespace soillab {
+namespace {
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<double>> rows;
+};
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream s(line);
+  while (std::getline(s, cell, ',')) cells.push_back(cell);
+  return cells;
+}
+
+Table read_csv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError("cannot read '" + path + "'");
+  Table t;
+  std::string line;
+  if (!std::getline(in, line)) throw InputError("'" + path + "' is empty");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  t.header = split(line);
+  long number = 1;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<double> values;
+    for (const std::string& cell : split(line)) {
+      char* end = nullptr;
+      const double v = std::strtod(cell.c_str(), &end);
+      if (cell.empty() || *end != '\0')
+        throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + cell + "'");
+      values.push_back(v);
+    }
+    if (values.size() != t.header.size())
+      throw InputError(path + ":" + std::to_string(number) + ": wrong number of columns");
+    t.rows.push_back(values);
+  }
+  return t;
+}
+
+} // namespace
+
+int compare_csv(const std::string& a, const std::string& b, double tolerance, std::ostream& out) {
+  const Table ta = read_csv(a), tb = read_csv(b);
+  if (ta.header != tb.header) throw InputError("'" + a + "' and '" + b + "' have different columns");
+  if (ta.rows.size() != tb.rows.size()) {
+    out << "different number of rows: " << ta.rows.size() << " and " << tb.rows.size() << '\n';
+    return kExitFailed;
+  }
+  double worst = 0.0;
+  std::size_t worst_row = 0, worst_col = 0;
+  for (std::size_t c = 0; c < ta.header.size(); ++c) {
+    double scale = 0.0;
+    for (std::size_t r = 0; r < ta.rows.size(); ++r)
+      scale = std::max({scale, std::fabs(ta.rows[r][c]), std::fabs(tb.rows[r][c])});
+    for (std::size_t r = 0; r < ta.rows.size(); ++r) {
+      const double d = std::fabs(ta.rows[r][c] - tb.rows[r][c]) / (scale > 0.0 ? scale : 1.0);
+      if (d > worst) worst = d, worst_row = r, worst_col = c;
+    }
+  }
+  out << "largest relative difference " << format_real(worst, 3);
+  if (worst > 0.0)
+    out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0])
+        << ")";
+  const bool ok = worst <= tolerance;
+  out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
+  return ok ? kExitOk : kExitFailed;
+}
+
+} // namespace soillab

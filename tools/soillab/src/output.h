@@ -1,0 +1,49 @@
+// What a test leaves behind: the CSV, the gnuplot script and its PNG and SVG,
+// each written under a temporary name and renamed when complete, and the
+// summary on standard output.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "closed_forms.h"
+#include "library.h"
+#include "paths.h"
+
+namespace soillab {
+
+// A real with the given number of significant digits; 17 gives it back exactly.
+std::string format_real(double v, int digits = 17);
+
+std::string temporary_name(const std::string& path);
+void commit_file(const std::string& temporary, const std::string& path);
+void write_file_atomic(const std::string& path, const std::string& content);
+
+struct TestReport {
+  std::string name;  // file stem
+  const Path* path = nullptr;
+  int model = 0;
+  std::array<double, kProps> params{}; // as the user gave them
+  const Library* library = nullptr;
+  const RunResult* result = nullptr;
+  std::vector<Check> checks;
+};
+
+std::string csv_text(const TestReport& report);
+std::string gnuplot_script(const TestReport& report, const std::string& stem);
+
+// Writes the files into out_dir (stem name, or name.partial after a failed
+// stage) and returns what the summary says about them.
+std::string write_outputs(const TestReport& report, const std::string& out_dir);
+
+void print_summary(const TestReport& report, std::ostream& out);
+void print_checks(const std::vector<Check>& checks, std::ostream& out);
+
+} // namespace soillab
+
+namespace soillab {
+// Compares two soillab CSVs column by column, each difference scaled by the
+// column's largest magnitude; prints the largest and returns the exit status.
+int compare_csv(const std::string& a, const std::string& b, double tolerance, std::ostream& out);
+} // namespace soillab

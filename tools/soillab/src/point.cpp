@@ -1,0 +1,161 @@
+#include "point.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "errors.h"
+#include "record.h"
+
+namespace soillab {
+namespace {
+
+constexpr double kNewtonTolerance = 1e-9; // relative, on the stress-controlled components
+constexpr int kNewtonMaxIterations = 500; // the elastic stiffness converges linearly once plastic
+constexpr int kNormals = 3;               // components 11, 22, 33 carry the pore pressure
+
+// D66 is stored column by column: element (i, j), 0-based here, at i + 6 j.
+double at(const std::array<double, kD66>& d, int i, int j) { return d[i + kComponents * j]; }
+
+} // namespace
+
+MaterialPoint::MaterialPoint(const Library& library, int model,
+                             const std::array<double, kProps>& props, bool undrained,
+                             const std::string& log_dir, Recorder* recorder)
+    : library_(library), model_(model), undrained_(undrained), props_(props),
+      recorder_(recorder) {
+  // The library appends the log's file name to OutputDir as it stands.
+  std::string dir = log_dir;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if (dir.size() > output_dir_.size())
+    throw InputError("log directory '" + dir + "' is longer than " +
+                     std::to_string(output_dir_.size()) + " characters");
+  output_dir_len_ = static_cast<int>(dir.size());
+  for (std::size_t k = 0; k < dir.size(); ++k) output_dir_[k] = static_cast<unsigned char>(dir[k]);
+}
+
+HostCall MaterialPoint::prepared(int task, int iStep, int iTer) const {
+  HostCall c;
+  c.IDTask = task;
+  c.iModel = model_;
+  c.iUndrained = undrained_ ? 1 : 0;
+  c.iStep = iStep;
+  c.iTer = iTer;
+  c.Props = props_;
+  c.D66 = d66_;
+  c.BulkWater = bulk_water_;
+  c.nStat = n_stat_;
+  c.OutputDir = output_dir_;
+  c.OutputDirLen = output_dir_len_;
+  return c;
+}
+
+void MaterialPoint::call(HostCall& c) {
+  if (!recorder_) {
+    c.invoke(library_.entry());
+    return;
+  }
+  const HostCall before = c;
+  c.invoke(library_.entry());
+  recorder_->write(before, c);
+}
+
+void MaterialPoint::initialise() {
+  HostCall init = prepared(soil::TaskInitState, 0, 0);
+  call(init);
+  if (init.AbortFlag == 1)
+    throw ModelAbort("model " + library_.model_label(model_) +
+                     " rejected its parameters in TaskInitState (AbortFlag = 1)");
+  // The point keeps Props as the model left it: later tasks read back what it stored.
+  props_ = init.Props;
+
+  HostCall count = prepared(soil::TaskStateCount, 0, 0);
+  call(count);
+  if (count.nStat < 0 || count.nStat > kMaxStateVars)
+    throw InputError("model reports " + std::to_string(count.nStat) +
+                     " state variables; soillab carries at most " +
+                     std::to_string(kMaxStateVars));
+  n_stat_ = count.nStat;
+
+  HostCall attributes = prepared(soil::TaskAttributes, 0, 0);
+  call(attributes);
+
+  HostCall stiffness = prepared(soil::TaskElasticStiffness, 0, 0);
+  call(stiffness);
+  d66_ = stiffness.D66;
+  bulk_water_ = stiffness.BulkWater;
+}
+
+double MaterialPoint::controlled(const PointState& s, int k) const {
+  return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0);
+}
+
+StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control,
+                                     const Vec6& guess, int iStep) {
+  std::vector<int> free;  // components whose strain the iteration finds
+  for (int k = 0; k < kComponents; ++k)
+    if (control.stress[k]) free.push_back(k);
+  const int n = static_cast<int>(free.size());
+
+  // Newton matrix: the library's elastic stiffness, stiffened by the water on
+  // the normal block when the controls act on total stress.
+  Eigen::MatrixXd jacobian(n, n);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const int i = free[a], j = free[b];
+      jacobian(a, b) = at(d66_, i, j) + (undrained_ && i < kNormals && j < kNormals ? bulk_water_ : 0.0);
+    }
+  const Eigen::PartialPivLU<Eigen::MatrixXd> lu(jacobian);
+
+  StepResult r;
+  for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
+
+  for (int iTer = 1; iTer <= kNewtonMaxIterations; ++iTer) {
+    HostCall c = prepared(soil::TaskStress, iStep, iTer);
+    c.SigStart = start.sig;
+    c.PwStart = start.pw;
+    c.StateVarStart = start.statev;
+    c.StateVar = start.statev;
+    c.dStrain = r.dstrain;
+    call(c);
+
+    r.iterations = iTer;
+    for (int k = 0; k < kComponents; ++k) r.end.strain[k] = start.strain[k] + r.dstrain[k];
+    r.end.sig = c.Sig;
+    r.end.pw = c.Pw;
+    r.end.statev = c.StateVar;
+    r.end.iPlastic = c.iPlastic;
+    if (n == 0) {
+      r.converged = true;
+      return r;
+    }
+
+    Eigen::VectorXd residual(n);
+    double reference = 0.0, largest = 0.0;
+    bool finite = true;
+    for (int a = 0; a < n; ++a) {
+      const int k = free[a];
+      const double now = controlled(r.end, k);
+      residual(a) = control.value[k] - now;
+      finite = finite && std::isfinite(now);
+      reference = std::max({reference, std::fabs(control.value[k]),
+                            std::fabs(controlled(start, k)), std::fabs(now)});
+      if (std::fabs(residual(a)) > largest || r.worst < 0) {
+        largest = std::fabs(residual(a));
+        r.worst = k;
+      }
+    }
+    if (!finite) return r;
+    if (largest <= kNewtonTolerance * reference) {
+      r.converged = true;
+      return r;
+    }
+    const Eigen::VectorXd correction = lu.solve(residual);
+    for (int a = 0; a < n; ++a) r.dstrain[free[a]] += correction(a);
+  }
+  return r;
+}
+
+} // namespace soillab

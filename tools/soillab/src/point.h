@@ -1,0 +1,83 @@
+// One material point driven as a host drives it, and the step solver that
+// mixes strain-controlled and stress-controlled components.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "host_call.h"
+#include "library.h"
+
+namespace soillab {
+
+class Recorder;
+
+using Vec6 = std::array<double, kComponents>;
+
+// The committed state of the point after a step.
+struct PointState {
+  Vec6 strain{};  // total strain, engineering shear
+  Vec6 sig{};     // effective stress, tension positive
+  double pw = 0.0;
+  std::array<double, kMaxStateVars> statev{};
+  int iPlastic = 0;
+};
+
+// What a step prescribes per component: a strain increment, or a target for
+// the stress at the end of the step (total stress when undrained).
+struct StepControl {
+  std::array<bool, kComponents> stress{};
+  Vec6 value{};
+};
+
+struct StepResult {
+  bool converged = false;
+  PointState end;
+  Vec6 dstrain{};
+  int iterations = 0;
+  int worst = -1;  // the stress-controlled component furthest from its target
+};
+
+class MaterialPoint {
+ public:
+  MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props,
+                bool undrained, const std::string& log_dir, Recorder* recorder);
+
+  // TaskInitState once with the point's own Props, then TaskStateCount,
+  // TaskAttributes and TaskElasticStiffness. Throws ModelAbort on AbortFlag = 1.
+  void initialise();
+
+  // One step from the committed state; Newton iteration on the elastic
+  // stiffness for the stress-controlled components. guess holds the strain
+  // increments the iteration starts from.
+  StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
+                        int iStep);
+
+  // The quantity a stress control acts on: effective stress, plus Pw on the
+  // normal components when undrained.
+  double controlled(const PointState& s, int k) const;
+
+  int model() const { return model_; }
+  bool undrained() const { return undrained_; }
+  const std::array<double, kProps>& props() const { return props_; }
+  const std::array<double, kD66>& d66() const { return d66_; }
+  double bulk_water() const { return bulk_water_; }
+  int n_stat() const { return n_stat_; }
+
+ private:
+  HostCall prepared(int task, int iStep, int iTer) const;
+  void call(HostCall& c);
+
+  const Library& library_;
+  int model_;
+  bool undrained_;
+  std::array<double, kProps> props_;
+  std::array<int, kMaxOutputDir> output_dir_{};
+  int output_dir_len_ = 0;
+  Recorder* recorder_;
+  std::array<double, kD66> d66_{};
+  double bulk_water_ = 0.0;
+  int n_stat_ = 0;
+};
+
+} // namespace soillab

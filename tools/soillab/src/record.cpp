@@ -1,0 +1,229 @@
+#include "record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "errors.h"
+#include "library.h"
+#include "output.h"
+
+namespace soillab {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kRecordVersion = 1;
+const char* const kTaskNames[] = {"", "TaskInitState", "TaskStress", "TaskStiffness",
+                                  "TaskStateCount", "TaskAttributes", "TaskElasticStiffness"};
+
+std::string task_name(int task) {
+  return task >= 1 && task <= 6 ? kTaskNames[task] : "IDTask " + std::to_string(task);
+}
+
+template <std::size_t N> json reals(const std::array<double, N>& a, std::size_t count = N) {
+  return json(std::vector<double>(a.begin(), a.begin() + static_cast<long>(std::min(count, N))));
+}
+
+int state_count(const HostCall& c) { return std::clamp(c.nStat, 0, kMaxStateVars); }
+
+json to_json(const HostCall& c, int n_state) {
+  std::string dir;
+  for (int k = 0; k < std::clamp(c.OutputDirLen, 0, kMaxOutputDir); ++k)
+    dir += static_cast<char>(c.OutputDir[k] & 0xff);
+  return json{{"IDTask", c.IDTask},       {"iModel", c.iModel},
+              {"iUndrained", c.iUndrained}, {"iStep", c.iStep},
+              {"iTer", c.iTer},           {"iElement", c.iElement},
+              {"iPoint", c.iPoint},       {"host", reals(c.host)},
+              {"Props", reals(c.Props)},  {"SigStart", reals(c.SigStart)},
+              {"PwStart", c.PwStart},     {"StateVarStart", reals(c.StateVarStart, n_state)},
+              {"dStrain", reals(c.dStrain)}, {"D66", reals(c.D66)},
+              {"BulkWater", c.BulkWater}, {"Sig", reals(c.Sig)},
+              {"Pw", c.Pw},               {"StateVar", reals(c.StateVar, n_state)},
+              {"iPlastic", c.iPlastic},   {"nStat", c.nStat},
+              {"NonSym", c.NonSym},       {"StrsDep", c.StrsDep},
+              {"TimeDep", c.TimeDep},     {"Tangent", c.Tangent},
+              {"OutputDir", dir},         {"AbortFlag", c.AbortFlag}};
+}
+
+// A real as JSON holds it: non-finite values were written as null.
+double real(const json& j) {
+  if (j.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  return j.get<double>();
+}
+
+template <std::size_t N> void read_reals(const json& j, std::array<double, N>& a) {
+  if (!j.is_array() || j.size() > N) throw InputError("array of the wrong size");
+  for (std::size_t k = 0; k < j.size(); ++k) a[k] = real(j[k]);
+}
+
+HostCall from_json(const json& j) {
+  HostCall c;
+  c.IDTask = j.at("IDTask").get<int>();
+  c.iModel = j.at("iModel").get<int>();
+  c.iUndrained = j.at("iUndrained").get<int>();
+  c.iStep = j.at("iStep").get<int>();
+  c.iTer = j.at("iTer").get<int>();
+  c.iElement = j.at("iElement").get<int>();
+  c.iPoint = j.at("iPoint").get<int>();
+  read_reals(j.at("host"), c.host);
+  read_reals(j.at("Props"), c.Props);
+  read_reals(j.at("SigStart"), c.SigStart);
+  c.PwStart = real(j.at("PwStart"));
+  read_reals(j.at("StateVarStart"), c.StateVarStart);
+  read_reals(j.at("dStrain"), c.dStrain);
+  read_reals(j.at("D66"), c.D66);
+  c.BulkWater = real(j.at("BulkWater"));
+  read_reals(j.at("Sig"), c.Sig);
+  c.Pw = real(j.at("Pw"));
+  read_reals(j.at("StateVar"), c.StateVar);
+  c.iPlastic = j.at("iPlastic").get<int>();
+  c.nStat = j.at("nStat").get<int>();
+  c.NonSym = j.at("NonSym").get<int>();
+  c.StrsDep = j.at("StrsDep").get<int>();
+  c.TimeDep = j.at("TimeDep").get<int>();
+  c.Tangent = j.at("Tangent").get<int>();
+  c.AbortFlag = j.at("AbortFlag").get<int>();
+  return c;
+}
+
+double relative_difference(double a, double b) {
+  if (a == b || (std::isnan(a) && std::isnan(b))) return 0.0;
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::infinity();
+  return std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b));
+}
+
+struct Difference {
+  long call = 0;
+  std::string what;
+  double recorded = 0.0, replayed = 0.0, relative = 0.0;
+};
+
+// Compares every output argument of one call; keeps the largest difference.
+void compare(long call, const HostCall& recorded, const HostCall& replayed, Difference& worst,
+             Difference& first, double tolerance) {
+  auto note = [&](const std::string& what, double a, double b) {
+    const double d = relative_difference(a, b);
+    if (d > tolerance && first.call == 0) first = {call, what, a, b, d};
+    if (d > worst.relative) worst = {call, what, a, b, d};
+  };
+  auto array = [&](const char* name, const auto& a, const auto& b, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+      note(std::string(name) + "(" + std::to_string(k + 1) + ")", a[k], b[k]);
+  };
+  array("Props", recorded.Props, replayed.Props, kProps);
+  array("D66", recorded.D66, replayed.D66, kD66);
+  note("BulkWater", recorded.BulkWater, replayed.BulkWater);
+  array("Sig", recorded.Sig, replayed.Sig, kComponents);
+  note("Pw", recorded.Pw, replayed.Pw);
+  array("StateVar", recorded.StateVar, replayed.StateVar,
+        static_cast<std::size_t>(state_count(recorded)));
+  note("iPlastic", recorded.iPlastic, replayed.iPlastic);
+  note("nStat", recorded.nStat, replayed.nStat);
+  note("NonSym", recorded.NonSym, replayed.NonSym);
+  note("StrsDep", recorded.StrsDep, replayed.StrsDep);
+  note("TimeDep", recorded.TimeDep, replayed.TimeDep);
+  note("Tangent", recorded.Tangent, replayed.Tangent);
+  note("AbortFlag", recorded.AbortFlag, replayed.AbortFlag);
+}
+
+} // namespace
+
+Recorder::Recorder(const std::string& path, const std::string& library,
+                   const std::string& export_set)
+    : path_(path), temporary_(temporary_name(path)) {
+  out_.open(temporary_, std::ios::binary | std::ios::trunc);
+  if (!out_) throw InputError("cannot write record file '" + path + "'");
+  out_ << json{{"soillab_record", kRecordVersion}, {"library", library},
+               {"export_set", export_set}}.dump()
+       << '\n';
+}
+
+Recorder::~Recorder() {
+  out_.close();
+  if (out_) commit_file(temporary_, path_);
+}
+
+void Recorder::write(const HostCall& before, const HostCall& after) {
+  const int n_state = std::max(state_count(before), state_count(after));
+  ++calls_;
+  out_ << json{{"call", calls_}, {"task", task_name(before.IDTask)},
+               {"in", to_json(before, n_state)}, {"out", to_json(after, n_state)}}.dump()
+       << '\n';
+}
+
+int replay(const std::string& record_path, const std::string& library_path,
+           const std::string& log_dir, double tolerance, std::ostream& out) {
+  std::ifstream in(record_path, std::ios::binary);
+  if (!in) throw InputError("cannot read record file '" + record_path + "'");
+  Library library(library_path);
+
+  std::string dir = log_dir;
+  if (dir.empty()) {
+    dir = std::filesystem::path(record_path).parent_path().string();
+    if (dir.empty()) dir = ".";
+  }
+  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if (dir.size() > static_cast<std::size_t>(kMaxOutputDir))
+    throw InputError("log directory '" + dir + "' is too long");
+
+  std::string line;
+  long line_number = 0, calls = 0;
+  Difference worst, first;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (line.empty()) continue;
+    json j;
+    try {
+      j = json::parse(line);
+      if (line_number == 1) {
+        if (j.value("soillab_record", 0) != kRecordVersion) throw InputError("not a soillab record");
+        continue;
+      }
+      HostCall call = from_json(j.at("in"));
+      const HostCall recorded = from_json(j.at("out"));
+      if (call.iModel < 1 || call.iModel > kKnownModels)
+        throw InputError("model number " + std::to_string(call.iModel) + " is not in this library");
+      // The log goes where this replay is run, not where the record was made.
+      call.OutputDir.fill(0);
+      call.OutputDirLen = static_cast<int>(dir.size());
+      for (std::size_t k = 0; k < dir.size(); ++k) call.OutputDir[k] = static_cast<unsigned char>(dir[k]);
+      call.invoke(library.entry());
+      ++calls;
+      Difference call_first;
+      compare(calls, recorded, call, worst, call_first, tolerance);
+      if (first.call == 0 && call_first.call != 0) {
+        first = call_first;
+        const json& i = j.at("in");
+        out << "first difference: call " << calls << " (" << task_name(call.IDTask) << ", iStep "
+            << i.at("iStep").get<int>() << ", iTer " << i.at("iTer").get<int>() << "), "
+            << first.what << " recorded " << format_real(first.recorded) << ", replayed "
+            << format_real(first.replayed) << ", relative difference "
+            << format_real(first.relative, 3) << '\n';
+      }
+    } catch (const InputError& e) {
+      throw InputError(record_path + ":" + std::to_string(line_number) + ": " + e.what());
+    } catch (const json::exception& e) {
+      throw InputError(record_path + ":" + std::to_string(line_number) + ": " + e.what());
+    }
+  }
+  if (line_number == 0) throw InputError(record_path + ": empty record file");
+  out << calls << " calls replayed through " << library_path << "; largest relative difference "
+      << format_real(worst.relative, 3);
+  if (worst.relative > 0.0) out << " (call " << worst.call << ", " << worst.what << ")";
+  out << '\n';
+  if (first.call != 0) {
+    out << "replay differs from the record by more than " << format_real(tolerance, 3) << '\n';
+    return kExitFailed;
+  }
+  out << "replay matches the record" << (tolerance > 0.0 ? " within the tolerance" : " exactly")
+      << '\n';
+  return kExitOk;
+}
+
+} // namespace soillab

@@ -1,0 +1,219 @@
+#include "verify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+
+#include <Eigen/Geometry>
+
+#include "closed_forms.h"
+#include "errors.h"
+#include "library.h"
+#include "output.h"
+
+namespace soillab {
+namespace {
+
+constexpr int kStandardSteps = 100;
+constexpr int kStepCounts[] = {1, 10}; // compared with kStandardSteps
+constexpr double kStepSizeTolerance = 1e-8;  // the Newton tolerance, carried to the end state
+constexpr double kFrameTolerance = 1e-10;    // rounding of the rotation and the eigen solver
+constexpr double kLibraryAgreement = 1e-12;  // builds agree to rounding
+// A fixed rotation of the axes: 0.7 rad about (1, 2, 3).
+constexpr double kRotationAngle = 0.7;
+
+std::array<double, kProps> dp_params() {
+  std::array<double, kProps> p{};
+  p[0] = 1000, p[1] = 0.25, p[2] = 0.5, p[3] = 0.2, p[4] = 10; // G nu Alpha Beta C
+  return p;
+}
+
+std::array<double, kProps> mc_params(double nu) {
+  std::array<double, kProps> p{};
+  p[0] = 1000, p[1] = nu, p[2] = 10, p[3] = 30, p[4] = 0, p[5] = 5; // G nu C Phi Psi Tens
+  return p;
+}
+
+struct Entry {
+  std::string name;
+  double computed = std::nan(""), expected = std::nan(""), deviation = 0.0, limit = 0.0;
+  std::string note;
+  bool pass() const { return note.empty() && deviation <= limit; }
+};
+
+// Largest difference of two states, each group scaled by its size in b.
+double state_difference(const PointState& a, const PointState& b) {
+  double strain_scale = 0.0, stress_scale = std::fabs(b.pw);
+  for (int k = 0; k < kComponents; ++k) {
+    strain_scale = std::max(strain_scale, std::fabs(b.strain[k]));
+    stress_scale = std::max(stress_scale, std::fabs(b.sig[k]));
+  }
+  double d = 0.0;
+  for (int k = 0; k < kComponents; ++k) {
+    d = std::max(d, std::fabs(a.strain[k] - b.strain[k]) / strain_scale);
+    d = std::max(d, std::fabs(a.sig[k] - b.sig[k]) / stress_scale);
+  }
+  return std::max(d, std::fabs(a.pw - b.pw) / stress_scale);
+}
+
+struct Run {
+  RunResult result;
+  std::vector<Check> checks;
+};
+
+Run run(const Library& library, const StandardTest& t, const std::string& log_dir) {
+  MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
+  Run r;
+  r.result = run_path(point, t.path);
+  r.checks = closed_form_checks(t.path, t.model, t.params, r.result.rows);
+  return r;
+}
+
+std::string label(const StandardTest& t) {
+  return (t.model == soil::kModelDP ? "DP " : "MC ") + t.name;
+}
+
+void print_table(const std::vector<Entry>& entries, std::ostream& out) {
+  out << std::left << std::setw(70) << "check" << std::right << std::setw(24) << "computed"
+      << std::setw(24) << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
+      << "  result\n";
+  for (const Entry& e : entries) {
+    out << std::left << std::setw(70) << e.name << std::right << std::setw(24)
+        << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
+        << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
+        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8)
+        << format_real(e.limit, 1) << "  " << (e.pass() ? "pass" : "FAIL");
+    if (!e.note.empty()) out << " (" << e.note << ")";
+    out << '\n';
+  }
+}
+
+} // namespace
+
+std::vector<StandardTest> standard_set(int steps) {
+  std::vector<StandardTest> set;
+  const double p0 = 100;
+  set.push_back({"drained triaxial compression", soil::kModelDP, dp_params(),
+                 triaxial_path(p0, 0.1, steps, false, false)});
+  set.push_back({"drained triaxial extension", soil::kModelDP, dp_params(),
+                 triaxial_path(p0, 0.1, steps, true, false)});
+  set.push_back({"drained triaxial compression", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.2, steps, false, false)});
+  set.push_back({"drained triaxial extension", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.1, steps, true, false)});
+  set.push_back({"undrained triaxial compression", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.1, steps, false, true)});
+  // With nu = 0.3 the elastic K0 = nu/(1 - nu) lies above the active ratio of
+  // Phi = 30, so one-dimensional loading would never reach the surface; 0.2 does.
+  set.push_back({"oedometer", soil::kModelMC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)});
+  return set;
+}
+
+int verify(const std::vector<std::string>& libraries, const std::string& log_dir, std::ostream& out) {
+  const Eigen::Matrix3d rotation =
+      Eigen::AngleAxisd(kRotationAngle, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
+  double R[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) R[i][j] = rotation(i, j);
+
+  const std::vector<StandardTest> set = standard_set(kStandardSteps);
+  std::vector<std::vector<RunResult>> all; // per library, per test
+  bool ok = true;
+  for (const std::string& path : libraries) {
+    const Library library(path);
+    out << "soillab verify: " << path << " (" << library.export_set() << ")\n";
+    std::vector<Entry> entries;
+    std::vector<RunResult> results;
+    for (const StandardTest& t : set) {
+      const Run r = run(library, t, log_dir);
+      if (r.result.failure) {
+        entries.push_back({label(t) + ": runs to the end", std::nan(""), std::nan(""), 0, 0,
+                           r.result.failure->message()});
+      }
+      for (const Check& c : r.checks)
+        entries.push_back({(t.model == soil::kModelDP ? "DP " : "MC ") + c.name, c.computed, c.expected, c.deviation,
+                           c.tolerance, c.note});
+
+      if (t.path.kind == TestKind::Triaxial && !r.result.failure) {
+        // Step size: the same path in fewer increments ends in the same state.
+        for (int steps : kStepCounts) {
+          StandardTest coarse = t;
+          const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
+          coarse.path = triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained);
+          const Run c = run(library, coarse, log_dir);
+          Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " +
+                      std::to_string(kStandardSteps) + " steps",
+                  std::nan(""), std::nan(""), 0.0, kStepSizeTolerance, ""};
+          if (c.result.failure) e.note = c.result.failure->message();
+          else e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
+          entries.push_back(e);
+        }
+        // Objectivity: the strain path in rotated axes gives the same
+        // principal stresses, invariants and pore pressure at every step.
+        MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
+        const RunResult rotated = run_rotated(point, t.path, r.result.rows, R);
+        double scale = 0.0, d = 0.0;
+        for (const Row& row : r.result.rows)
+          for (double s : row.state.sig) scale = std::max(scale, std::fabs(s));
+        for (std::size_t k = 0; k < r.result.rows.size(); ++k) {
+          const Invariants a = invariants(r.result.rows[k].state.sig);
+          const Invariants b = invariants(rotated.rows[k].state.sig);
+          for (int i = 0; i < 3; ++i) d = std::max(d, std::fabs(a.principal[i] - b.principal[i]));
+          d = std::max({d, std::fabs(a.p - b.p), std::fabs(a.q - b.q),
+                        std::fabs(r.result.rows[k].state.pw - rotated.rows[k].state.pw)});
+        }
+        entries.push_back({label(t) + ": principal stresses, p', q, Pw in rotated axes",
+                           std::nan(""), std::nan(""), d / scale, kFrameTolerance, ""});
+      }
+      results.push_back(r.result);
+    }
+    print_table(entries, out);
+    for (const Entry& e : entries) ok = ok && e.pass();
+    all.push_back(results);
+    out << '\n';
+  }
+
+  for (std::size_t lib = 1; lib < all.size(); ++lib) {
+    double worst = 0.0;
+    std::string where = "";
+    for (std::size_t t = 0; t < set.size(); ++t) {
+      const std::vector<Row>& a = all[0][t].rows;
+      const std::vector<Row>& b = all[lib][t].rows;
+      if (a.size() != b.size()) {
+        worst = std::max(worst, 1.0);
+        where = label(set[t]) + ": different number of steps";
+        continue;
+      }
+      // Each column scaled by its largest value in either run.
+      auto column = [&](const char* name, auto get) {
+        double scale = 0.0, d = 0.0;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) scale = std::max({scale, std::fabs(get(a[k])), std::fabs(get(b[k]))});
+        for (std::size_t k = 0; k < a.size(); ++k) {
+          const double dk = std::fabs(get(a[k]) - get(b[k])) / (scale > 0.0 ? scale : 1.0);
+          if (dk > d) d = dk, at = k;
+        }
+        if (d > worst) {
+          worst = d;
+          where = label(set[t]) + ", " + name + ", step " + std::to_string(a[at].step);
+        }
+      };
+      for (int c = 0; c < kComponents; ++c) {
+        column(("eps" + std::string(kComponentNames[c])).c_str(), [c](const Row& r) { return r.state.strain[c]; });
+        column(("sig" + std::string(kComponentNames[c])).c_str(), [c](const Row& r) { return r.state.sig[c]; });
+      }
+      column("Pw", [](const Row& r) { return r.state.pw; });
+    }
+    const bool agree = worst <= kLibraryAgreement;
+    ok = ok && agree;
+    out << "largest difference, " << libraries[lib] << " against " << libraries[0] << ": "
+        << format_real(worst, 3) << (where.empty() ? "" : " (" + where + ")") << ", limit "
+        << format_real(kLibraryAgreement, 1) << "  " << (agree ? "pass" : "FAIL") << '\n';
+  }
+  out << (ok ? "verify: all checks pass\n" : "verify: some checks FAIL\n");
+  return ok ? kExitOk : kExitFailed;
+}
+
+} // namespace soillab

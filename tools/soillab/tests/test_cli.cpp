@@ -1,0 +1,152 @@
+// The soillab program as a user runs it: bad input gives one line and status
+// 2, a stage that fails keeps what was computed under a name that does not
+// look complete, the model's own abort, and a missing gnuplot.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output; // standard error, and standard output unless discarded
+};
+
+Outcome run(const std::string& arguments, bool keep_stdout = false) {
+  const std::string command = std::string("'") + SOILLAB_EXE + "' " + arguments +
+                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+  Outcome o;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+const std::string kLib = std::string(" --lib ") + SOILLAB_LIB_32B;
+const std::string kMC = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5";
+
+struct BadInput {
+  const char* name;
+  std::string arguments;
+  std::string message; // the whole of standard error
+};
+
+TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
+  const std::string out = " --out " + work_dir("bad");
+  const std::string path_file = work_dir("bad_path") + "/broken.json";
+  std::ofstream(path_file) << R"({"stages": [{"steps": 1, "strain": {"44": 0.1}}]})";
+  const BadInput cases[] = {
+      {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
+       std::string("soillab: library '") + SOILLAB_NO_ENTRY +
+           "' exports no known entry point (User_Mod, user_mod or USER_MOD)\n"},
+      {"unknown_model", "triaxial" + kLib + " --model XY --set G=1" + out,
+       "soillab: unknown model 'XY' (the library offers 1 DP, 2 MC)\n"},
+      {"unknown_parameter", "triaxial" + kLib + " --model MC --set phi=30" + out,
+       "soillab: unknown parameter 'phi' of model MC (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
+      {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
+       "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
+      {"set_without_catalogue",
+       std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --set G=1000" + out,
+       "soillab: the library has no catalogue: give the parameters by position with --props\n"},
+      {"zero_steps", "triaxial" + kLib + kMC + " --steps 0" + out,
+       "soillab: the number of steps must be positive (got 0)\n"},
+      {"negative_steps", "oedometer" + kLib + kMC + " --steps -4" + out,
+       "soillab: the number of steps must be positive (got -4)\n"},
+      {"malformed_path", "run " + path_file + kLib + kMC + out,
+       "soillab: " + path_file + ": unknown component '44' (use 11, 22, 33, 12, 23 or 31)\n"},
+      {"missing_path", "run /nonexistent/p.json" + kLib + kMC + out,
+       "soillab: cannot read path file '/nonexistent/p.json'\n"},
+      {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
+       "soillab: parameter G: 'abc' is not a number\n"},
+  };
+  for (const BadInput& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.output, c.message) << c.name;
+  }
+}
+
+TEST(CommandLine, MissingLibraryNamesTheFile) {
+  const Outcome o = run("info --lib /nonexistent/soilmodels.so");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output.rfind("soillab: cannot load library '/nonexistent/soilmodels.so': ", 0), 0u) << o.output;
+  EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << "one line: " << o.output;
+}
+
+TEST(CommandLine, UnknownOptionIsBadInput) {
+  const Outcome o = run("triaxial --lib x --model 1 --bogus");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output.rfind("soillab: ", 0), 0u);
+  EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << o.output;
+}
+
+TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
+  const std::string dir = work_dir("partial");
+  const std::string path_file = dir + "/beyond.json";
+  std::ofstream(path_file) << R"({"p0": 100, "stages": [{"steps": 10,
+      "stress": {"11": -400, "22": -100, "33": -100}}]})";
+  // An earlier complete run of the same name must not survive as if it were this one.
+  std::ofstream(dir + "/beyond.csv") << "stale\n";
+  const Outcome o = run("run " + path_file + kLib + kMC + " --out " + dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.output,
+            "soillab: stage 1 cannot reach its target (the material has failed): at step 8 component "
+            "11 got no further than -310 of the target -400 (70 % of the way from -100); the 7 steps "
+            "computed before it are kept in beyond.partial.csv\n");
+  EXPECT_FALSE(fs::exists(dir + "/beyond.csv"));
+  std::ifstream csv(dir + "/beyond.partial.csv");
+  int lines = 0;
+  for (std::string line; std::getline(csv, line);) ++lines;
+  EXPECT_EQ(lines, 1 + 8); // header, the initial state, steps 1 to 7
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
+  const Outcome o = run("triaxial" + kLib +
+                        " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
+                        "--set C=10 --out " + work_dir("abort"));
+  EXPECT_EQ(o.status, 3);
+  EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1)\n"),
+            std::string::npos) << o.output;
+}
+
+TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
+  const std::string dir = work_dir("no_gnuplot");
+  const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --out " + dir, true);
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::exists(dir + "/triaxial_drained_compression_MC.png"));
+
+  // The same test with no gnuplot on the PATH.
+  const std::string bare = work_dir("no_gnuplot_bare");
+  const std::string command = "env PATH=/nonexistent '" + std::string(SOILLAB_EXE) + "' triaxial" + kLib +
+                              kMC + " --steps 10 --out " + bare + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_NE(text.find("gnuplot was not found: render the plot with  cd " + bare +
+                      " && gnuplot triaxial_drained_compression_MC.gp"),
+            std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.csv"));
+  EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.gp"));
+}
+
+} // namespace

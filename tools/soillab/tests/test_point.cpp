@@ -1,0 +1,188 @@
+// soillab as a host of the built deliverables: the failure values of the
+// issue through each of them, the CSV header, a stage that cannot reach its
+// target, and record and replay.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "closed_forms.h"
+#include "errors.h"
+#include "library.h"
+#include "output.h"
+#include "paths.h"
+#include "point.h"
+#include "record.h"
+
+namespace soillab {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Newton iteration meets its stress targets to 1e-9 relative; the peak
+// q inherits that, well inside the 1e-6 the closed forms are held to.
+constexpr double kPeakTolerance = 1e-8;
+
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+std::array<double, kProps> props(std::initializer_list<double> values) {
+  std::array<double, kProps> p{};
+  std::size_t k = 0;
+  for (double v : values) p[k++] = v;
+  return p;
+}
+
+double peak_q(const RunResult& r) {
+  double q = 0.0;
+  for (const Row& row : r.rows) q = std::max(q, invariants(row.state.sig).q);
+  return q;
+}
+
+struct PeakCase {
+  const char* library;
+  int model;
+  std::array<double, kProps> params;
+  double expected; // from the closed forms of the issue
+};
+
+TEST(ThroughTheLibrary, DrainedTriaxialCompressionPeaksAtTheClosedForm) {
+  const auto mc = props({1000, 0.3, 10, 30, 0, 5});
+  const auto dp = props({1000, 0.25, 0.5, 0.2, 10});
+  // 2 (C cos Phi + p0 sin Phi) / (1 - sin Phi) = 200 + 20 sqrt 3; (C + Alpha p0) / (1 - Alpha/3) = 72.
+  const double q_mc = 234.6410161513775458705489268;
+  const PeakCase cases[] = {
+      {SOILLAB_LIB_32B, 2, mc, q_mc}, {SOILLAB_LIB_32A, 2, mc, q_mc}, {SOILLAB_LIB_64, 2, mc, q_mc},
+      {SOILLAB_LIB_32B, 1, dp, 72.0}, {SOILLAB_LIB_32A, 1, dp, 72.0}, {SOILLAB_LIB_64, 1, dp, 72.0},
+  };
+  const std::string log = work_dir("peaks");
+  for (const PeakCase& c : cases) {
+    const Library library(c.library);
+    MaterialPoint point(library, c.model, c.params, false, log, nullptr);
+    const RunResult r = run_path(point, triaxial_path(100, 0.2, 100, false, false));
+    ASSERT_FALSE(r.failure) << c.library;
+    EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << c.library << " model " << c.model;
+    // The lateral stress stays at the cell pressure, to the Newton tolerance.
+    EXPECT_NEAR(r.rows.back().state.sig[1], -100.0, 1e-9 * 100.0);
+    EXPECT_EQ(r.rows.back().state.iPlastic, 1);
+  }
+}
+
+TEST(ThroughTheLibrary, LibraryWithoutCatalogueIsUsedByPosition) {
+  const Library library(SOILLAB_LIB_64);
+  EXPECT_FALSE(library.has_catalogue());
+  EXPECT_EQ(library.export_set(), "USER_MOD, no catalogue");
+  EXPECT_EQ(library.resolve_model("2"), 2);
+  EXPECT_THROW(library.resolve_model("MC"), InputError);
+  EXPECT_THROW(library.resolve_model("3"), InputError);
+}
+
+TEST(ThroughTheLibrary, CatalogueNamesModelsAndParameters) {
+  const Library library(SOILLAB_LIB_32A);
+  ASSERT_EQ(library.models().size(), 2u);
+  EXPECT_EQ(library.models()[1].name, "MC");
+  EXPECT_EQ(library.models()[1].params[3].name, "Phi");
+  EXPECT_EQ(library.models()[1].params[3].unit, "deg");
+  EXPECT_EQ(library.resolve_model("DP"), 1);
+  EXPECT_EQ(library.stress_unit(2), "F/L^2#");
+}
+
+TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
+  const Library library(SOILLAB_LIB_32B);
+  const auto mc = props({1000, 0.3, 10, 30, 0, 5});
+  MaterialPoint point(library, 2, mc, true, work_dir("csv"), nullptr);
+  const Path path = triaxial_path(100, 0.1, 10, false, true);
+  const RunResult r = run_path(point, path);
+  TestReport report;
+  report.name = "t";
+  report.path = &path;
+  report.model = 2;
+  report.params = mc;
+  report.library = &library;
+  report.result = &r;
+  std::istringstream csv(csv_text(report));
+  std::string header, first;
+  std::getline(csv, header);
+  std::getline(csv, first);
+  const std::string u = " [F/L^2#]";
+  EXPECT_EQ(header, "step,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
+                        ",sig22" + u + ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u +
+                        ",Pw" + u + ",p'" + u + ",q" + u + ",iPlastic [-],f_MC" + u + ",f_T" + u +
+                        ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u + ",sigtot12" + u +
+                        ",sigtot23" + u + ",sigtot31" + u);
+  // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
+  // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
+  // f_T = -100 - 5.
+  EXPECT_EQ(first, "0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
+                   "-100,-100,-100,0,0,0");
+  // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
+  const PointState& end = r.rows.back().state;
+  EXPECT_NEAR(end.sig[1] + end.pw, -100.0, 1e-9 * 100.0);
+  EXPECT_LT(end.pw, 0.0);
+}
+
+TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
+  // Axial stress driven to -400 under a cell pressure of 100: q would be 300,
+  // beyond the 234.64 the material can carry.
+  const Path path = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
+      "stress": {"11": -400, "22": -100, "33": -100}}]})", "beyond");
+  const Library library(SOILLAB_LIB_32B);
+  MaterialPoint point(library, 2, props({1000, 0.3, 10, 30, 0, 5}), false, work_dir("beyond"), nullptr);
+  const RunResult r = run_path(point, path);
+  ASSERT_TRUE(r.failure);
+  // Steps 1 to 7 reach q = 210 at most; step 8 asks for 240.
+  EXPECT_EQ(r.failure->stage, 1);
+  EXPECT_EQ(r.failure->step, 8);
+  EXPECT_EQ(r.failure->component, 0);
+  EXPECT_EQ(r.rows.size(), 8u);
+  EXPECT_NEAR(r.failure->reached, -310.0, 1e-9 * 310.0);
+  EXPECT_EQ(r.failure->message(),
+            "stage 1 cannot reach its target (the material has failed): at step 8 component 11 got "
+            "no further than -310 of the target -400 (70 % of the way from -100)");
+}
+
+TEST(RecordReplay, SameCallsThroughAnotherBuildMatchAndATamperedOneIsFound) {
+  const std::string dir = work_dir("record");
+  const std::string file = dir + "/calls.jsonl";
+  {
+    const Library library(SOILLAB_LIB_32B);
+    Recorder recorder(file, SOILLAB_LIB_32B, library.export_set());
+    MaterialPoint point(library, 2, props({1000, 0.3, 10, 30, 0, 5}), true, dir, &recorder);
+    run_path(point, triaxial_path(100, 0.1, 5, false, true));
+  }
+  std::ostringstream out;
+  EXPECT_EQ(replay(file, SOILLAB_LIB_32A, dir, 0.0, out), 0) << out.str();
+  EXPECT_NE(out.str().find("replay matches the record exactly"), std::string::npos) << out.str();
+
+  // Change the recorded Pw of the first TaskStress call: the replay names it.
+  std::ifstream in(file);
+  std::ostringstream tampered;
+  std::string line;
+  bool changed = false;
+  while (std::getline(in, line)) {
+    if (!changed && line.find("\"task\":\"TaskStress\"") != std::string::npos) {
+      const auto out_at = line.find("\"out\":");
+      const auto pw_at = line.find("\"Pw\":", out_at);
+      const auto end = line.find(',', pw_at);
+      line = line.substr(0, pw_at) + "\"Pw\":-1.5" + line.substr(end);
+      changed = true;
+    }
+    tampered << line << '\n';
+  }
+  ASSERT_TRUE(changed);
+  std::ofstream(file) << tampered.str();
+  std::ostringstream again;
+  EXPECT_EQ(replay(file, SOILLAB_LIB_64, dir, 0.0, again), 1);
+  EXPECT_NE(again.str().find("first difference: call 5 (TaskStress, iStep 1, iTer 1), Pw recorded -1.5"),
+            std::string::npos)
+      << again.str();
+}
+
+} // namespace
+} // namespace soillab

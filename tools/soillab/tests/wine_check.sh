@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The same triaxial tests through dist/windows-x86/soillab.exe with each 32-bit
+# DLL and dist/windows-x64/soillab.exe with the 64-bit DLL, under wine; each
+# CSV must match the one the native soillab writes with the native build of
+# the same deliverable, to 1e-12 relative, and `soillab verify` must
+# pass on every DLL.
+#
+#   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR
+set -euo pipefail
+
+native=${1:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
+x86=${2:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
+x64=${3:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
+work=${4:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
+tolerance=1e-12
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
+unset DISPLAY
+
+# Parameters by position: the 64-bit deliverable has no catalogue.
+mc=(--model 2 --props 1000,0.3,10,30,0,5)
+dp=(--model 1 --props 1000,0.25,0.5,0.2,10)
+tests=(
+  "mc_drained|${mc[*]} --p0 100 --strain 0.2 --steps 100"
+  "mc_undrained|${mc[*]} --p0 100 --strain 0.1 --steps 100 --undrained"
+  "dp_drained|${dp[*]} --p0 100 --strain 0.1 --steps 100"
+)
+
+status=0
+for entry in "${tests[@]}"; do
+  name=${entry%%|*}
+  read -r -a args <<<"${entry#*|}"
+  for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soilmodels32b.dll" \
+              "$x64/soillab.exe|$x64/soilmodels64.dll"; do
+    exe=${pair%%|*}
+    dll=${pair#*|}
+    tag=$(basename "$dll" .dll)
+    "$native/soillab" triaxial --lib "$native/$tag.so" "${args[@]}" \
+      --out "$work/native_$tag" --name "$name" >/dev/null
+    wine "$exe" triaxial --lib "$(winepath -w "$dll" 2>/dev/null)" "${args[@]}" \
+      --out "$(winepath -w "$work/$tag" 2>/dev/null)" --name "$name" </dev/null >/dev/null
+    printf '%-14s %-16s ' "$name" "$tag"
+    "$native/soillab" compare "$work/native_$tag/$name.csv" "$work/$tag/$name.csv" \
+      --tol "$tolerance" || status=1
+  done
+done
+
+for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soilmodels32b.dll" \
+            "$x64/soillab.exe|$x64/soilmodels64.dll"; do
+  exe=${pair%%|*}
+  dll=${pair#*|}
+  tag=$(basename "$dll" .dll)
+  printf 'verify %-16s ' "$tag"
+  if wine "$exe" verify --lib "$(winepath -w "$dll" 2>/dev/null)" \
+       --log-dir "$(winepath -w "$work/$tag" 2>/dev/null)" </dev/null >"$work/verify_$tag.txt"; then
+    tail -n 1 "$work/verify_$tag.txt"
+  else
+    echo "FAIL (see $work/verify_$tag.txt)"
+    status=1
+  fi
+done
+exit $status
