@@ -10,6 +10,7 @@
 // rebuilt in the trial directions.
 #include "mymod_mc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -53,6 +54,15 @@ constexpr double kMaxPoisson = 0.5;        // exclusive
 constexpr double kMaxAngleDegrees = 90.0;  // exclusive, either sign
 // Below this sine the pyramid has no apex on the tensile side.
 constexpr double kNoFriction = 0.0;
+
+// Deciding an elastic trial before the decomposition. The estimate of the
+// largest principal stress is raised, and the bound on the smallest derived
+// from it, by this share of the largest stress (far above the estimate's
+// error); the certain bounds must then keep fme and fte below zero by
+// kDecisionMargin of the values involved (far above what the decomposition
+// and mc_tens's own rounding can move them).
+constexpr double kEstimateSlack = 1e-6;
+constexpr double kDecisionMargin = 1e-9;
 
 constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
 constexpr std::string_view kBadNu = " Invalid value for \"nu\" (param 2)";
@@ -106,6 +116,55 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   wrivec(unit, "Props", Props, kPropsLogged);
 }
 
+double largest_magnitude(const double* v, const int& n) {
+  double m = 0.0;
+  for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(v[i]));
+  return m;
+}
+
+// True when the trial is certainly elastic in the general region, that is
+// mc_tens would find fme < TolM and fte < TolT from the decomposed values.
+// With tension-positive principal stresses Smin <= Smax, mean m and
+// rho = sqrt(J2/3),
+//   fme = sPhi m + a (Smax - m) - b (Smin - m) - cCosPhi, fte = TensLim + Smax,
+// a = (1 + sPhi)/2, b = (1 - sPhi)/2. Over all Lode angles
+//   rho <= Smax - m <= 2 rho and
+//   rho (1 + min(a, b)) <= a (Smax - m) - b (Smin - m) <= 2 rho sqrt(a^2 + ab + b^2),
+// The lower bound is reached on the pyramid's corners, the upper one on its
+// faces: inside the cone touching the faces the invariants decide; between
+// that cone and the one through the corners, certain bounds on Smin and Smax
+// around the estimates do. False whenever in doubt: the full return then
+// decides.
+bool certainly_elastic(const double* Sig, const double& sPhi, const double& cCosPhi,
+                       const double& TensLim) {
+  const double a = (1.0 + sPhi) / 2.0;
+  const double b = (1.0 - sPhi) / 2.0;
+  if (!(a >= 0.0 && b > 0.0)) return false;
+  const double m = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
+  const double s11 = Sig[0] - m, s22 = Sig[1] - m, s33 = Sig[2] - m;
+  const double J2 = (s11 * s11 + s22 * s22 + s33 * s33) / 2.0 + Sig[3] * Sig[3] +
+                    Sig[4] * Sig[4] + Sig[5] * Sig[5];
+  const double rho = std::sqrt(J2 / 3.0);
+  // Yield shows already: nothing to decide here.
+  if (TensLim + m + rho > 0.0 || sPhi * m + rho * (1.0 + std::min(a, b)) - cCosPhi > 0.0)
+    return false;
+
+  const double amax = largest_magnitude(Sig, kComponents);
+  const double margin_t = kDecisionMargin * (amax + std::fabs(TensLim));
+  const double margin_m = kDecisionMargin * (amax + std::fabs(cCosPhi));
+  const double limit = -TensLim - margin_t; // Smax must stay below it
+  const bool tension_clear = m + 2.0 * rho <= limit || principal_below(Sig, limit);
+  if (!tension_clear) return false;
+  if (sPhi * m + 2.0 * rho * std::sqrt(a * a + a * b + b * b) - cCosPhi <= -margin_m) return true;
+
+  double SigMin = 0.0, SigMax = 0.0;
+  principal_range_estimate(Sig, SigMin, SigMax);
+  const double hi = std::min(SigMax + kEstimateSlack * amax, limit);
+  const double lo = (a * hi - cCosPhi + margin_m) / b;
+  if (!(lo < SigMin - kEstimateSlack * amax)) return false;
+  return principal_below(Sig, hi) && principal_above(Sig, lo);
+}
+
 void stress(const int& iUndrained, const double* Props, const double* SigStart,
             const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
             double& Pw, int& iPlastic) {
@@ -132,6 +191,8 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
   elastic_d66(G, nu, DE66);
   matvec(DE66, kD66Rows, dStrain, kComponents, dSig);
   addvec(SigStart, dSig, one, one, kComponents, Sig);
+  // An elastic trial is handed back as it is, so it needs no decomposition.
+  if (certainly_elastic(Sig, sPhi, cCosPhi, TensLim)) return;
 
   double xN1[kPrincipal], xN2[kPrincipal], xN3[kPrincipal];
   double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0, P = 0.0, Q = 0.0;

@@ -6,6 +6,7 @@
 // Props: 1 G, 2 nu, 3 Alpha, 4 Beta, 5 C; 10 K/G, written by TaskInitState.
 #include "mymodel1.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "UsrMod.h"
@@ -30,6 +31,10 @@ constexpr double kNuMax = 0.495;
 
 // Absolute yield tolerance, in stress units.
 constexpr double kYieldTolerance = 0.000001;
+// An elastic trial is decided from its invariants when f stays this share of
+// the values involved below the tolerance: far more than the decomposition
+// can move P and Q.
+constexpr double kDecisionMargin = 1e-9;
 
 constexpr int kElastic = 0;
 constexpr int kReturnToCone = 1;
@@ -38,11 +43,30 @@ constexpr int kReturnToApex = 2;
 // Index of Props position k (counted from 1).
 constexpr int prop(int k) { return k - 1; }
 
+// f from the invariants of the trial, without decomposing it: P from the
+// trace and Q = sqrt(3 J2) from the components, equal to the values from
+// the principal stresses up to rounding of the largest stress. True when the
+// trial is certainly elastic; false whenever in doubt (NaN included).
+bool certainly_elastic(const double* Sig, const double& Alpha, const double& C) {
+  const double P = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
+  const double a = Sig[0] - Sig[1];
+  const double b = Sig[1] - Sig[2];
+  const double c = Sig[2] - Sig[0];
+  const double shear = Sig[3] * Sig[3] + Sig[4] * Sig[4] + Sig[5] * Sig[5];
+  const double Q = std::sqrt((a * a + b * b + c * c) / 2.0 + 3.0 * shear);
+  double amax = 0.0;
+  for (int i = 0; i < kComponents; ++i) amax = std::max(amax, std::fabs(Sig[i]));
+  const double margin = kDecisionMargin * (amax * (1.0 + std::fabs(Alpha)) + std::fabs(C));
+  return Alpha * P + Q - C <= kYieldTolerance - margin;
+}
+
 bool first_point(const int& iElement, const int& iPoint) { return iElement + iPoint == 2; }
 
 void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
   double nu = Props[prop(2)];
-  if (nu > kNuRejectAbove || nu < kNuRejectBelow) {
+  // Written so that a NaN fails too: it would pass every later test and
+  // turn each stress update into NaN reported as elastic.
+  if (!(nu >= kNuRejectBelow && nu <= kNuRejectAbove)) {
     ok_messagebox(" Invalid value for \"nu\" (param 2)");
     AbortFlag = 1;
     return;
@@ -76,16 +100,19 @@ void update_stress(const int& iUndrained, const double* Props, const double* Sig
   matvec(D66, kComponents, dStrain, kComponents, dSig);
   addvec(SigStart, dSig, 1.0, 1.0, kComponents, Sig);
 
-  double xN1[3], xN2[3], xN3[3];
-  double Sig1, Sig2, Sig3, P, Q;
-  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
-
   iPlastic = kElastic;
   const double G = Props[prop(1)];
   const double Alpha = Props[prop(3)];
   const double Beta = Props[prop(4)];
   const double C = Props[prop(5)];
   const double K = G * Props[prop(10)];
+  // Taking an elastic trial apart and putting it together again gives the
+  // trial back to rounding: keep it as it is.
+  if (certainly_elastic(Sig, Alpha, C)) return;
+
+  double xN1[3], xN2[3], xN3[3];
+  double Sig1, Sig2, Sig3, P, Q;
+  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
 
   const double f = Alpha * P + Q - C;
   if (f > kYieldTolerance) {

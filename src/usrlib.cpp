@@ -136,60 +136,123 @@ constexpr int kJacobiMaxSweeps = 50;
 constexpr int kFineTolSelector = 1;
 constexpr int kWithDirections = 1; // prnsig's iOpt asking for directions
 constexpr double kOneThird = 1.0 / 3.0; // the double nearest 1/3
+// An off-diagonal entry no larger than this fraction of both its diagonal
+// entries is below their last bit: its rotation would move them by less
+// than their rounding, so it is set to zero instead. Without this, equal
+// principal values keep rounding noise alive until the sweep limit.
+constexpr double kNegligible = std::numeric_limits<double>::epsilon() / 2.0;
+// Stresses whose largest entry lies outside [2^-300, 2^500] are scaled by a
+// power of two (exact) for the iteration, so that h^2 + 4 g^2 below can
+// neither overflow nor lose a non-negligible g to underflow.
+constexpr double kScaleAbove = 0x1p500;
+// Rotations with |A(p,q)| at most this share of |A(q,q) - A(p,p)| use series.
+constexpr double kSmallRotation = 1e-3;
+constexpr double kScaleBelow = 0x1p-300;
 
 using Mat3 = double[3][3]; // [row][column], 0-based
 
+// The symmetric stress matrix: diagonal d, and the upper entries
+// o[0] = A(1,2), o[1] = A(2,3), o[2] = A(1,3).
+struct Sym3 {
+  double d[3];
+  double o[3];
+};
+
+// One rotation of the pair (p, q), r the third axis; opq, opr, oqr index the
+// entries (p, q), (p, r), (q, r) in o. Zeroes A(p, q) by A <- R^T A R with
+// R(p,p) = R(q,q) = cs, R(p,q) = sn, R(q,p) = -sn and V <- V R, where
+// t = sn/cs is the smaller root of t^2 + 2 theta t - 1 = 0,
+// theta = (A(q,q) - A(p,p)) / (2 A(p,q)).
+inline void rotate(Sym3& A, Mat3* V, int p, int q, int opq, int opr, int oqr) {
+  const double g = A.o[opq];
+  if (g == 0.0) return;
+  const double app = A.d[p];
+  const double aqq = A.d[q];
+  const double ag = std::fabs(g);
+  if (ag <= kNegligible * std::fabs(app) && ag <= kNegligible * std::fabs(aqq)) {
+    A.o[opq] = 0.0;
+    return;
+  }
+  const double h = aqq - app;
+  const double ah = std::fabs(h);
+  double t, cs, sn;
+  if (ag <= kSmallRotation * ah) {
+    // A small rotation, |x| = |g/h| <= 1e-3: the series
+    // t = x (1 - x^2 + 2 x^4) and cs = 1 - x^2/2 + 11 x^4/8 differ from the
+    // closed forms below by their first omitted terms, some 5 x^6 of the
+    // value, far below the last bit; one division instead of two and two
+    // roots, and cs no longer waits for t.
+    const double x = g / h;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    t = x * ((1.0 - x2) + 2.0 * x4);
+    cs = (1.0 - x2 / 2.0) + 11.0 * x4 / 8.0;
+    sn = t * cs;
+  } else {
+    // With R = sqrt(h^2 + 4 g^2): t = sign(theta) 2|g| / (|h| + R) and
+    // cs^2 = 1/(1 + t^2) = (|h| + R) / (2R): two divisions, and the one for
+    // t runs beside the square root of cs.
+    const double RR = h * h + 4.0 * g * g;
+    const double R = std::sqrt(RR);
+    if (R == 0.0) {
+      // Both below the square root of the smallest double: after the
+      // scaling above, g is some 1e-70 of the largest entry.
+      A.o[opq] = 0.0;
+      return;
+    }
+    const double u = ah + R;
+    const bool theta_negative = (h < 0.0) != (g < 0.0) && h != 0.0;
+    t = (theta_negative ? -2.0 * ag : 2.0 * ag) / u;
+    cs = std::sqrt(u / (2.0 * R));
+    sn = t * cs;
+  }
+  const double tg = t * g;
+  A.d[p] = app - tg;
+  A.d[q] = aqq + tg;
+  A.o[opq] = 0.0;
+  const double arp = A.o[opr];
+  const double arq = A.o[oqr];
+  A.o[opr] = cs * arp - sn * arq;
+  A.o[oqr] = sn * arp + cs * arq;
+  if (V) {
+    for (int i = 0; i < 3; ++i) {
+      const double vp = (*V)[i][p];
+      const double vq = (*V)[i][q];
+      (*V)[i][p] = cs * vp - sn * vq;
+      (*V)[i][q] = sn * vp + cs * vq;
+    }
+  }
+}
+
 // Cyclic Jacobi on the stress matrix built from Sig. On return d holds the
 // diagonal (unsorted principal values); when V is given its columns are the
-// matching eigenvectors.
+// matching eigenvectors. eig_3 and eig_3a share it, so that with the same
+// factor they make the same rotations and return the same values.
 void jacobi(const double* Sig, double factor, Mat3* V, double d[3]) {
-  Mat3 A = {{Sig[0], Sig[3], Sig[5]}, {Sig[3], Sig[1], Sig[4]}, {Sig[5], Sig[4], Sig[2]}};
+  Sym3 A = {{Sig[0], Sig[1], Sig[2]}, {Sig[3], Sig[4], Sig[5]}};
   if (V) {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) (*V)[r][c] = (r == c) ? 1.0 : 0.0;
   }
   double amax = 0.0;
   for (int i = 0; i < 6; ++i) amax = std::max(amax, std::fabs(Sig[i]));
-  const double tol = factor * amax; // fixed for the whole iteration
+  double tol = factor * amax; // fixed for the whole iteration
 
-  constexpr int kPairs[3][2] = {{0, 1}, {1, 2}, {0, 2}};
-  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
-    if (std::fabs(A[0][1]) + std::fabs(A[1][2]) + std::fabs(A[0][2]) <= tol) break;
-    for (const auto& pair : kPairs) {
-      const int p = pair[0];
-      const int q = pair[1];
-      if (A[p][q] == 0.0) continue;
-      const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
-      const double sigma = (theta < 0.0) ? -1.0 : 1.0;
-      const double t = sigma / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-      const double cs = 1.0 / std::sqrt(t * t + 1.0);
-      const double sn = t * cs;
-      // Column step A <- A R, then row step A <- R^T A; V <- V R.
-      for (int r = 0; r < 3; ++r) {
-        const double arp = A[r][p];
-        const double arq = A[r][q];
-        A[r][p] = cs * arp - sn * arq;
-        A[r][q] = sn * arp + cs * arq;
-      }
-      if (V) {
-        for (int r = 0; r < 3; ++r) {
-          const double vrp = (*V)[r][p];
-          const double vrq = (*V)[r][q];
-          (*V)[r][p] = cs * vrp - sn * vrq;
-          (*V)[r][q] = sn * vrp + cs * vrq;
-        }
-      }
-      for (int r = 0; r < 3; ++r) {
-        const double apr = A[p][r];
-        const double aqr = A[q][r];
-        A[p][r] = cs * apr - sn * aqr;
-        A[q][r] = sn * apr + cs * aqr;
-      }
-    }
+  int exponent = 0;
+  if (std::isfinite(amax) && (amax > kScaleAbove || (amax < kScaleBelow && amax > 0.0))) {
+    exponent = std::ilogb(amax);
+    for (double& x : A.d) x = std::scalbn(x, -exponent);
+    for (double& x : A.o) x = std::scalbn(x, -exponent);
+    tol = std::scalbn(tol, -exponent);
   }
-  d[0] = A[0][0];
-  d[1] = A[1][1];
-  d[2] = A[2][2];
+
+  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
+    if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
+    rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
+    rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
+    rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
+  }
+  for (int k = 0; k < 3; ++k) d[k] = exponent ? std::scalbn(A.d[k], exponent) : A.d[k];
 }
 
 void mean_and_deviatoric(const double d[3], double& P, double& Q) {
@@ -255,34 +318,105 @@ void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, doub
 
 void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
             const double* xN2, const double* xN3, double* Sig) {
-  constexpr int k3 = 3;
-  constexpr int k9 = 9;
-  // Column by column, leading dimension 3: T(i, k) = component i of xNk.
-  double T[k9];
-  double Tt[k9];
-  double D[k9];
-  double W[k9];
-  double M[k9];
+  // M = T (D T^T) with T = [xN1 xN2 xN3] and D = diag(Sig1, Sig2, Sig3),
+  // summed in the order of the general product but without its products
+  // with the zeros of D, which add nothing; each sum starts from +0 as the
+  // product's does, so the signs of zero results are the same too. Only the
+  // six entries the stress vector takes are formed.
+  const double s[3] = {Sig1, Sig2, Sig3};
   const double* const xN[3] = {xN1, xN2, xN3};
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 3; ++i) {
-      T[k * 3 + i] = xN[k][i];
-      Tt[i * 3 + k] = xN[k][i];
-    }
-  }
-  mzeror(D, k9);
-  D[0] = Sig1;
-  D[4] = Sig2;
-  D[8] = Sig3;
-  matmat(D, k3, Tt, k3, k3, k3, k3, W, k3); // W = D T^T
-  matmat(T, k3, W, k3, k3, k3, k3, M, k3);  // M = T W
+  double W[3][3]; // W[k][j] = s_k xN_k(j), row k of D T^T
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) W[k][j] = 0.0 + s[k] * xN[k][j];
+  auto M = [&](int i, int j) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum += xN[k][i] * W[k][j];
+    return sum;
+  };
   // Shear from the lower triangle: M21, M32, M31.
-  Sig[0] = M[0];
-  Sig[1] = M[4];
-  Sig[2] = M[8];
-  Sig[3] = M[1];
-  Sig[4] = M[5];
-  Sig[5] = M[2];
+  Sig[0] = M(0, 0);
+  Sig[1] = M(1, 1);
+  Sig[2] = M(2, 2);
+  Sig[3] = M(1, 0);
+  Sig[4] = M(2, 1);
+  Sig[5] = M(2, 0);
+}
+
+// ---- Bounds on the principal stresses ------------------------------------
+
+namespace {
+
+constexpr double kSqrt3 = 1.7320508075688772;
+// Each minor of Sylvester's test must clear its rounding error, bounded by
+// this fraction of the sum of the magnitudes of its terms (some 1e3 times
+// the worst case of a few units of rounding per product and sum).
+constexpr double kMinorSlack = 1e-12;
+// Within these magnitudes the minors' triple products neither overflow nor
+// underflow, so the error bound holds.
+constexpr double kBoundsLargest = 1e90;
+constexpr double kBoundsSmallest = 1e-90;
+
+// Sylvester's test on the symmetric matrix with diagonal m and upper entries
+// o (as Sym3), each leading minor clear of its rounding error.
+bool positive_definite(const double m[3], const double o[3]) {
+  const double m12 = o[0], m23 = o[1], m13 = o[2];
+  if (!(m[0] > 0.0)) return false;
+  const double d2 = m[0] * m[1] - m12 * m12;
+  const double e2 = std::fabs(m[0] * m[1]) + m12 * m12;
+  if (!(d2 > kMinorSlack * e2)) return false;
+  const double t1 = m[0] * m[1] * m[2];
+  const double t2 = 2.0 * m12 * m23 * m13;
+  const double t3 = m[0] * m23 * m23;
+  const double t4 = m[1] * m13 * m13;
+  const double t5 = m[2] * m12 * m12;
+  const double d3 = t1 + t2 - t3 - t4 - t5;
+  const double e3 =
+      std::fabs(t1) + std::fabs(t2) + std::fabs(t3) + std::fabs(t4) + std::fabs(t5);
+  return d3 > kMinorSlack * e3;
+}
+
+// Within these magnitudes the error bound of the minors holds.
+bool testable(const double* Sig, const double& shift) {
+  double amax = std::fabs(shift);
+  for (int i = 0; i < 6; ++i) amax = std::max(amax, std::fabs(Sig[i]));
+  return amax < kBoundsLargest && amax > kBoundsSmallest;
+}
+
+} // namespace
+
+void principal_range_estimate(const double* Sig, double& SigMin, double& SigMax) {
+  // Trigonometric solution of the deviatoric cubic xi^3 - J2 xi - J3 = 0.
+  const double m = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
+  const double s11 = Sig[0] - m, s22 = Sig[1] - m, s33 = Sig[2] - m;
+  const double s12 = Sig[3], s23 = Sig[4], s13 = Sig[5];
+  const double J2 = (s11 * s11 + s22 * s22 + s33 * s33) / 2.0 + s12 * s12 + s23 * s23 + s13 * s13;
+  if (!(J2 > 0.0)) {
+    SigMin = SigMax = m;
+    return;
+  }
+  const double J3 = s11 * (s22 * s33 - s23 * s23) - s12 * (s12 * s33 - s23 * s13) +
+                    s13 * (s12 * s23 - s22 * s13);
+  const double rho = std::sqrt(J2 / 3.0); // the roots are 2 rho cos(theta + 2 pi k / 3)
+  const double r = std::clamp(J3 / (2.0 * rho * rho * rho), -1.0, 1.0);
+  const double theta = std::acos(r) / 3.0; // in [0, pi/3]
+  const double c = std::cos(theta);
+  const double s = std::sqrt(std::max(0.0, 1.0 - c * c)); // sin(theta) >= 0
+  SigMax = m + 2.0 * rho * c;
+  SigMin = m - rho * (c + kSqrt3 * s); // 2 rho cos(theta + 2 pi / 3)
+}
+
+bool principal_below(const double* Sig, const double& hi) {
+  if (!testable(Sig, hi)) return false;
+  const double m[3] = {hi - Sig[0], hi - Sig[1], hi - Sig[2]};
+  const double o[3] = {-Sig[3], -Sig[4], -Sig[5]};
+  return positive_definite(m, o); // hi I - A
+}
+
+bool principal_above(const double* Sig, const double& lo) {
+  if (!testable(Sig, lo)) return false;
+  const double m[3] = {Sig[0] - lo, Sig[1] - lo, Sig[2] - lo};
+  const double o[3] = {Sig[3], Sig[4], Sig[5]};
+  return positive_definite(m, o); // A - lo I
 }
 
 // ---- Matrix inversion ----------------------------------------------------

@@ -57,6 +57,16 @@ void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, doub
 void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
             const double* xN2, const double* xN3, double* Sig);
 
+// Smallest and largest principal stress from the invariants, without
+// rotations. Near two equal values they may be off by some 1e-8 of the
+// largest stress: good for choosing a path, not as results.
+void principal_range_estimate(const double* Sig, double& SigMin, double& SigMax);
+// True only when every principal stress of Sig is certainly below hi
+// (above lo), rounding accounted for; false also for magnitudes too large or
+// too small to test, and for NaN.
+bool principal_below(const double* Sig, const double& hi);
+bool principal_above(const double* Sig, const double& lo);
+
 // ---- Matrix inversion ----------------------------------------------------
 
 // Gauss-Jordan with row pivoting; Ainv may be A. Singularity is not detected.

@@ -88,6 +88,7 @@ const NuCase kNuCases[] = {
     {-0.000001, true, 0.0, 0.6666666666666666},
     {0.4999991, false, 0, 0},
     {-0.0000011, false, 0, 0},
+    {double(NAN), false, 0, 0},
 };
 
 TEST_P(ModelDP, PoissonsRatioBand) {

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds soilmodels64 and the stress-update benchmark in build/bench and runs
+# a short pass (a few seconds). The figures and the targets are printed,
+# never asserted: only a failed build or run fails this script.
+#
+# The README's figures come from a longer run of the same binary:
+#   build/bench/bench/soilmodels_bench --benchmark_min_time=0.5 \
+#     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+# Extra arguments are passed on to the benchmark, e.g. bash bench/run.sh --benchmark_filter=MC
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="$root/build/bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOILMODELS_BUILD_BENCH=ON \
+  -DSOILMODELS_BUILD_TESTS=OFF -DSOILMODELS_BUILD_TOOLS=OFF -DSOILMODELS_DIST_DIR="$build/dist" \
+  >/dev/null
+cmake --build "$build" --target soilmodels_bench
+"$build/bench/soilmodels_bench" --benchmark_min_time=0.05 "$@"
