@@ -72,7 +72,28 @@ double dinprod(const double* A, const double* B, const int& n) {
   return sum;
 }
 
+namespace {
+
+// R = A V for a fixed order N, the row sums carried side by side column
+// after column: each still adds its products in increasing j from 0.0, so
+// the result is the same to the bit, while the rows go through contiguous
+// columns together.
+template <int N>
+void matvec_fixed(const double* A, const int& LDA, const double* V, double* R) {
+  double sum[N] = {};
+  for (int j = 0; j < N; ++j) {
+    const double* column = A + j * LDA;
+    for (int i = 0; i < N; ++i) sum[i] += column[i] * V[j];
+  }
+  for (int i = 0; i < N; ++i) R[i] = sum[i];
+}
+
+constexpr int kStiffnessOrder = 6;
+
+} // namespace
+
 void matvec(const double* A, const int& LDA, const double* V, const int& n, double* R) {
+  if (n == kStiffnessOrder) return matvec_fixed<kStiffnessOrder>(A, LDA, V, R);
   for (int i = 0; i < n; ++i) {
     double sum = 0.0;
     for (int j = 0; j < n; ++j) sum += A[j * LDA + i] * V[j];
@@ -854,17 +875,29 @@ void wriivl(const int& unit, std::string_view label, const int& value) {
   free_line_locked(file, {label, value});
 }
 
-void wriivc(const int& unit, std::string_view label, const int* values, const int& n) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
+namespace {
+
+// A free-form line with the label, then the values in the layout; one empty
+// line when there are none.
+template <class Value>
+void label_line_then_values_locked(std::FILE* file, const Layout& layout, std::string_view label,
+                                   const Value* values, const int& n) {
   free_line_locked(file, {label});
   if (n <= 0) {
     empty_line_locked(file);
     return;
   }
-  layout_lines_locked(file, kTenIntegers, {}, values, n);
+  layout_lines_locked(file, layout, {}, values, n);
+}
+
+} // namespace
+
+void wriivc(const int& unit, std::string_view label, const int* values, const int& n) {
+  if (unit <= 0) return;
+  LogLock lock;
+  std::FILE* file = log_for_unit(unit);
+  if (!file) return;
+  label_line_then_values_locked(file, kTenIntegers, label, values, n);
 }
 
 void wrivec(const int& unit, std::string_view label, const double* values, const int& n) {
@@ -873,15 +906,8 @@ void wrivec(const int& unit, std::string_view label, const double* values, const
   std::FILE* file = log_for_unit(unit);
   if (!file) return;
   constexpr std::size_t kShortLabel = 6;
-  if (trimmed_length(label) > kShortLabel) {
-    free_line_locked(file, {label});
-    if (n <= 0) {
-      empty_line_locked(file);
-      return;
-    }
-    layout_lines_locked(file, kValuesOnly, {}, values, n);
-    return;
-  }
+  if (trimmed_length(label) > kShortLabel)
+    return label_line_then_values_locked(file, kValuesOnly, label, values, n);
   if (n <= 0) {
     LineWriter line(file);
     line.put(label);
@@ -896,12 +922,7 @@ void wrivec5(const int& unit, std::string_view label, const double* values, cons
   LogLock lock;
   std::FILE* file = log_for_unit(unit);
   if (!file) return;
-  free_line_locked(file, {label});
-  if (n <= 0) {
-    empty_line_locked(file);
-    return;
-  }
-  layout_lines_locked(file, kFiveReals, {}, values, n);
+  label_line_then_values_locked(file, kFiveReals, label, values, n);
 }
 
 void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
