@@ -12,7 +12,9 @@
 namespace soillab {
 namespace {
 
-constexpr double kNewtonTolerance = 1e-9; // relative, on the stress-controlled components
+// Relative, on the stress-controlled components: far inside the 1e-9 that
+// the closed-form checks need, and still well above rounding.
+constexpr double kNewtonTolerance = 1e-12;
 constexpr int kNewtonMaxIterations = 500; // the elastic stiffness converges linearly once plastic
 constexpr int kNormals = 3;               // components 11, 22, 33 carry the pore pressure
 
