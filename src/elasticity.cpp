@@ -1,6 +1,8 @@
 // Isotropic elasticity, pore-water stiffness and the tasks both models share.
 #include "elasticity.h"
 
+#include <cmath>
+
 #include "usrlib.h"
 
 namespace soil {
@@ -28,6 +30,34 @@ void elastic_d66(const double& G, const double& nu, double* D66) {
     for (int j = 1; j <= 3; ++j) at(D66, i, j) = (i == j) ? d11 : d12;
     at(D66, i + 3, i + 3) = G;
   }
+}
+
+// The full product adds each row's products with the matrix's zeros too.
+// With finite strains these are signed zeros, and adding a zero to a sum
+// that started from +0 changes nothing (a zero sum stays +0), so only the
+// 12 non-zero products remain, summed in the same order. A non-finite
+// strain turns those zeros into NaN: it takes the full product.
+void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
+                          const double* dStrain, double* Sig) {
+  bool finite = true;
+  for (int i = 0; i < kComponents; ++i) finite = finite && std::isfinite(dStrain[i]);
+  if (!finite) {
+    constexpr double one = 1.0;
+    double D66[kD66Entries];
+    double dSig[kComponents];
+    elastic_d66(G, nu, D66);
+    matvec(D66, kComponents, dStrain, kComponents, dSig);
+    addvec(SigStart, dSig, one, one, kComponents, Sig);
+    return;
+  }
+  // The entries as elastic_d66 forms them.
+  const double d11 = 2.0 * G * (1.0 - nu) / (1.0 - 2.0 * nu);
+  const double d12 = 2.0 * G * nu / (1.0 - 2.0 * nu);
+  const double e1 = dStrain[0], e2 = dStrain[1], e3 = dStrain[2];
+  Sig[0] = SigStart[0] + (((0.0 + d11 * e1) + d12 * e2) + d12 * e3);
+  Sig[1] = SigStart[1] + (((0.0 + d12 * e1) + d11 * e2) + d12 * e3);
+  Sig[2] = SigStart[2] + (((0.0 + d12 * e1) + d12 * e2) + d11 * e3);
+  for (int i = 3; i < kComponents; ++i) Sig[i] = SigStart[i] + (0.0 + G * dStrain[i]);
 }
 
 // K_u - K, so that skeleton plus water act like a material with Poisson's

@@ -9,6 +9,10 @@ constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water sti
 
 // 6x6 isotropic stiffness for engineering shear strains, column by column.
 void elastic_d66(const double& G, const double& nu, double* D66);
+// SigStart + D dStrain with the isotropic D of elastic_d66, to the bit the
+// same as elastic_d66, matvec and addvec; Sig may be SigStart.
+void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
+                          const double* dStrain, double* Sig);
 // Bulk stiffness of the pore water: undrained minus drained bulk modulus.
 double water_stiffness(const double& G, const double& nu);
 // Excess pore pressure at the end of a step; PwStart unless undrained (iUndrained = 1).

@@ -36,9 +36,7 @@ constexpr int kNoLog = 0;
 constexpr int kPropsLogged = 10;
 
 constexpr int kComponents = 6;
-constexpr int kD66Rows = 6;
 constexpr int kPrincipal = 3;
-constexpr int kWithDirections = 1; // prnsig option: values and directions
 
 constexpr int kElastic = 0; // iPlastic of a trial that stays elastic
 constexpr int kEdgeMinor = 1;
@@ -168,7 +166,6 @@ bool certainly_elastic(const double* Sig, const double& sPhi, const double& cCos
 void stress(const int& iUndrained, const double* Props, const double* SigStart,
             const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
             double& Pw, int& iPlastic) {
-  constexpr double one = 1.0;
   iPlastic = kElastic;
   const double G = Props[0];
   const double nu = Props[1];
@@ -186,17 +183,13 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
   Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
 
   // Own elastic matrix: the host's D66 belongs to the stiffness tasks.
-  double DE66[kComponents * kComponents];
-  double dSig[kComponents];
-  elastic_d66(G, nu, DE66);
-  matvec(DE66, kD66Rows, dStrain, kComponents, dSig);
-  addvec(SigStart, dSig, one, one, kComponents, Sig);
+  elastic_trial_stress(G, nu, SigStart, dStrain, Sig);
   // An elastic trial is handed back as it is, so it needs no decomposition.
   if (certainly_elastic(Sig, sPhi, cCosPhi, TensLim)) return;
 
   double xN1[kPrincipal], xN2[kPrincipal], xN3[kPrincipal];
-  double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0, P = 0.0, Q = 0.0;
-  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
+  double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0;
+  principal_directions(Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3);
 
   // Compression positive, most compressive first.
   const double SigPrTrial[kPrincipal] = {-Sig1, -Sig2, -Sig3};

@@ -245,6 +245,17 @@ inline void rotate(Sym3& A, Mat3* V, int p, int q, int opq, int opr, int oqr) {
   }
 }
 
+// True when every off-diagonal entry would be set to zero by the negligible
+// rule of rotate: a further sweep would then change neither the diagonal nor
+// V, so the iteration may end here with the same result.
+inline bool all_negligible(const Sym3& A) {
+  auto negligible = [&A](int o, int p, int q) {
+    const double ag = std::fabs(A.o[o]);
+    return ag <= kNegligible * std::fabs(A.d[p]) && ag <= kNegligible * std::fabs(A.d[q]);
+  };
+  return negligible(0, 0, 1) && negligible(1, 1, 2) && negligible(2, 0, 2);
+}
+
 // Cyclic Jacobi on the stress matrix built from Sig. On return d holds the
 // diagonal (unsorted principal values); when V is given its columns are the
 // matching eigenvectors. eig_3 and eig_3a share it, so that with the same
@@ -269,6 +280,7 @@ void jacobi(const double* Sig, double factor, Mat3* V, double d[3]) {
 
   for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
     if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
+    if (sweep > 0 && all_negligible(A)) break;
     rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
     rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
     rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
@@ -308,12 +320,11 @@ void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double
     eig_3a(kStandardTol, Sig, Sig1, Sig2, Sig3, P, Q);
 }
 
-void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3,
-           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
-  Mat3 V;
-  double d[3];
-  jacobi(Sig, kJacobiTolFactor, &V, d);
-  mean_and_deviatoric(d, P, Q);
+namespace {
+
+// The sorted values and their directions from the diagonal d and vectors V.
+void sorted_with_directions(double d[3], const Mat3& V, double* xN1, double* xN2, double* xN3,
+                            double& Sig1, double& Sig2, double& Sig3) {
   int axis[3] = {0, 1, 2};
   sort3(d, axis);
   Sig1 = d[0];
@@ -322,6 +333,25 @@ void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, dou
   double* const xN[3] = {xN1, xN2, xN3};
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 3; ++i) xN[k][i] = V[i][axis[k]];
+}
+
+} // namespace
+
+void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
+                          double& Sig1, double& Sig2, double& Sig3) {
+  Mat3 V;
+  double d[3];
+  jacobi(Sig, kJacobiTolFactor, &V, d);
+  sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
+}
+
+void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3,
+           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+  Mat3 V;
+  double d[3];
+  jacobi(Sig, kJacobiTolFactor, &V, d);
+  mean_and_deviatoric(d, P, Q);
+  sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
 }
 
 void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,

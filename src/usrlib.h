@@ -53,6 +53,10 @@ void eig_3(const int& iTol, const double* Sig, double* xN1, double* xN2, double*
            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
 void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,
             double& P, double& Q);
+// The values and directions of prnsig with iOpt = 1, to the bit, without P
+// and Q: for callers that need neither.
+void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
+                          double& Sig1, double& Sig2, double& Sig3);
 // Stress vector with the given principal values and directions.
 void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
             const double* xN2, const double* xN3, double* Sig);

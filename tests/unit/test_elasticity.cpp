@@ -2,7 +2,13 @@
 // excess pore pressure.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
 #include "elasticity.h"
+#include "usrlib.h"
 
 namespace {
 
@@ -42,6 +48,62 @@ TEST(Elasticity, ExcessPorePressure) {
   const double dStrain[6] = {1e-3, -2e-3, 5e-4, 7, 7, 7};
   EXPECT_EQ(soil::excess_pw(1, 10.0, 2000.0, dStrain), 10.0 + 2000.0 * (1e-3 - 2e-3 + 5e-4));
   for (int drained : {0, 2, -1}) EXPECT_EQ(soil::excess_pw(drained, 10.0, 2000.0, dStrain), 10.0);
+}
+
+// The short elastic trial against the full 6x6 product it stands for: the
+// same bits for finite strains (signed zeros included), and NaN wherever the
+// full product gives NaN for non-finite ones.
+TEST(Elasticity, TrialStressMatchesFullProduct) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  auto full = [](double G, double nu, const double* S0, const double* e, double* S) {
+    double D[36], dS[6];
+    soil::elastic_d66(G, nu, D);
+    soil::matvec(D, 6, e, 6, dS);
+    soil::addvec(S0, dS, 1.0, 1.0, 6, S);
+  };
+  auto check = [&](double G, double nu, const double* S0, const double* e) {
+    double want[6], got[6];
+    full(G, nu, S0, e, want);
+    soil::elastic_trial_stress(G, nu, S0, e, got);
+    for (int i = 0; i < 6; ++i) {
+      if (std::isnan(want[i])) {
+        EXPECT_TRUE(std::isnan(got[i])) << i;
+      } else {
+        EXPECT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0)
+            << i << ": " << want[i] << " vs " << got[i];
+      }
+    }
+  };
+  // Hand-picked: zeros of both signs in stress and strain, and non-finite strains.
+  struct TrialCase {
+    const char* name;
+    double S0[6], e[6];
+  };
+  const TrialCase kTrials[] = {
+      {"all_zero", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+      {"negative_zeros", {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0}, {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0}},
+      {"cancelling", {-3500e-3, 0, 0, -1000e-3, 0, 0}, {1e-3, 0, 0, 1e-3, -0.0, 0}},
+      {"inf_shear", {1, 2, 3, 4, 5, 6}, {1e-3, 0, 0, inf, 0, 0}},
+      {"inf_normal", {1, 2, 3, 4, 5, 6}, {0, -inf, 0, 0, 0, 0}},
+      {"nan_normal", {1, 2, 3, 4, 5, 6}, {0, 0, nan, 0, 0, 0}},
+      {"nan_shear", {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, nan}},
+  };
+  for (const TrialCase& c : kTrials) {
+    SCOPED_TRACE(c.name);
+    check(1000.0, 0.3, c.S0, c.e);
+  }
+  std::mt19937_64 rng(20261222);
+  std::uniform_real_distribution<double> stress(-500.0, 500.0), strain(-1e-2, 1e-2),
+      nu(-0.99, 0.49), G(1.0, 1e5);
+  for (int n = 0; n < 20000; ++n) {
+    double S0[6], e[6];
+    for (int i = 0; i < 6; ++i) {
+      S0[i] = stress(rng);
+      e[i] = (n % 7 == i) ? 0.0 : strain(rng); // some exact zeros
+    }
+    check(G(rng), nu(rng), S0, e);
+  }
 }
 
 } // namespace
