@@ -28,14 +28,6 @@ namespace soil {
 
 namespace {
 
-constexpr int kEdgeMinor = 1; // s2 = s3
-constexpr int kGeneral = 2;
-constexpr int kEdgeMajor = 3; // s1 = s2
-
-constexpr int kElastic = 0;
-constexpr int kSurface = 1;
-constexpr int kCutOff = 2; // cut-off alone or corner
-
 constexpr int kPrincipal = 3;
 constexpr int kLogUnit = 1;
 

@@ -4,8 +4,16 @@
 
 namespace soil {
 
-// iArea: 1 edge s2 = s3, 2 general, 3 edge s1 = s2; anything else stops the
-// process. iPlastic: 0 elastic, 1 surface alone, 2 cut-off alone or corner.
+// Region codes (iArea) of the trial; anything else stops the process.
+constexpr int kEdgeMinor = 1; // s2 = s3
+constexpr int kGeneral = 2;
+constexpr int kEdgeMajor = 3; // s1 = s2
+
+// Outcomes (iPlastic).
+constexpr int kElastic = 0;
+constexpr int kSurface = 1; // surface alone
+constexpr int kCutOff = 2;  // cut-off alone or corner
+
 void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
              const double& sPsi, const double& cCosPhi, const double& TensLim,
              const double* SigPrTrial, double* SigPrNew, int& iPlastic);

@@ -38,10 +38,6 @@ constexpr int kPropsLogged = 10;
 constexpr int kComponents = 6;
 constexpr int kPrincipal = 3;
 
-constexpr int kElastic = 0; // iPlastic of a trial that stays elastic
-constexpr int kEdgeMinor = 1;
-constexpr int kGeneral = 2;
-constexpr int kEdgeMajor = 3;
 constexpr int kUndrained = 1;
 constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
 

@@ -609,6 +609,15 @@ class LineWriter {
 // The file of a writer call, or null when the output is to be dropped.
 std::FILE* log_for_unit(int unit) { return unit == kLogUnit ? g_log : nullptr; }
 
+// Runs write(file) under the log lock when unit names an open log; a unit of
+// 0 or less means "do not write" and takes no lock.
+template <class Write>
+void write_to_unit(const int& unit, Write write) {
+  if (unit <= 0) return;
+  LogLock lock;
+  if (std::FILE* file = log_for_unit(unit)) write(file);
+}
+
 // Label length without trailing blanks.
 std::size_t trimmed_length(std::string_view text) {
   std::size_t m = text.size();
@@ -890,19 +899,11 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
 std::string_view log_file_name() { return std::string_view(g_log_name); }
 
 void wrival(const int& unit, std::string_view label, const double& value) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
-  free_line_locked(file, {label, value});
+  write_to_unit(unit, [&](std::FILE* file) { free_line_locked(file, {label, value}); });
 }
 
 void wriivl(const int& unit, std::string_view label, const int& value) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
-  free_line_locked(file, {label, value});
+  write_to_unit(unit, [&](std::FILE* file) { free_line_locked(file, {label, value}); });
 }
 
 namespace {
@@ -923,18 +924,17 @@ void label_line_then_values_locked(std::FILE* file, const Layout& layout, std::s
 } // namespace
 
 void wriivc(const int& unit, std::string_view label, const int* values, const int& n) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
-  label_line_then_values_locked(file, kTenIntegers, label, values, n);
+  write_to_unit(unit, [&](std::FILE* file) {
+    label_line_then_values_locked(file, kTenIntegers, label, values, n);
+  });
 }
 
-void wrivec(const int& unit, std::string_view label, const double* values, const int& n) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
+namespace {
+
+// A label of up to six characters leads the first line of values; a longer
+// one gets a line of its own.
+void label_and_values_locked(std::FILE* file, std::string_view label, const double* values,
+                             const int& n) {
   constexpr std::size_t kShortLabel = 6;
   if (trimmed_length(label) > kShortLabel)
     return label_line_then_values_locked(file, kValuesOnly, label, values, n);
@@ -947,20 +947,24 @@ void wrivec(const int& unit, std::string_view label, const double* values, const
   layout_lines_locked(file, kLabelValues, label, values, n);
 }
 
-void wrivec5(const int& unit, std::string_view label, const double* values, const int& n) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
-  label_line_then_values_locked(file, kFiveReals, label, values, n);
+} // namespace
+
+void wrivec(const int& unit, std::string_view label, const double* values, const int& n) {
+  write_to_unit(unit,
+                [&](std::FILE* file) { label_and_values_locked(file, label, values, n); });
 }
 
-void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
-            const int& nRows, const int& nCols) {
-  if (unit <= 0) return;
-  LogLock lock;
-  std::FILE* file = log_for_unit(unit);
-  if (!file) return;
+void wrivec5(const int& unit, std::string_view label, const double* values, const int& n) {
+  write_to_unit(unit, [&](std::FILE* file) {
+    label_line_then_values_locked(file, kFiveReals, label, values, n);
+  });
+}
+
+namespace {
+
+// Label line, then each row under its I4 row number, six values a line.
+void matrix_rows_locked(std::FILE* file, std::string_view label, const double* matrix,
+                        const int& ld, const int& nRows, const int& nCols) {
   free_line_locked(file, {label});
   constexpr int kMaxCols = 6; // a row is copied to the stack one line at a time
   for (int i = 0; i < nRows; ++i) {
@@ -981,6 +985,15 @@ void wrimat(const int& unit, std::string_view label, const double* matrix, const
                           row, count);
     }
   }
+}
+
+} // namespace
+
+void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
+            const int& nRows, const int& nCols) {
+  write_to_unit(unit, [&](std::FILE* file) {
+    matrix_rows_locked(file, label, matrix, ld, nRows, nCols);
+  });
 }
 
 void write_free_line(std::initializer_list<LogItem> items) {
