@@ -72,6 +72,15 @@ void copy_out(const char* Work, char* TextOut, int TextLen) {
   std::memcpy(TextOut, Work, static_cast<std::size_t>(std::min(TextLen, kCatalogueTextLength)));
 }
 
+// The model name fills exactly the TextLen characters the caller describes:
+// the work text, then blanks beyond its 255 characters.
+void copy_out_to_length(const char* Work, char* TextOut, int TextLen) {
+  copy_out(Work, TextOut, TextLen);
+  if (TextLen > kCatalogueTextLength)
+    std::memset(TextOut + kCatalogueTextLength, kBlank,
+                static_cast<std::size_t>(TextLen - kCatalogueTextLength));
+}
+
 const CatalogueText& param_entry(const int& iModel, const int& iParam) {
   if (iModel == kModelDP)
     return iParam >= 1 && iParam <= kDpParamCount ? kDpParams[iParam - 1] : kUnknownParam;
@@ -113,7 +122,7 @@ void SOIL_CALL GetModelName(const int* iModel, char* TextOut, int TextLen) {
   soil::put_length_prefixed(soil::known_model(*iModel) ? soil::kModelNames[*iModel - 1]
                                                        : soil::kUnknownModelName,
                             work);
-  soil::copy_out(work, TextOut, TextLen);
+  soil::copy_out_to_length(work, TextOut, TextLen);
 }
 
 void SOIL_CALL GetParamCount(const int* iModel, int* nParams) {

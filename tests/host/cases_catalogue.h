@@ -153,7 +153,8 @@ inline std::string show_bytes(const char* p, int n) {
 }
 
 // Runs one text case with one TextLen and compares every byte of the guarded
-// buffer: the first min(TextLen, 255) are the answer, the rest untouched.
+// buffer: the model name fills TextLen characters (blanks beyond the 255 of
+// its text), the other texts min(TextLen, 255); the rest stays untouched.
 inline std::string check_text(const soilhost::Library& lib, NameForm form, const TextCase& c,
                               int TextLen) {
   const char* symbol = export_name(c.query, form);
@@ -169,8 +170,9 @@ inline std::string check_text(const soilhost::Library& lib, NameForm form, const
     f(&c.iModel, &c.index, buffer, TextLen);
   }
   std::string full(c.head);
-  full.resize(kFullText, ' ');
-  const int written = TextLen <= 0 ? 0 : (TextLen < kFullText ? TextLen : kFullText);
+  full.resize(kGuardedBuffer, ' '); // blanks past the text, for the model name
+  const int longest = c.query == kModelName ? TextLen : kFullText;
+  const int written = TextLen <= 0 ? 0 : (TextLen < longest ? TextLen : longest);
   std::string expected = full.substr(0, static_cast<std::size_t>(written));
   expected.resize(kGuardedBuffer, kGuard);
   for (int k = 0; k < kGuardedBuffer; ++k) {
