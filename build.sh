@@ -13,6 +13,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
+# Locale sources: a log test builds a decimal-comma locale, as a host may set one.
+test_packages=(locales)
 
 install_missing() {
   local missing=()
@@ -46,7 +48,7 @@ case "$mode" in
     fi
     ;;
   test)
-    install_missing "${packages[@]}" "${windows_packages[@]}"
+    install_missing "${packages[@]}" "${windows_packages[@]}" "${test_packages[@]}"
     echo "== native build and tests"
     build_preset native
     ctest --preset native -j "$jobs"

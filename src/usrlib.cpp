@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "file_hold.h"
 #include "flavour.h"
 
 namespace soil {
@@ -775,14 +776,20 @@ void format_e_field(double value, int width, int decimals, char* out) {
     return;
   }
   const double magnitude = std::fabs(value); // -0.0 is written as zero
+  // to_chars, not printf: the decimal point and the rounding then depend
+  // neither on the host's locale nor on its floating-point rounding mode,
+  // and every deliverable's C runtime writes the same digits.
   char tmp[kNumberChars * 2];
-  const int len = std::snprintf(tmp, sizeof tmp, "%.*E", decimals, magnitude);
-  const char* e = static_cast<const char*>(std::memchr(tmp, 'E', sizeof tmp));
-  if (len <= 0 || len >= static_cast<int>(sizeof tmp) || !e) {
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, magnitude,
+                                 std::chars_format::scientific, decimals);
+  const char* e = res.ec == std::errc{}
+                      ? static_cast<const char*>(std::memchr(tmp, 'e', res.ptr - tmp))
+                      : nullptr;
+  int exponent = 0;
+  if (!e || std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exponent).ec != std::errc{}) {
     fill(out, width, '*');
     return;
   }
-  const int exponent = std::atoi(e + 1);
   const int mantissa_len = static_cast<int>(e - tmp);
   char field[kNumberChars * 2];
   int n = 0;
@@ -813,13 +820,14 @@ void format_f_field(double value, int width, int decimals, char* out) {
     return;
   }
   const double v = (value == 0.0) ? 0.0 : value; // -0.0 is written as zero
+  // Locale- and rounding-mode-independent, as the E field.
   char tmp[kLineBufferSize];
-  const int len = std::snprintf(tmp, sizeof tmp, "%.*f", decimals, v);
-  if (len <= 0 || len >= static_cast<int>(sizeof tmp)) {
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc{}) {
     fill(out, width, '*');
     return;
   }
-  right_align(tmp, len, width, out);
+  right_align(tmp, static_cast<int>(res.ptr - tmp), width, out);
 }
 
 void format_i_field(int value, int width, char* out) {
@@ -861,14 +869,18 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
   make_name('\0');
   bool found = false;
   int last_errno = 0;
-  for (int k = 1; k <= kNameAttempts; ++k) {
+  // A character of code 0 would end the file name early and could open and
+  // delete some other file: no such name is usable.
+  const bool usable = std::memchr(dir, '\0', static_cast<std::size_t>(n)) == nullptr;
+  for (int k = 1; usable && k <= kNameAttempts; ++k) {
     // Probe: the name can be created and deleted, so no other process holds
     // it and an old log is discarded.
     errno = 0;
     if (std::FILE* probe = std::fopen(name, "ab")) {
+      const bool held = held_elsewhere(probe);
       std::fclose(probe);
-      errno = 0;
-      if (std::remove(name) == 0) {
+      errno = held ? EBUSY : 0;
+      if (!held && std::remove(name) == 0) {
         found = true;
         break;
       }
@@ -883,6 +895,7 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
     last_errno = errno;
   }
   if (g_log) {
+    hold(g_log);
     std::setvbuf(g_log, g_log_buffer, _IOFBF, kLogBufferSize);
     std::memcpy(g_log_name, name, sizeof name);
     return;
@@ -890,8 +903,11 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
   // The run goes on without a log; the writers drop their output.
   if (!g_failure_reported) {
     g_failure_reported = true;
+    const char* reason = !usable     ? "the folder name holds a character of code 0"
+                         : last_errno ? std::strerror(last_errno)
+                                      : "unknown error";
     std::fprintf(stderr, "%s: the diagnostic log could not be created as \"%s\": %s\n",
-                 flavour.name, name, last_errno ? std::strerror(last_errno) : "unknown error");
+                 flavour.name, name, reason);
     std::fflush(stderr);
   }
 }

@@ -4,8 +4,14 @@
 // process-wide state starts closed.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
 #include <atomic>
+#include <cfenv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -466,6 +472,76 @@ TEST_F(LogTest, AllTenNamesTaken) {
                      "korbex9\": Is a directory\n");
   EXPECT_EQ(soil::log_file_name(), "");
   soil::write_free_line({"dropped"}); // no crash
+}
+
+TEST_F(LogTest, LogHeldOpenElsewhereIsPassedOver) {
+  // Another run still writes korbex (it holds the mark a log carries while
+  // open): it must neither be replaced nor deleted.
+  const fs::path other = dir_ / "korbex";
+  std::ofstream(other) << "other run\n";
+  std::FILE* held = std::fopen(other.c_str(), "a");
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(::flock(fileno(held), LOCK_EX | LOCK_NB), 0);
+  open();
+  EXPECT_EQ(soil::log_file_name(), prefix_ + "korbex1");
+  std::fclose(held);
+  EXPECT_EQ(read_file(other), "other run\n");
+}
+
+TEST_F(LogTest, OpenLogIsMarkedAsHeld) {
+  open();
+  std::FILE* second = std::fopen(std::string(soil::log_file_name()).c_str(), "a");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(::flock(fileno(second), LOCK_EX | LOCK_NB), 0);
+  std::fclose(second);
+}
+
+TEST_F(LogTest, CharacterOfCodeZeroMakesNoName) {
+  // As a C string the name would end at the zero and open, then delete,
+  // the file "victimfile" instead of a log.
+  std::ofstream(dir_ / "victimfile") << "precious\n";
+  std::vector<int> codes = dir_codes(prefix_ + "victimfile");
+  codes.push_back(0x100); // low 8 bits 0
+  for (int c : dir_codes("/")) codes.push_back(c);
+  testing::internal::CaptureStderr();
+  soil::openlog(codes.data(), static_cast<int>(codes.size()));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(soil::log_file_name(), "");
+  EXPECT_EQ(read_file(dir_ / "victimfile"), "precious\n");
+  EXPECT_NE(err.find("the folder name holds a character of code 0"), std::string::npos) << err;
+}
+
+TEST_F(LogTest, FieldsIgnoreTheHostLocale) {
+  // A host may set a locale with a decimal comma before it calls us.
+  const char* kCommaLocale = "de_DE.UTF-8";
+  if (!std::setlocale(LC_NUMERIC, kCommaLocale)) {
+    const fs::path defs = dir_ / "locales";
+    fs::create_directories(defs);
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + (defs / kCommaLocale).string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) == 0) {
+      ::setenv("LOCPATH", defs.c_str(), 1);
+      std::setlocale(LC_NUMERIC, kCommaLocale);
+    }
+  }
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  if (std::string(probe) != "0,5") GTEST_SKIP() << "no locale with a decimal comma here";
+  EXPECT_EQ(e_field(-123400, 10, 3), "-1.234E+05");
+  EXPECT_EQ(e_field(-123457, 12, 5), "-1.23457E+05");
+  EXPECT_EQ(f_field(-2.25, 6, 2), " -2.25");
+  open();
+  const double v[2] = {1000, 0.25};
+  soil::wrivec(1, "Props", v, 2);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(contents(), "Props    1.000E+03  2.500E-01\n");
+}
+
+TEST_F(LogTest, FieldsIgnoreTheRoundingMode) {
+  std::fesetround(FE_UPWARD);
+  const std::string up = e_field(1.0 / 3.0, 10, 3) + e_field(-1.2344, 10, 3);
+  std::fesetround(FE_TONEAREST);
+  EXPECT_EQ(up, " 3.333E-01-1.234E+00");
 }
 
 // ---- Stop path ---------------------------------------------------------------
