@@ -31,10 +31,6 @@ void open_log_and_dump_props(const double* Props, const int* OutputDir, const in
   setup_lock.clear(std::memory_order_release);
 }
 
-// Point 1 of element 1: the only point whose attribute and stiffness calls
-// the entry point logs.
-bool is_first_point(const int& iElement, const int& iPoint) { return iElement + iPoint == 2; }
-
 } // namespace
 
 extern "C" SOIL_API void SOIL_CALL User_Mod(

@@ -42,6 +42,13 @@ constexpr int kModelMC = 2; // Mohr-Coulomb with tension cut-off
 
 constexpr int kPropsDumped = 100; // Props positions written by the first call
 
+// The first material point, logged by the entry point and by model 1: the
+// host's test iElement + iPoint = 2, summed wide so that extreme numbers
+// cannot overflow.
+inline bool is_first_point(const int& iElement, const int& iPoint) {
+  return static_cast<long long>(iElement) + iPoint == 2;
+}
+
 } // namespace soil
 
 extern "C" {

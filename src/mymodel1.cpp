@@ -60,8 +60,6 @@ bool certainly_elastic(const double* Sig, const double& Alpha, const double& C) 
   return Alpha * P + Q - C <= kYieldTolerance - margin;
 }
 
-bool first_point(const int& iElement, const int& iPoint) { return iElement + iPoint == 2; }
-
 void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
   double nu = Props[prop(2)];
   // Written so that a NaN fails too: it would pass every later test and
@@ -88,7 +86,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
     Props[prop(2)] = nu;
   }
   Props[prop(10)] = (2.0 + 2.0 * nu) / (3.0 - 6.0 * nu); // K/G
-  if (first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
+  if (is_first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
 }
 
 void update_stress(const int& iUndrained, const double* Props, const double* SigStart,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "host_test_support.h"
 
@@ -95,11 +96,20 @@ TEST_P(EntryPoint, AttributesAndStiffnessAreLoggedForTheFirstPointOnly) {
   c.invoke(lib->entry);
   for (int flag : {c.NonSym, c.StrsDep, c.TimeDep, c.Tangent}) EXPECT_EQ(flag, 0);
 
-  Call other = first_call(TaskAttributes, 1);
-  other.iPoint = 2;
-  other.invoke(lib->entry);
-  other.IDTask = TaskStiffness;
-  other.invoke(lib->entry);
+  // Not the first point: (1, 2), and numbers whose sum leaves the int range.
+  struct Point {
+    int iElement, iPoint;
+  };
+  const Point others[] = {{1, 2}, {std::numeric_limits<int>::max(), 1},
+                          {std::numeric_limits<int>::min(), -1}};
+  for (const Point& p : others) {
+    Call other = first_call(TaskAttributes, 1);
+    other.iElement = p.iElement;
+    other.iPoint = p.iPoint;
+    other.invoke(lib->entry);
+    other.IDTask = TaskStiffness;
+    other.invoke(lib->entry);
+  }
 
   Call stiffness = first_call(TaskStiffness, 1);
   stiffness.Props[0] = 1000;
