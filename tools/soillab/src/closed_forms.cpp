@@ -17,6 +17,7 @@ constexpr double nu_u = 0.495; // undrained Poisson's ratio of the library's wat
 constexpr int kG = 0, kNu = 1;
 constexpr int kDpAlpha = 2, kDpC = 4;
 constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4, kMcTens = 5;
+constexpr int kMcCutOff = 2; // iPlastic: tension cut-off alone or the corner
 
 double relative(double computed, double expected) {
   return std::fabs(computed - expected) / std::fabs(expected);
@@ -150,16 +151,26 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
     add(std::string("peak q, drained triaxial ") + side, peak,
         dp_triaxial_q(props[kDpC], props[kDpAlpha], path.p0, path.extension), failed);
   }
+  // The Mohr-Coulomb forms hold on the friction surface; a sample that ends
+  // on the tension cut-off (iPlastic 2) has failed by another criterion.
+  const bool cut_off = model == soil::kModelMC && last.state.iPlastic == kMcCutOff;
   if (path.kind == TestKind::Triaxial && model == soil::kModelMC && !path.undrained) {
-    add(std::string("peak q, drained triaxial ") + side, peak,
-        mc_triaxial_q(props[kMcC], props[kMcPhi], path.p0, path.extension), failed);
+    const std::string name = std::string("peak q, drained triaxial ") + side;
+    const double q = mc_triaxial_q(props[kMcC], props[kMcPhi], path.p0, path.extension);
+    if (cut_off) checks.push_back(not_made(name, q, "the tension cut-off governs"));
+    else add(name, peak, q, failed);
   }
   if (path.kind == TestKind::Triaxial && model == soil::kModelMC && path.undrained &&
       !path.extension && props[kMcPsi] == 0.0) {
     const double q = mc_undrained_q(props[kG], props[kNu], props[kMcC], props[kMcPhi], path.p0);
-    add("peak q, undrained triaxial compression", peak, q, failed);
-    add("Pw at failure, undrained compression", last.state.pw,
-        mc_undrained_pw(props[kG], props[kNu], q), failed);
+    const double pw = mc_undrained_pw(props[kG], props[kNu], q);
+    if (cut_off) {
+      checks.push_back(not_made("peak q, undrained triaxial compression", q, "the tension cut-off governs"));
+      checks.push_back(not_made("Pw at failure, undrained compression", pw, "the tension cut-off governs"));
+    } else {
+      add("peak q, undrained triaxial compression", peak, q, failed);
+      add("Pw at failure, undrained compression", last.state.pw, pw, failed);
+    }
   }
   if (path.kind == TestKind::Oedometer && model == soil::kModelMC && props[kMcPsi] == 0.0) {
     // The end of loading: the last row of stage 1.

@@ -93,8 +93,11 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   const int model = library.resolve_model(o.model);
   const std::array<double, kProps> params = parameters(library, model, o);
   Path path = make_path();
-  std::string name = o.name;
-  if (name.empty()) name = path.kind == TestKind::Custom ? path.name : default_name + "_" + library.model_label(model);
+  // A name given by the user must be a plain file name; one made from the
+  // library's model name is made into one.
+  std::string name = o.name.empty() && path.kind == TestKind::Custom ? path.name : o.name;
+  if (name.empty()) name = plain_file_stem(default_name + "_" + library.model_label(model));
+  check_file_stem(name);
 
   std::error_code error;
   const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
@@ -114,7 +117,9 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   report.params = params;
   report.library = &library;
   report.result = &result;
-  report.checks = closed_form_checks(path, model, params, result.rows);
+  // The closed forms of the material the model works with: Props as
+  // TaskInitState left them (model 1 limits its Poisson's ratio).
+  report.checks = closed_form_checks(path, model, point.props(), result.rows);
   const std::string files = write_outputs(report, o.out);
   print_summary(report, std::cout);
   std::cout << files << std::endl;
@@ -239,7 +244,13 @@ int run(int argc, char** argv) {
     if (*iso_cmd) return run_test(iso, [&] { return isotropic_path(iso_p0, iso_p, iso.steps); }, "isotropic");
     if (*shr_cmd) return run_test(shr, [&] { return shear_path(shr_p0, shr_gamma, shr.steps); }, "shear");
     if (*run_cmd) return run_test(usr, [&] { return read_path_file(path_file); }, "run");
-    if (*verify_cmd) return verify(verify_libs, verify_log, std::cout);
+    if (*verify_cmd) {
+      std::error_code error;
+      std::filesystem::create_directories(verify_log, error);
+      if (!std::filesystem::is_directory(verify_log))
+        throw InputError("cannot create folder '" + verify_log + "'");
+      return verify(verify_libs, verify_log, std::cout);
+    }
     if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, replay_tol, std::cout);
     if (*compare_cmd) return compare_csv(csv_a, csv_b, compare_tol, std::cout);
   } catch (const InputError& e) {

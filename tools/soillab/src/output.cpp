@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "process.h"
 
 namespace soillab {
 namespace {
@@ -45,11 +47,21 @@ std::string gp_quote(const std::string& s) {
   return "\"" + t + "\"";
 }
 
-bool gnuplot_available() {
+constexpr char kGnuplot[] = "gnuplot";
+constexpr std::size_t kMaxStem = 200;
+
+bool plain_file_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+}
+
+// The folder as a user pastes it into a shell.
+std::string shell_quoted(const std::string& dir) {
 #if defined(_WIN32)
-  return std::system("gnuplot --version >NUL 2>&1") == 0;
+  return "\"" + dir + "\"";
 #else
-  return std::system("gnuplot --version >/dev/null 2>&1") == 0;
+  std::string out = "'";
+  for (char c : dir) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 #endif
 }
 
@@ -64,6 +76,23 @@ std::string format_real(double v, int digits) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
   return buffer;
+}
+
+void check_file_stem(const std::string& stem) {
+  const bool plain = !stem.empty() && stem.size() <= kMaxStem && stem.front() != '.' &&
+                     std::all_of(stem.begin(), stem.end(), plain_file_character);
+  if (!plain)
+    throw InputError("the name '" + stem + "' is not a plain file name: use up to " +
+                     std::to_string(kMaxStem) +
+                     " letters, digits, '.', '_' and '-', not starting with '.'");
+}
+
+std::string plain_file_stem(const std::string& text) {
+  std::string stem = text.substr(0, kMaxStem);
+  for (char& c : stem)
+    if (!plain_file_character(c)) c = '_';
+  if (!stem.empty() && stem.front() == '.') stem.front() = '_';
+  return stem.empty() ? "test" : stem;
 }
 
 std::string temporary_name(const std::string& path) { return path + ".tmp"; }
@@ -212,18 +241,23 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
   write_file_atomic(gp, gnuplot_script(r, stem));
 
   std::string text = "files         " + csv + " " + gp;
-  if (!gnuplot_available())
-    return text + "\n              gnuplot was not found: render the plot with  cd " + out_dir +
+  // The plots of an earlier run must not stay beside this run's CSV.
+  auto without_plot = [&](const char* why) {
+    remove_if_present(png);
+    remove_if_present(svg);
+    return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) +
            " && gnuplot " + stem + ".gp";
+  };
+  if (!program_available(kGnuplot)) return without_plot("gnuplot was not found");
+  // gnuplot runs in the output folder on plain file names, with no shell in
+  // between; its remarks (an empty range on a flat panel) matter only when
+  // it fails.
   const std::string png_tmp = temporary_name(png), svg_tmp = temporary_name(svg);
   const std::string messages = temporary_name(gp + ".log");
-  const std::string command = "gnuplot -e \"data='" + fs::path(csv).generic_string() + "'; png='" +
-                              fs::path(png_tmp).generic_string() + "'; svg='" +
-                              fs::path(svg_tmp).generic_string() + "'\" \"" +
-                              fs::path(gp).generic_string() + "\" 2>\"" +
-                              fs::path(messages).generic_string() + "\"";
-  // gnuplot's remarks (an empty range on a flat panel) matter only when it fails.
-  const bool rendered = std::system(command.c_str()) == 0;
+  const std::string variables = "data='" + stem + ".csv'; png='" +
+                                temporary_name(stem + ".png") + "'; svg='" +
+                                temporary_name(stem + ".svg") + "'";
+  const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
     std::ifstream remarks(messages);
     std::cerr << remarks.rdbuf();
@@ -232,8 +266,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
   if (!rendered) {
     remove_if_present(png_tmp);
     remove_if_present(svg_tmp);
-    return text + "\n              gnuplot failed: render the plot with  cd " + out_dir +
-           " && gnuplot " + stem + ".gp";
+    return without_plot("gnuplot failed");
   }
   commit_file(png_tmp, png);
   commit_file(svg_tmp, svg);

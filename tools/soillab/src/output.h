@@ -16,6 +16,12 @@ namespace soillab {
 // A real with the given number of significant digits; 17 gives it back exactly.
 std::string format_real(double v, int digits = 17);
 
+// Output names are plain file names in the output folder: letters, digits,
+// '.', '_' and '-', not starting with '.'. check_file_stem throws InputError
+// for any other; plain_file_stem replaces what does not fit with '_'.
+void check_file_stem(const std::string& stem);
+std::string plain_file_stem(const std::string& text);
+
 std::string temporary_name(const std::string& path);
 void commit_file(const std::string& temporary, const std::string& path);
 void write_file_atomic(const std::string& path, const std::string& content);

@@ -19,12 +19,23 @@ using nlohmann::json;
 
 constexpr int kLateral2 = 1, kLateral3 = 2;
 constexpr double kPercent = 100.0;
+// Per stage: a row of results takes about a kilobyte.
+constexpr long long kMaxSteps = 1000000;
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
-void require_steps(int steps) {
+void require_steps(long long steps) {
   if (steps <= 0)
     throw InputError("the number of steps must be positive (got " + std::to_string(steps) + ")");
+  if (steps > kMaxSteps)
+    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) +
+                     " (got " + std::to_string(steps) + ")");
+}
+
+// A magnitude given on the command line: a finite number, not negative.
+void require_magnitude(double value, const char* option) {
+  if (!std::isfinite(value)) throw InputError(std::string(option) + " must be a finite number");
+  if (value < 0.0) throw InputError(std::string(option) + " must not be negative");
 }
 
 // Stress and strain vector to the symmetric matrix; shear_factor is 1 for
@@ -80,11 +91,15 @@ std::string StageFailure::message() const {
     << format_real(reached, 10) << " of the target " << format_real(target, 10);
   if (way != 0.0) s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from "
                     << format_real(start, 10) << ")";
+  s << "; within the step it reached " << format_real(step_reached, 10) << " against "
+    << format_real(step_target, 10) << " after " << iterations << " iterations";
   return s.str();
 }
 
 Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained) {
   require_steps(steps);
+  require_magnitude(p0, "--p0");
+  require_magnitude(strain, "--strain");
   if (!(strain > 0.0)) throw InputError("--strain must be positive");
   Path p;
   p.name = "triaxial";
@@ -108,6 +123,9 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
 
 Path oedometer_path(double p0, double strain, double unload_to, int steps) {
   require_steps(steps);
+  require_magnitude(p0, "--p0");
+  require_magnitude(strain, "--strain");
+  require_magnitude(unload_to, "--unload-to");
   if (!(strain > 0.0)) throw InputError("--strain must be positive");
   if (!(unload_to < strain)) throw InputError("--unload-to must be smaller than --strain");
   Path p;
@@ -126,6 +144,8 @@ Path oedometer_path(double p0, double strain, double unload_to, int steps) {
 
 Path isotropic_path(double p0, double p, int steps) {
   require_steps(steps);
+  require_magnitude(p0, "--p0");
+  require_magnitude(p, "--p");
   Path path;
   path.name = "isotropic";
   path.kind = TestKind::Isotropic;
@@ -143,6 +163,8 @@ Path isotropic_path(double p0, double p, int steps) {
 
 Path shear_path(double p0, double gamma, int steps) {
   require_steps(steps);
+  require_magnitude(p0, "--p0");
+  require_magnitude(gamma, "--gamma");
   if (!(gamma > 0.0)) throw InputError("--gamma must be positive");
   Path p;
   p.name = "shear";
@@ -208,8 +230,14 @@ Path parse_path(const std::string& text, const std::string& name) {
       const std::string& key = it.key();
       if (key == "steps") {
         if (!it->is_number_integer()) throw InputError(where + ": \"steps\" must be an integer");
-        s.steps = it->get<int>();
-        if (s.steps <= 0) throw InputError(where + ": the number of steps must be positive");
+        // Beyond the range of long long the value comes back negative: refused too.
+        const long long steps = it->get<long long>();
+        try {
+          require_steps(steps);
+        } catch (const InputError& e) {
+          throw InputError(where + ": " + e.what());
+        }
+        s.steps = static_cast<int>(steps);
       } else if (key == "strain" || key == "stress") {
         if (!it->is_object()) throw InputError(where + ": \"" + key + "\" must be an object");
         for (auto c = it->begin(); c != it->end(); ++c) {
@@ -280,8 +308,12 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
       }
       if (!r.converged) {
         const int k = r.worst;
-        result.failure = StageFailure{static_cast<int>(si) + 1, n, k, start[k],
-                                      point.controlled(state, k), stage.control.value[k]};
+        StageFailure f{static_cast<int>(si) + 1, n, k, start[k], point.controlled(state, k),
+                       stage.control.value[k]};
+        f.step_target = r.step_target;
+        f.step_reached = r.step_reached;
+        f.iterations = r.iterations;
+        result.failure = f;
         return result;
       }
       guess = r.dstrain;

@@ -42,7 +42,9 @@ struct Row {
 
 struct StageFailure {
   int stage = 0, step = 0, component = 0; // 1-based stage and step
-  double start = 0.0, reached = 0.0, target = 0.0;
+  double start = 0.0, reached = 0.0, target = 0.0; // over the stage
+  double step_target = 0.0, step_reached = 0.0;      // in the failing step's last iteration
+  int iterations = 0;
   bool non_finite = false; // the library returned a stress or Pw that is not a number
   std::string message() const;
 };

@@ -15,7 +15,10 @@ namespace {
 // Relative, on the stress-controlled components: far inside the 1e-9 that
 // the closed-form checks need, and still well above rounding.
 constexpr double kNewtonTolerance = 1e-12;
-constexpr int kNewtonMaxIterations = 500; // the elastic stiffness converges linearly once plastic
+// The elastic stiffness converges linearly once the point is plastic, and
+// slowly with a strongly dilatant potential; a call costs well under a
+// microsecond, so a step may take many before it counts as failed.
+constexpr int kNewtonMaxIterations = 20000;
 constexpr int kNormals = 3;               // components 11, 22, 33 carry the pore pressure
 
 // D66 is stored column by column: element (i, j), 0-based here, at i + 6 j.
@@ -122,6 +125,9 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     c.StateVar = start.statev;
     c.dStrain = r.dstrain;
     call(c);
+    if (c.AbortFlag == 1)
+      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in step " +
+                       std::to_string(iStep));
 
     r.iterations = iTer;
     for (int k = 0; k < kComponents; ++k) r.end.strain[k] = start.strain[k] + r.dstrain[k];
@@ -135,21 +141,26 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     }
 
     Eigen::VectorXd residual(n);
+    // The scale of the stresses: every component, so that a target of zero
+    // (an unconfined sample) is measured against the stresses that act.
     double reference = 0.0, largest = 0.0;
+    for (int k = 0; k < kComponents; ++k)
+      reference = std::max({reference, control.stress[k] ? std::fabs(control.value[k]) : 0.0,
+                            std::fabs(controlled(start, k)), std::fabs(controlled(r.end, k))});
     bool finite = true;
     for (int a = 0; a < n; ++a) {
       const int k = free[a];
       const double now = controlled(r.end, k);
       residual(a) = control.value[k] - now;
       finite = finite && std::isfinite(now);
-      reference = std::max({reference, std::fabs(control.value[k]),
-                            std::fabs(controlled(start, k)), std::fabs(now)});
       if (std::fabs(residual(a)) > largest || r.worst < 0) {
         largest = std::fabs(residual(a));
         r.worst = k;
       }
     }
     if (!finite) return r;
+    r.step_target = control.value[r.worst];
+    r.step_reached = controlled(r.end, r.worst);
     if (largest <= kNewtonTolerance * reference) {
       r.converged = true;
       return r;

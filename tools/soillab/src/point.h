@@ -36,6 +36,7 @@ struct StepResult {
   Vec6 dstrain{};
   int iterations = 0;
   int worst = -1;  // the stress-controlled component furthest from its target
+  double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
 };
 
 class MaterialPoint {
@@ -44,7 +45,8 @@ class MaterialPoint {
                 bool undrained, const std::string& log_dir, Recorder* recorder);
 
   // TaskInitState once with the point's own Props, then TaskStateCount,
-  // TaskAttributes and TaskElasticStiffness. Throws ModelAbort on AbortFlag = 1.
+  // TaskAttributes and TaskElasticStiffness. Throws ModelAbort on AbortFlag = 1,
+  // here and in solve_step.
   void initialise();
 
   // One step from the committed state; Newton iteration on the elastic

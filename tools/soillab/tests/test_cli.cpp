@@ -50,6 +50,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   const std::string out = " --out " + work_dir("bad");
   const std::string path_file = work_dir("bad_path") + "/broken.json";
   std::ofstream(path_file) << R"({"stages": [{"steps": 1, "strain": {"44": 0.1}}]})";
+  const std::string escaping_file = fs::path(path_file).parent_path().string() + "/escaping.json";
+  std::ofstream(escaping_file) << R"({"name": "../escape", "stages": [{"steps": 1}]})";
   const BadInput cases[] = {
       {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
        std::string("soillab: library '") + SOILLAB_NO_ENTRY +
@@ -73,12 +75,27 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: cannot read path file '/nonexistent/p.json'\n"},
       {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
        "soillab: parameter G: 'abc' is not a number\n"},
+      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out,
+       "soillab: --p0 must be a finite number\n"},
+      {"negative_p0", "shear" + kLib + kMC + " --p0 -5" + out, "soillab: --p0 must not be negative\n"},
+      {"infinite_strain", "triaxial" + kLib + kMC + " --strain inf" + out,
+       "soillab: --strain must be a finite number\n"},
+      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p must be a finite number\n"},
+      // Names become file names in the output folder, and reach nothing else.
+      {"name_with_command", "triaxial" + kLib + kMC + " --name 'a$(touch injected)'" + out,
+       "soillab: the name 'a$(touch injected)' is not a plain file name: use up to 200 letters, "
+       "digits, '.', '_' and '-', not starting with '.'\n"},
+      {"path_name_leaving_the_folder", "run " + escaping_file + kLib + kMC + out,
+       "soillab: the name '../escape' is not a plain file name: use up to 200 letters, digits, "
+       "'.', '_' and '-', not starting with '.'\n"},
   };
   for (const BadInput& c : cases) {
     const Outcome o = run(c.arguments);
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(o.output, c.message) << c.name;
   }
+  EXPECT_FALSE(fs::exists("injected"));
+  EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
 }
 
 TEST(CommandLine, MissingLibraryNamesTheFile) {
@@ -104,10 +121,14 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   std::ofstream(dir + "/beyond.csv") << "stale\n";
   const Outcome o = run("run " + path_file + kLib + kMC + " --out " + dir);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.output,
-            "soillab: stage 1 cannot reach its target (the material has failed): at step 8 component "
-            "11 got no further than -310 of the target -400 (70 % of the way from -100); the 7 steps "
-            "computed before it are kept in beyond.partial.csv\n");
+  EXPECT_EQ(o.output.rfind("soillab: stage 1 cannot reach its target (the material has failed): at "
+                           "step 8 component 11 got no further than -310 of the target -400 (70 % "
+                           "of the way from -100); within the step it reached ", 0), 0u)
+      << o.output;
+  const std::string tail = " after 20000 iterations; the 7 steps computed before it are kept in "
+                           "beyond.partial.csv\n";
+  ASSERT_GE(o.output.size(), tail.size());
+  EXPECT_EQ(o.output.substr(o.output.size() - tail.size()), tail) << o.output;
   EXPECT_FALSE(fs::exists(dir + "/beyond.csv"));
   std::ifstream csv(dir + "/beyond.partial.csv");
   int lines = 0;
@@ -134,7 +155,7 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
   EXPECT_TRUE(fs::exists(dir + "/triaxial_drained_compression_MC.png"));
 
   // The same test with no gnuplot on the PATH.
-  const std::string bare = work_dir("no_gnuplot_bare");
+  const std::string bare = dir; // where the run with gnuplot left its plots
   const std::string command = "env PATH=/nonexistent '" + std::string(SOILLAB_EXE) + "' triaxial" + kLib +
                               kMC + " --steps 10 --out " + bare + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -142,9 +163,12 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
   EXPECT_EQ(pclose(pipe), 0);
-  EXPECT_NE(text.find("gnuplot was not found: render the plot with  cd " + bare +
-                      " && gnuplot triaxial_drained_compression_MC.gp"),
+  EXPECT_NE(text.find("gnuplot was not found: render the plot with  cd '" + bare +
+                      "' && gnuplot triaxial_drained_compression_MC.gp"),
             std::string::npos) << text;
+  // The plots of the run before (with gnuplot) are gone: they belong to other results.
+  EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.png"));
+  EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.svg"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.csv"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.gp"));
 }

@@ -74,6 +74,31 @@ TEST(ThroughTheLibrary, DrainedTriaxialCompressionPeaksAtTheClosedForm) {
   }
 }
 
+TEST(ThroughTheLibrary, UnconfinedCompressionHoldsAZeroCellPressure) {
+  // p0 = 0: the lateral targets are zero, measured against the stresses that
+  // act. Model 2 peaks at 2 C cos Phi / (1 - sin Phi) = 20 sqrt 3; model 1,
+  // with Beta 2.9, dilates strongly and needs many iterations a step.
+  const double q_mc = 34.64101615137754587054892683;
+  struct Unconfined {
+    int model;
+    std::array<double, kProps> params;
+    double expected;
+  };
+  const Unconfined cases[] = {
+      {2, props({1000, 0.3, 10, 30, 0, 5}), q_mc},
+      {1, props({1000, 0.25, 0.5, 2.9, 10}), 10.0 / (1.0 - 0.5 / 3.0)},
+  };
+  const Library library(SOILLAB_LIB_32B);
+  const std::string log = work_dir("unconfined");
+  for (const Unconfined& c : cases) {
+    MaterialPoint point(library, c.model, c.params, false, log, nullptr);
+    const RunResult r = run_path(point, triaxial_path(0, 0.05, 50, false, false));
+    ASSERT_FALSE(r.failure) << "model " << c.model << ": " << r.failure->message();
+    EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << "model " << c.model;
+    EXPECT_LE(std::fabs(r.rows.back().state.sig[1]), 1e-12 * c.expected);
+  }
+}
+
 TEST(ThroughTheLibrary, LibraryWithoutCatalogueIsUsedByPosition) {
   const Library library(SOILLAB_LIB_64);
   EXPECT_FALSE(library.has_catalogue());
@@ -142,9 +167,15 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   EXPECT_EQ(r.failure->component, 0);
   EXPECT_EQ(r.rows.size(), 8u);
   EXPECT_NEAR(r.failure->reached, -310.0, 1e-9 * 310.0);
-  EXPECT_EQ(r.failure->message(),
-            "stage 1 cannot reach its target (the material has failed): at step 8 component 11 got "
-            "no further than -310 of the target -400 (70 % of the way from -100)");
+  // Then where the failing step itself stalled, after every iteration it had.
+  const std::string stage_part =
+      "stage 1 cannot reach its target (the material has failed): at step 8 component 11 got "
+      "no further than -310 of the target -400 (70 % of the way from -100); within the step it "
+      "reached ";
+  const std::string message = r.failure->message();
+  EXPECT_EQ(message.substr(0, stage_part.size()), stage_part) << message;
+  EXPECT_NE(message.find(" against -340 after 20000 iterations"), std::string::npos) << message;
+  EXPECT_GT(r.failure->step_reached, -340.0);
 }
 
 TEST(RecordReplay, SameCallsThroughAnotherBuildMatchAndATamperedOneIsFound) {

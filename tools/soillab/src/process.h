@@ -1,0 +1,20 @@
+// Running a helper program (gnuplot) without a command interpreter: the
+// arguments reach it as they are, so no character of a file or folder name
+// can be read as a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace soillab {
+
+// Whether PROGRAM --version runs and ends with status 0.
+bool program_available(const std::string& program);
+
+// Runs program with args in the folder dir (this folder when empty),
+// standard input empty, standard output and error written to errors_path;
+// true when it ends with status 0.
+bool run_program(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& dir, const std::string& errors_path);
+
+} // namespace soillab
