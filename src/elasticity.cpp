@@ -19,13 +19,20 @@ inline double& at(double* D66, int i, int j) { return D66[(i - 1) + kComponents 
 // (1 + nu) / (1 - 2 nu): the bulk modulus over 2G/3.
 inline double bulk_factor(const double& nu) { return (1.0 + nu) / (1.0 - 2.0 * nu); }
 
+// The normal block of the isotropic stiffness: diagonal d11, off-diagonal d12.
+struct NormalEntries {
+  double d11, d12;
+};
+inline NormalEntries normal_entries(const double& G, const double& nu) {
+  return {2.0 * G * (1.0 - nu) / (1.0 - 2.0 * nu), 2.0 * G * nu / (1.0 - 2.0 * nu)};
+}
+
 } // namespace
 
 // Isotropic stiffness for engineering shear strains: the shear diagonal is G, not 2G.
 void elastic_d66(const double& G, const double& nu, double* D66) {
   mzeror(D66, kD66Entries);
-  const double d11 = 2.0 * G * (1.0 - nu) / (1.0 - 2.0 * nu);
-  const double d12 = 2.0 * G * nu / (1.0 - 2.0 * nu);
+  const auto [d11, d12] = normal_entries(G, nu);
   for (int i = 1; i <= 3; ++i) {
     for (int j = 1; j <= 3; ++j) at(D66, i, j) = (i == j) ? d11 : d12;
     at(D66, i + 3, i + 3) = G;
@@ -50,9 +57,7 @@ void elastic_trial_stress(const double& G, const double& nu, const double* SigSt
     addvec(SigStart, dSig, one, one, kComponents, Sig);
     return;
   }
-  // The entries as elastic_d66 forms them.
-  const double d11 = 2.0 * G * (1.0 - nu) / (1.0 - 2.0 * nu);
-  const double d12 = 2.0 * G * nu / (1.0 - 2.0 * nu);
+  const auto [d11, d12] = normal_entries(G, nu);
   const double e1 = dStrain[0], e2 = dStrain[1], e3 = dStrain[2];
   Sig[0] = SigStart[0] + (((0.0 + d11 * e1) + d12 * e2) + d12 * e3);
   Sig[1] = SigStart[1] + (((0.0 + d12 * e1) + d11 * e2) + d12 * e3);

@@ -47,16 +47,6 @@ constexpr int kValueWidth = 10;                         // F10.5
 constexpr int kValueDecimals = 5;
 constexpr int kFinalLineLength = kFinalTextLength + kAreaWidth + 2 * kValueWidth;
 
-// R = fa A + fb B and B = A on the three principal values: the same
-// arithmetic as addvec and copyrvec, inlined on the stress-update path.
-inline void add3(const double* A, const double* B, const double& fa, const double& fb,
-                 double* R) {
-  for (int i = 0; i < kPrincipal; ++i) R[i] = fa * A[i] + fb * B[i];
-}
-inline void copy3(const double* A, double* B) {
-  for (int i = 0; i < kPrincipal; ++i) B[i] = A[i];
-}
-
 // Mohr-Coulomb function of the region; s is compression positive.
 double mc_function(const int& iArea, const double* s, const double& sPhi, const double& cCosPhi) {
   if (iArea == kEdgeMinor)
@@ -151,8 +141,8 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
   constexpr double one = 1.0;
   iPlastic = kElastic;
   double trial[kPrincipal];
-  copy3(SigPrTrial, trial);
-  copy3(SigPrTrial, SigPrNew);
+  copyrvec(SigPrTrial, trial, kPrincipal);
+  copyrvec(SigPrTrial, SigPrNew, kPrincipal);
 
   if (iArea == kEdgeMinor) {
     const double mean = (SigPrTrial[1] + SigPrTrial[2]) / 2.0;
@@ -179,7 +169,7 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
 
   if (fme > TolM) {
     const double lambda = fme / Hm;
-    add3(trial, rm, one, -lambda, SigPrNew);
+    addvec(trial, rm, one, -lambda, kPrincipal, SigPrNew);
     iPlastic = kSurface;
     fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
     ft = tension_function(iArea, SigPrNew, TensLim);
@@ -194,7 +184,7 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
 
     if (fte > TolT) {
       const double lambda = fte / Ht;
-      add3(trial, rt, one, -lambda, SigPrNew);
+      addvec(trial, rt, one, -lambda, kPrincipal, SigPrNew);
       fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
       ft = tension_function(iArea, SigPrNew, TensLim);
       done = fm < TolM && ft < TolT;
@@ -207,8 +197,8 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
       const double lm = (Ht * fme - Hmt * fte) / det;
       const double lt = (Hm * fte - Htm * fme) / det;
       double delta[kPrincipal];
-      add3(rm, rt, lm, lt, delta);
-      add3(trial, delta, one, -one, SigPrNew);
+      addvec(rm, rt, lm, lt, kPrincipal, delta);
+      addvec(trial, delta, one, -one, kPrincipal, SigPrNew);
       fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
       ft = tension_function(iArea, SigPrNew, TensLim);
       if (TensLim - SigPrNew[0] > kAbsoluteBound) write_free_line({"FT1 positive !!!"});

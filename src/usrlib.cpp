@@ -35,10 +35,6 @@ void setival(int* IA, const int& n, const int& ival) {
   for (int i = 0; i < n; ++i) IA[i] = ival;
 }
 
-void copyrvec(const double* A, double* B, const int& n) {
-  for (int i = 0; i < n; ++i) B[i] = A[i];
-}
-
 void copyivec(const int* IA, int* IB, const int& n) {
   for (int i = 0; i < n; ++i) IB[i] = IA[i];
 }
@@ -58,13 +54,6 @@ bool is0iarr(const int* IA, const int& n) {
 
 void mulvec(double* A, const double& fac, const int& n) {
   for (int i = 0; i < n; ++i) A[i] = fac * A[i];
-}
-
-void addvec(const double* A, const double* B, const double& fa, const double& fb, const int& n,
-            double* R) {
-  // Element by element, each A(i), B(i) read before R(i) is written: R may
-  // be A or B.
-  for (int i = 0; i < n; ++i) R[i] = fa * A[i] + fb * B[i];
 }
 
 double dinprod(const double* A, const double* B, const int& n) {

@@ -34,12 +34,13 @@ void* open_library(const std::string& path) {
 std::string load_error() {
 #if defined(_WIN32)
   const DWORD error = GetLastError();
-  if (error == ERROR_BAD_EXE_FORMAT)
-    return std::string("not a DLL this ") + (sizeof(void*) == 8 ? "64" : "32") +
-           "-bit soillab.exe can load (a " + (sizeof(void*) == 8 ? "32" : "64") +
-           "-bit DLL needs the " + (sizeof(void*) == 8 ? "32" : "64") +
-           "-bit soillab.exe, from dist/windows-" + (sizeof(void*) == 8 ? "x86" : "x64") +
-           "), Windows error 193";
+  if (error == ERROR_BAD_EXE_FORMAT) {
+    constexpr bool wide = sizeof(void*) == 8;
+    const std::string own = wide ? "64" : "32", other = wide ? "32" : "64";
+    return "not a DLL this " + own + "-bit soillab.exe can load (a " + other +
+           "-bit DLL needs the " + other + "-bit soillab.exe, from dist/windows-" +
+           (wide ? "x86" : "x64") + "), Windows error 193";
+  }
   return "Windows error " + std::to_string(error);
 #else
   const char* text = dlerror();

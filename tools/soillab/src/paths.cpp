@@ -32,9 +32,11 @@ void require_steps(long long steps) {
                      " (got " + std::to_string(steps) + ")");
 }
 
-// A magnitude given on the command line: a finite number, not negative.
-void require_magnitude(double value, const char* option) {
+// A magnitude given on the command line: a finite number, not negative
+// (positive where zero would make no test).
+void require_magnitude(double value, const char* option, bool positive = false) {
   if (!std::isfinite(value)) throw InputError(std::string(option) + " must be a finite number");
+  if (positive && !(value > 0.0)) throw InputError(std::string(option) + " must be positive");
   if (value < 0.0) throw InputError(std::string(option) + " must not be negative");
 }
 
@@ -99,8 +101,7 @@ std::string StageFailure::message() const {
 Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained) {
   require_steps(steps);
   require_magnitude(p0, "--p0");
-  require_magnitude(strain, "--strain");
-  if (!(strain > 0.0)) throw InputError("--strain must be positive");
+  require_magnitude(strain, "--strain", true);
   Path p;
   p.name = "triaxial";
   p.kind = TestKind::Triaxial;
@@ -124,9 +125,8 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
 Path oedometer_path(double p0, double strain, double unload_to, int steps) {
   require_steps(steps);
   require_magnitude(p0, "--p0");
-  require_magnitude(strain, "--strain");
+  require_magnitude(strain, "--strain", true);
   require_magnitude(unload_to, "--unload-to");
-  if (!(strain > 0.0)) throw InputError("--strain must be positive");
   if (!(unload_to < strain)) throw InputError("--unload-to must be smaller than --strain");
   Path p;
   p.name = "oedometer";
@@ -164,8 +164,7 @@ Path isotropic_path(double p0, double p, int steps) {
 Path shear_path(double p0, double gamma, int steps) {
   require_steps(steps);
   require_magnitude(p0, "--p0");
-  require_magnitude(gamma, "--gamma");
-  if (!(gamma > 0.0)) throw InputError("--gamma must be positive");
+  require_magnitude(gamma, "--gamma", true);
   Path p;
   p.name = "shear";
   p.kind = TestKind::Shear;
