@@ -120,7 +120,7 @@ void write_file_atomic(const std::string& path, const std::string& content) {
   commit_file(temporary, path);
 }
 
-std::string csv_text(const TestReport& r) {
+std::string csv_header(const TestReport& r) {
   const std::string u = " [" + unit_of(r) + "]";
   std::ostringstream s;
   s << "step";
@@ -131,21 +131,30 @@ std::string csv_text(const TestReport& r) {
   if (r.path->undrained)
     for (const char* c : kComponentNames) s << ",sigtot" << c << u;
   s << '\n';
-  for (const Row& row : r.result->rows) {
-    const PointState& st = row.state;
-    const Invariants inv = invariants(st.sig);
-    s << row.step;
-    for (double e : st.strain) s << ',' << format_real(e);
-    for (double x : st.sig) s << ',' << format_real(x);
-    s << ',' << format_real(st.pw) << ',' << format_real(inv.p) << ',' << format_real(inv.q) << ','
-      << st.iPlastic;
-    for (double f : yield_values(r.model, r.params, st.sig)) s << ',' << format_real(f);
-    if (r.path->undrained)
-      for (int k = 0; k < kComponents; ++k)
-        s << ',' << format_real(st.sig[k] + (k < 3 ? st.pw : 0.0));
-    s << '\n';
-  }
   return s.str();
+}
+
+std::string csv_row(const TestReport& r, const Row& row) {
+  std::ostringstream s;
+  const PointState& st = row.state;
+  const Invariants inv = invariants(st.sig);
+  s << row.step;
+  for (double e : st.strain) s << ',' << format_real(e);
+  for (double x : st.sig) s << ',' << format_real(x);
+  s << ',' << format_real(st.pw) << ',' << format_real(inv.p) << ',' << format_real(inv.q) << ','
+    << st.iPlastic;
+  for (double f : yield_values(r.model, r.params, st.sig)) s << ',' << format_real(f);
+  if (r.path->undrained)
+    for (int k = 0; k < kComponents; ++k)
+      s << ',' << format_real(st.sig[k] + (k < 3 ? st.pw : 0.0));
+  s << '\n';
+  return s.str();
+}
+
+std::string csv_text(const TestReport& r) {
+  std::string text = csv_header(r);
+  for (const Row& row : r.result->rows) text += csv_row(r, row);
+  return text;
 }
 
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {

@@ -36,6 +36,9 @@ struct TestReport {
   std::vector<Check> checks;
 };
 
+// The CSV: its header line, one line per row, and the whole text.
+std::string csv_header(const TestReport& report);
+std::string csv_row(const TestReport& report, const Row& row);
 std::string csv_text(const TestReport& report);
 std::string gnuplot_script(const TestReport& report, const std::string& stem);
 

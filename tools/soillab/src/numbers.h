@@ -1,0 +1,25 @@
+// Numbers as users write them on the command line and in files: decimal
+// only, so that "010" is ten and "0x10" is refused rather than read as octal
+// or hexadecimal, read the same whatever the locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace soillab {
+
+// A finite decimal number: optional sign, digits with an optional point, an
+// optional exponent (1e-3, -2.5E+4, .5, 5.). Surrounding blanks are allowed.
+// nullopt for anything else, infinities and NaN included, and for a value
+// beyond the range of a double.
+std::optional<double> read_decimal(std::string_view text);
+
+// read_decimal, or InputError "WHAT: 'TEXT' is not a decimal number".
+double parse_decimal(const std::string& text, const std::string& what);
+
+// A whole number from lo to hi, written in decimal (1e3 counts as 1000);
+// InputError naming the allowed range otherwise.
+long long parse_count(const std::string& text, const std::string& what, long long lo, long long hi);
+
+} // namespace soillab
