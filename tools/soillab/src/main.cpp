@@ -14,77 +14,30 @@
 #include "closed_forms.h"
 #include "errors.h"
 #include "library.h"
+#include "fit.h"
+#include "fit_report.h"
+#include "numbers.h"
 #include "output.h"
+#include "parameters.h"
 #include "paths.h"
 #include "point.h"
 #include "record.h"
+#include "suggest.h"
 #include "verify.h"
 
 namespace {
 
 using namespace soillab;
 
-double parse_number(const std::string& text, const std::string& what) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v))
-    throw InputError(what + ": '" + text + "' is not a number");
-  return v;
-}
-
 // Options every test shares.
 struct TestOptions {
-  std::string lib, model, props, out = "out", log_dir, record, name;
+  std::string lib, model, props, params, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
   int steps = 100;
 };
 
 std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
-  std::array<double, kProps> props{};
-  const ModelInfo* info = nullptr;
-  for (const ModelInfo& m : library.models())
-    if (m.number == model) info = &m;
-  if (!o.sets.empty() && !o.props.empty()) throw InputError("give --set or --props, not both");
-  if (!o.props.empty()) {
-    std::istringstream s(o.props);
-    std::string cell;
-    std::size_t n = 0;
-    while (std::getline(s, cell, ',')) {
-      if (n == kProps) throw InputError("--props holds more than 100 values");
-      props[n] = parse_number(cell, "--props value " + std::to_string(n + 1));
-      ++n;
-    }
-    if (info && n != info->params.size())
-      throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name +
-                       " takes " + std::to_string(info->params.size()));
-    return props;
-  }
-  if (!info) {
-    throw InputError(o.sets.empty() ? "no parameters: give them by position with --props"
-                                    : "the library has no catalogue: give the parameters by "
-                                      "position with --props");
-  }
-  std::vector<bool> given(info->params.size(), false);
-  for (const std::string& set : o.sets) {
-    const auto eq = set.find('=');
-    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + set + "'");
-    const std::string name = set.substr(0, eq);
-    std::size_t k = 0;
-    while (k < info->params.size() && info->params[k].name != name) ++k;
-    if (k == info->params.size()) {
-      std::string names;
-      for (const ParamInfo& p : info->params) names += (names.empty() ? "" : ", ") + p.name;
-      throw InputError("unknown parameter '" + name + "' of model " + info->name + " (its parameters: " +
-                       names + ")");
-    }
-    props[k] = parse_number(set.substr(eq + 1), "parameter " + name);
-    given[k] = true;
-  }
-  std::string missing;
-  for (std::size_t k = 0; k < given.size(); ++k)
-    if (!given[k]) missing += (missing.empty() ? "" : ", ") + info->params[k].name;
-  if (!missing.empty()) throw InputError("parameters not given for model " + info->name + ": " + missing);
-  return props;
+  return assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params}).props;
 }
 
 int run_test(const TestOptions& o, const std::function<Path()>& make_path,
@@ -136,11 +89,117 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--model", o.model, "model number or catalogue name")->required();
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
+  app->add_option("--params", o.params, "parameters from a file: the \"parameters\" of a fit.json (--set overrides)");
   app->add_option("--out", o.out, "output folder")->capture_default_str();
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
   app->add_option("--steps", o.steps, "steps (per stage)")->capture_default_str();
+}
+
+// A fit's options beyond the parameters.
+struct FitCommand {
+  std::string experiment;
+  TestOptions test;
+  std::vector<std::string> free;
+  int starts = 8;
+  unsigned threads = 0;
+  std::uint64_t seed = 1;
+  bool no_plot = false;
+};
+
+constexpr int kMaxStarts = 1000;
+
+FreeParameter parse_free(const Library& library, int model, const std::string& text) {
+  const auto eq = text.find('=');
+  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + text + "'";
+  if (eq == std::string::npos) throw InputError(usage);
+  FreeParameter p;
+  p.name = text.substr(0, eq);
+  p.index = parameter_index(library, model, p.name);
+  std::vector<std::string> parts;
+  std::string rest = text.substr(eq + 1), part;
+  std::istringstream s(rest);
+  while (std::getline(s, part, ':')) parts.push_back(part);
+  if (!rest.empty() && rest.back() == ':') parts.push_back("");
+  if (parts.size() < 2 || parts.size() > 3) throw InputError(usage);
+  const std::string what = "--free " + p.name;
+  p.lo = parse_decimal(parts[0], what + " lower bound");
+  p.hi = parse_decimal(parts[1], what + " upper bound");
+  if (!(p.lo < p.hi))
+    throw InputError(what + ": the lower bound " + parts[0] + " must be below the upper bound " + parts[1]);
+  if (parts.size() == 3) {
+    p.start = parse_decimal(parts[2], what + " start");
+    if (*p.start < p.lo || *p.start > p.hi)
+      throw InputError(what + ": the start " + parts[2] + " lies outside its bounds " + parts[0] + ":" + parts[1]);
+  }
+  return p;
+}
+
+std::string command_line(int argc, char** argv) {
+  std::string line;
+  for (int k = 0; k < argc; ++k) {
+    const std::string a = argv[k];
+    const bool plain = !a.empty() && a.find_first_of(" \t'\"\\$`;&|<>()*?!#~") == std::string::npos;
+    line += (k ? " " : "") + (plain ? a : "'" + a + "'");
+  }
+  return line;
+}
+
+int run_fit(const FitCommand& f, const std::string& line) {
+  const TestOptions& o = f.test;
+  const Library library(o.lib);
+  const int model = library.resolve_model(o.model);
+  FitProblem problem;
+  problem.library = &library;
+  problem.model = model;
+  std::vector<std::string> free_names;
+  for (const std::string& text : f.free) {
+    const FreeParameter p = parse_free(library, model, text);
+    for (const FreeParameter& q : problem.free)
+      if (q.index == p.index) throw InputError("--free " + p.name + " is given twice");
+    problem.free.push_back(p);
+    free_names.push_back(p.name);
+  }
+  const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params}, free_names);
+  problem.props = set.props;
+  problem.param_names = set.names;
+  problem.experiment = read_experiment(f.experiment, model);
+  for (const ExperimentTest& t : problem.experiment.tests)
+    if (!t.data.ignored.empty())
+      std::cerr << "soillab: note: " << t.data_file << ": columns not read: " << joined(t.data.ignored) << std::endl;
+
+  FitContext context;
+  context.command_line = line;
+  context.out_dir = o.out;
+  context.stem = o.name.empty() ? "fit" : o.name;
+  context.plots = !f.no_plot;
+  check_file_stem(context.stem);
+  problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
+  std::error_code error;
+  for (const std::string& dir : {o.out, problem.log_dir}) {
+    std::filesystem::create_directories(dir, error);
+    if (!std::filesystem::is_directory(dir)) throw InputError("cannot create folder '" + dir + "'");
+  }
+
+  FitOptions options;
+  options.starts = f.starts;
+  options.threads = f.threads;
+  options.seed = f.seed;
+  FitResult result;
+  try {
+    result = fit(problem, options);
+  } catch (const FitFailure& e) {
+    std::cerr << "soillab: the fit failed: " << e.what() << std::endl;
+    return kExitFailed;
+  }
+  print_fit_summary(problem, result, std::cout);
+  std::cout << write_fit_outputs(problem, result, context) << std::endl;
+  if (!result.converged) {
+    std::cerr << "soillab: the fit did not converge: " << result.stopped << std::endl;
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int info(const std::string& path) {
@@ -215,6 +274,24 @@ int run(int argc, char** argv) {
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
   replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->capture_default_str();
 
+  FitCommand fit_command;
+  std::string starts_text = "8", threads_text = "0", seed_text = "1";
+  auto* fit_cmd = app.add_subcommand("fit", "calibrate a model's free parameters to measured laboratory curves");
+  fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")->required();
+  fit_cmd->add_option("--lib", fit_command.test.lib, "deliverable to load (.so or .dll)")->required();
+  fit_cmd->add_option("--model", fit_command.test.model, "model number or catalogue name")->required();
+  fit_cmd->add_option("--set", fit_command.test.sets, "a fixed parameter, NAME=VALUE (repeatable)");
+  fit_cmd->add_option("--props", fit_command.test.props, "fixed parameters by position; leave a free one's cell empty");
+  fit_cmd->add_option("--params", fit_command.test.params, "fixed parameters from a file (a fit.json); --set and --free override it");
+  fit_cmd->add_option("--free", fit_command.free, "a free parameter, NAME=LO:HI or NAME=LO:HI:START (repeatable)")->required();
+  fit_cmd->add_option("--starts", starts_text, "starts spread over the bounds")->capture_default_str();
+  fit_cmd->add_option("--threads", threads_text, "threads for the starts (0: one per core)")->capture_default_str();
+  fit_cmd->add_option("--seed", seed_text, "seed of the start design")->capture_default_str();
+  fit_cmd->add_option("--out", fit_command.test.out, "output folder")->capture_default_str();
+  fit_cmd->add_option("--log-dir", fit_command.test.log_dir, "folder of the library's log (default: the output folder)");
+  fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
+  fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
+
   std::string csv_a, csv_b;
   double compare_tol = 1e-12;
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
@@ -250,6 +327,12 @@ int run(int argc, char** argv) {
       if (!std::filesystem::is_directory(verify_log))
         throw InputError("cannot create folder '" + verify_log + "'");
       return verify(verify_libs, verify_log, std::cout);
+    }
+    if (*fit_cmd) {
+      fit_command.starts = static_cast<int>(parse_count(starts_text, "--starts", 1, kMaxStarts));
+      fit_command.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 0, 256));
+      fit_command.seed = static_cast<std::uint64_t>(parse_count(seed_text, "--seed", 0, 1LL << 53));
+      return run_fit(fit_command, command_line(argc, argv));
     }
     if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, replay_tol, std::cout);
     if (*compare_cmd) return compare_csv(csv_a, csv_b, compare_tol, std::cout);

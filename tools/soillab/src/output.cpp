@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "columns.h"
 #include "process.h"
 
 namespace soillab {
@@ -120,35 +121,61 @@ void write_file_atomic(const std::string& path, const std::string& content) {
   commit_file(temporary, path);
 }
 
-std::string csv_header(const TestReport& r) {
-  const std::string u = " [" + unit_of(r) + "]";
-  std::ostringstream s;
-  s << "step";
-  for (const char* c : kComponentNames) s << ",eps" << c << " [-]";
-  for (const char* c : kComponentNames) s << ",sig" << c << u;
-  s << ",Pw" << u << ",p'" << u << ",q" << u << ",iPlastic [-]";
-  for (const std::string& y : yield_names(r.model)) s << ',' << y << u;
+std::vector<CsvColumn> csv_columns(const TestReport& r) {
+  return csv_columns(r.path->kind, r.model, r.path->undrained, unit_of(r));
+}
+
+std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& u) {
+  std::vector<CsvColumn> c;
+  c.push_back({"step", "", true});
+  for (const char* k : kComponentNames) c.push_back({std::string("eps") + k, "-", false});
+  for (const char* k : kComponentNames) c.push_back({std::string("sig") + k, u, false});
+  c.push_back({"Pw", u, false});
+  c.push_back({"p'", u, false});
+  c.push_back({"q", u, false});
+  c.push_back({"iPlastic", "-", true});
+  for (const std::string& y : yield_names(model)) c.push_back({y, u, false});
+  if (undrained)
+    for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
+  for (const std::string& name : added_lab_columns(kind))
+    c.push_back({name, is_strain_column(name) ? "-" : u, false});
+  return c;
+}
+
+std::vector<double> csv_values(const TestReport& r, const Row& row) {
+  const PointState& st = row.state;
+  const TestKind kind = r.path->kind;
+  std::vector<double> v;
+  v.push_back(row.step);
+  v.insert(v.end(), st.strain.begin(), st.strain.end());
+  v.insert(v.end(), st.sig.begin(), st.sig.end());
+  v.push_back(st.pw);
+  v.push_back(lab_value(kind, "p'", st));
+  v.push_back(lab_value(kind, "q", st));
+  v.push_back(st.iPlastic);
+  for (double f : yield_values(r.model, r.params, st.sig)) v.push_back(f);
   if (r.path->undrained)
-    for (const char* c : kComponentNames) s << ",sigtot" << c << u;
-  s << '\n';
-  return s.str();
+    for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
+  for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
+  return v;
+}
+
+std::string csv_header(const TestReport& r) {
+  std::string s;
+  for (const CsvColumn& c : csv_columns(r))
+    s += (s.empty() ? "" : ",") + c.name + (c.unit.empty() ? "" : " [" + c.unit + "]");
+  return s + '\n';
 }
 
 std::string csv_row(const TestReport& r, const Row& row) {
-  std::ostringstream s;
-  const PointState& st = row.state;
-  const Invariants inv = invariants(st.sig);
-  s << row.step;
-  for (double e : st.strain) s << ',' << format_real(e);
-  for (double x : st.sig) s << ',' << format_real(x);
-  s << ',' << format_real(st.pw) << ',' << format_real(inv.p) << ',' << format_real(inv.q) << ','
-    << st.iPlastic;
-  for (double f : yield_values(r.model, r.params, st.sig)) s << ',' << format_real(f);
-  if (r.path->undrained)
-    for (int k = 0; k < kComponents; ++k)
-      s << ',' << format_real(st.sig[k] + (k < 3 ? st.pw : 0.0));
-  s << '\n';
-  return s.str();
+  const std::vector<CsvColumn> columns = csv_columns(r);
+  const std::vector<double> values = csv_values(r, row);
+  std::string s;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k) s += ',';
+    s += columns[k].integer ? std::to_string(static_cast<long long>(values[k])) : format_real(values[k]);
+  }
+  return s + '\n';
 }
 
 std::string csv_text(const TestReport& r) {

@@ -36,6 +36,16 @@ struct TestReport {
   std::vector<Check> checks;
 };
 
+// The CSV's columns: name, unit (empty for the step) and whether its values
+// are whole numbers; the values of one row, in the same order.
+struct CsvColumn {
+  std::string name, unit;
+  bool integer = false;
+};
+std::vector<CsvColumn> csv_columns(const TestReport& report);
+std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& unit);
+std::vector<double> csv_values(const TestReport& report, const Row& row);
+
 // The CSV: its header line, one line per row, and the whole text.
 std::string csv_header(const TestReport& report);
 std::string csv_row(const TestReport& report, const Row& row);

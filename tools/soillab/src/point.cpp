@@ -48,6 +48,8 @@ HostCall MaterialPoint::prepared(int task, int iStep, int iTer) const {
   c.iUndrained = undrained_ ? 1 : 0;
   c.iStep = iStep;
   c.iTer = iTer;
+  c.iElement = element_;
+  c.iPoint = point_;
   c.Props = props_;
   c.D66 = d66_;
   c.BulkWater = bulk_water_;

@@ -59,6 +59,13 @@ class MaterialPoint {
   // normal components when undrained.
   double controlled(const PointState& s, int k) const;
 
+  // The element and point numbers the calls carry; 1 and 1, the host's first
+  // point, unless placed elsewhere.
+  void place_at(int element, int point) {
+    element_ = element;
+    point_ = point;
+  }
+
   int model() const { return model_; }
   bool undrained() const { return undrained_; }
   const std::array<double, kProps>& props() const { return props_; }
@@ -80,6 +87,7 @@ class MaterialPoint {
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;
+  int element_ = 1, point_ = 1;
 };
 
 } // namespace soillab

@@ -1,0 +1,605 @@
+#include "fit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <unsupported/Eigen/LevenbergMarquardt>
+
+#include "columns.h"
+#include "errors.h"
+#include "output.h"
+#include "point.h"
+#include "suggest.h"
+
+namespace soillab {
+namespace {
+
+// The fit's material points are not the host's first point (element 1,
+// point 1) nor the model's diagnostics point, so that the thousands of
+// evaluations write nothing to the library's log.
+constexpr int kFitElement = 2;
+
+// Each residual of an infeasible point: far above any feasible objective
+// (residuals are scaled to about one over the square root of their count),
+// so the optimiser turns back from it as from a worse point.
+constexpr double kInfeasibleResidual = 1e3;
+
+// Finite differences: a step of about 1e-6 of the parameter, never below
+// 1e-6 of the range between its bounds (a parameter near zero), towards the
+// inside of the bounds. The simulated stresses carry the Newton tolerance,
+// 1e-12, so the derivative is good to about 1e-6.
+constexpr double kDifferenceStep = 1e-6;
+
+// A parameter within this fraction of its range from a bound sits on it.
+constexpr double kAtBound = 1e-5;
+// Starts whose objective is within this fraction of the best, or within
+// the absolute floor (scaled residuals of about 1e-7: data the model meets
+// exactly), reached it.
+constexpr double kSameObjective = 1e-6;
+constexpr double kExactObjective = 1e-14;
+// Correlations above this, in size, are reported as inseparable.
+constexpr double kStrongCorrelation = 0.95;
+// Smallest to largest eigenvalue of the scaled J^T J below this: singular.
+constexpr double kNearSingular = 1e-10;
+// Evaluations of one start, the Jacobian's included.
+constexpr int kEvaluationsPerParameter = 150;
+
+// Props positions, 0-based, that the advice on correlated pairs names.
+constexpr int kG = 0, kNu = 1;
+constexpr int kDpAlpha = 2, kDpBeta = 3, kDpC = 4;
+constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4;
+
+Vec6 isotropic_stress(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
+
+// A test as the fit runs it: the path along its data rows, the rows of the
+// run that meet them, and the columns compared there.
+struct PreparedTest {
+  const ExperimentTest* test = nullptr;
+  Path path;
+  std::vector<std::size_t> rows;  // the run's row of each data row
+  std::vector<std::string> columns;
+  std::vector<int> csv_index;     // a run test's columns in its CSV
+  std::vector<const MeasuredColumn*> measured;
+  std::vector<double> factor;     // weight / (scale sqrt(n))
+  std::vector<double> scale;
+};
+
+std::string where_of(const ExperimentTest& t, std::size_t k) {
+  return "test " + std::to_string(k + 1) + " (" + t.data_file + ")";
+}
+
+// Every data row's control value is the end of a step (of substeps steps),
+// starting from the test's initial state.
+void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& where) {
+  const std::vector<double>& control = t.data.control.values;
+  if (t.kind == TestKind::Custom) {
+    p.path = t.run_path;
+    long long total = 0;
+    for (const Stage& s : p.path.stages) total += s.steps;
+    for (std::size_t i = 0; i < control.size(); ++i) {
+      const double step = control[i];
+      if (step != std::floor(step) || step < 0 || step > static_cast<double>(total))
+        throw InputError(t.data_file + ":" + std::to_string(t.data.lines[i]) + ": step " +
+                         format_real(step) + " is not a step of the path (0 to " + std::to_string(total) + ")");
+      p.rows.push_back(static_cast<std::size_t>(step));
+    }
+    return;
+  }
+  (void)where;
+  Path& path = p.path;
+  path.name = t.label;
+  path.kind = t.kind;
+  path.undrained = t.undrained;
+  path.p0 = t.p0;
+  path.initial_sig = isotropic_stress(t.p0);
+  double before = t.kind == TestKind::Isotropic ? t.p0 : 0.0;
+  for (std::size_t i = 0; i < control.size(); ++i) {
+    Stage s;
+    s.steps = t.substeps;
+    const double now = control[i];
+    switch (t.kind) {
+      case TestKind::Triaxial:
+        s.control.value[kAxial] = -(now - before);
+        for (int k : {1, 2}) {
+          s.control.stress[k] = true;
+          s.control.value[k] = -t.p0;
+        }
+        break;
+      case TestKind::Oedometer: s.control.value[kAxial] = -(now - before); break;
+      case TestKind::Isotropic:
+        for (int k = 0; k < 3; ++k) {
+          s.control.stress[k] = true;
+          s.control.value[k] = -now;
+        }
+        break;
+      case TestKind::Shear:
+        s.control.value[kShear12] = now - before;
+        s.control.stress[kAxial] = true;
+        s.control.value[kAxial] = -t.p0;
+        break;
+      case TestKind::Custom: break;
+    }
+    path.stages.push_back(s);
+    p.rows.push_back((i + 1) * static_cast<std::size_t>(t.substeps));
+    before = now;
+  }
+}
+
+PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
+  PreparedTest p;
+  p.test = &t;
+  const std::string where = where_of(t, k);
+  along_data(p, t, where);
+  std::vector<std::string> allowed = observed_columns(t.kind);
+  std::vector<CsvColumn> csv;
+  if (t.kind == TestKind::Custom) {
+    csv = csv_columns(t.kind, model, t.undrained, "");
+    allowed.clear();
+    for (const CsvColumn& c : csv)
+      if (c.name != control_column(t.kind)) allowed.push_back(c.name);
+  }
+  if (t.columns.empty()) {
+    for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
+    if (p.columns.empty())
+      throw InputError(t.data_file + ": no observed column in the header (a " + t.kind_name +
+                       " test compares any of " + joined(allowed) + ")");
+  } else {
+    for (const std::string& c : t.columns) {
+      if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
+        throw InputError(where + ": \"columns\" names '" + c + "', not a column of a " + t.kind_name +
+                         " test" + did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
+      if (!t.data.find(c)) throw InputError(where + ": \"columns\" names '" + c + "', which the data file has not");
+      if (std::find(p.columns.begin(), p.columns.end(), c) != p.columns.end())
+        throw InputError(where + ": \"columns\" names '" + c + "' twice");
+      p.columns.push_back(c);
+    }
+  }
+  for (const auto& [name, sigma] : t.sigma)
+    if (std::find(p.columns.begin(), p.columns.end(), name) == p.columns.end())
+      throw InputError(where + ": \"sigma\" of '" + name + "', which is not a compared column (" +
+                       joined(p.columns) + ")");
+  const double n = static_cast<double>(t.data.rows());
+  for (const std::string& c : p.columns) {
+    const MeasuredColumn* m = t.data.find(c);
+    double scale = 0.0;
+    if (auto s = t.sigma.find(c); s != t.sigma.end()) {
+      scale = s->second;
+    } else {
+      const auto [lo, hi] = std::minmax_element(m->values.begin(), m->values.end());
+      scale = *hi - *lo;
+      if (!(scale > 0.0))
+        throw InputError(where + ": column '" + c + "' never changes, so it has no range to scale by: give "
+                         "\"sigma\": {\"" + c + "\": ...}");
+    }
+    p.measured.push_back(m);
+    p.scale.push_back(scale);
+    p.factor.push_back(t.weight / (scale * std::sqrt(n)));
+    int index = -1;
+    for (std::size_t j = 0; j < csv.size(); ++j)
+      if (csv[j].name == c) index = static_cast<int>(j);
+    p.csv_index.push_back(index);
+  }
+  return p;
+}
+
+// The residuals of a parameter set: one per compared value, scaled.
+class Objective {
+ public:
+  Objective(const FitProblem& problem, std::vector<PreparedTest> tests)
+      : problem_(problem), tests_(std::move(tests)) {
+    for (const PreparedTest& t : tests_) size_ += static_cast<int>(t.columns.size() * t.rows.size());
+  }
+
+  int size() const { return size_; }
+  long evaluations() const { return evaluations_; }
+  long infeasible() const { return infeasible_; }
+  std::string first_infeasible() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_infeasible_;
+  }
+  const std::vector<PreparedTest>& tests() const { return tests_; }
+
+  std::array<double, kProps> props_at(const std::vector<double>& x) const {
+    std::array<double, kProps> props = problem_.props;
+    for (std::size_t k = 0; k < x.size(); ++k) props[problem_.free[k].index] = x[k];
+    return props;
+  }
+
+  // false for an infeasible point: the model refused the parameters, a test
+  // could not reach its targets, or a value is not finite.
+  bool evaluate(const std::vector<double>& x, Eigen::VectorXd& r, std::vector<TestFit>* detail = nullptr) const {
+    ++evaluations_;
+    r.resize(size_);
+    const std::array<double, kProps> props = props_at(x);
+    int at = 0;
+    if (detail) detail->assign(tests_.size(), {});
+    for (std::size_t ti = 0; ti < tests_.size(); ++ti) {
+      const PreparedTest& t = tests_[ti];
+      RunResult run;
+      std::array<double, kProps> initialised{};
+      try {
+        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr);
+        point.place_at(kFitElement, 1);
+        run = run_path(point, t.path);
+        initialised = point.props();
+      } catch (const ModelAbort& e) {
+        return infeasible(x, e.what());
+      }
+      if (run.failure) return infeasible(x, where_of(*t.test, ti) + ": " + run.failure->message());
+      TestReport report;
+      report.path = &t.path;
+      report.model = problem_.model;
+      report.params = initialised;
+      for (std::size_t c = 0; c < t.columns.size(); ++c) {
+        ColumnFit* column = nullptr;
+        if (detail) {
+          (*detail)[ti].columns.push_back({t.columns[c], t.scale[c], t.measured[c]->values, {}, 0.0});
+          column = &(*detail)[ti].columns.back();
+        }
+        for (std::size_t i = 0; i < t.rows.size(); ++i) {
+          const Row& row = run.rows[t.rows[i]];
+          const double simulated = t.csv_index[c] >= 0 ? csv_values(report, row)[t.csv_index[c]]
+                                                       : lab_value(t.path.kind, t.columns[c], row.state);
+          if (!std::isfinite(simulated))
+            return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");
+          r(at++) = (simulated - t.measured[c]->values[i]) * t.factor[c];
+          if (column) column->simulated.push_back(simulated);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool infeasible(const std::vector<double>& x, const std::string& why) const {
+    ++infeasible_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first_infeasible_.empty()) {
+      std::ostringstream s;
+      s << why << " (at";
+      for (std::size_t k = 0; k < x.size(); ++k) s << ' ' << problem_.free[k].name << " = " << format_real(x[k], 8);
+      s << ')';
+      first_infeasible_ = s.str();
+    }
+    return false;
+  }
+
+  const FitProblem& problem_;
+  std::vector<PreparedTest> tests_;
+  int size_ = 0;
+  mutable std::atomic<long> evaluations_{0}, infeasible_{0};
+  mutable std::mutex mutex_;
+  mutable std::string first_infeasible_;
+};
+
+double difference_step(const FreeParameter& p, double x) {
+  return kDifferenceStep * std::max(std::fabs(x), p.hi - p.lo);
+}
+
+// The Jacobian of the residuals in the parameters' own units, by finite
+// differences towards the inside of the bounds (both ways when central is
+// asked and both are feasible). A parameter whose neighbours are all
+// infeasible gets a zero column: the optimiser leaves it for this step.
+Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParameter>& free,
+                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central) {
+  Eigen::MatrixXd J = Eigen::MatrixXd::Zero(r0.size(), static_cast<Eigen::Index>(x.size()));
+  Eigen::VectorXd up, down;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const FreeParameter& p = free[j];
+    const double h = difference_step(p, x[j]);
+    std::vector<double> xu = x, xd = x;
+    xu[j] = std::min(x[j] + h, p.hi);
+    xd[j] = std::max(x[j] - h, p.lo);
+    const bool try_up = xu[j] > x[j], try_down = xd[j] < x[j];
+    const bool up_ok = try_up && (central || x[j] + h <= p.hi) && objective.evaluate(xu, up);
+    const bool down_ok = try_down && (central || !up_ok) && objective.evaluate(xd, down);
+    if (up_ok && down_ok) J.col(j) = (up - down) / (xu[j] - xd[j]);
+    else if (up_ok) J.col(j) = (up - r0) / (xu[j] - x[j]);
+    else if (down_ok) J.col(j) = (r0 - down) / (x[j] - xd[j]);
+  }
+  return J;
+}
+
+// Bounds by a change of variable, x = lo + (hi - lo)(1 + sin t)/2: every t
+// gives a parameter inside its bounds, and the unbounded optimiser moves t.
+struct Bounds {
+  const std::vector<FreeParameter>& free;
+  std::vector<double> x_of(const Eigen::VectorXd& t) const {
+    std::vector<double> x(free.size());
+    for (std::size_t k = 0; k < free.size(); ++k)
+      x[k] = std::clamp(free[k].lo + (free[k].hi - free[k].lo) * (1.0 + std::sin(t(k))) / 2.0, free[k].lo, free[k].hi);
+    return x;
+  }
+  Eigen::VectorXd t_of(const std::vector<double>& x) const {
+    Eigen::VectorXd t(static_cast<Eigen::Index>(x.size()));
+    for (std::size_t k = 0; k < x.size(); ++k)
+      t(k) = std::asin(std::clamp(2.0 * (x[k] - free[k].lo) / (free[k].hi - free[k].lo) - 1.0, -1.0, 1.0));
+    return t;
+  }
+  double dx_dt(const Eigen::VectorXd& t, std::size_t k) const {
+    return (free[k].hi - free[k].lo) / 2.0 * std::cos(t(static_cast<Eigen::Index>(k)));
+  }
+};
+
+struct Functor : Eigen::DenseFunctor<double> {
+  Functor(const Objective& o, const Bounds& b, int n)
+      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b) {}
+
+  int operator()(const Eigen::VectorXd& t, Eigen::VectorXd& r) const {
+    const bool feasible = objective.evaluate(bounds.x_of(t), r);
+    if (!feasible) r.setConstant(objective.size(), kInfeasibleResidual);
+    last_t = t;
+    last_r = r;
+    last_feasible = feasible;
+    return 0;
+  }
+
+  int df(const Eigen::VectorXd& t, Eigen::MatrixXd& J) const {
+    // The optimiser asks for the Jacobian where it has just evaluated.
+    if (!(last_t.size() == t.size() && last_t == t)) (*this)(t, last_r);
+    const std::vector<double> x = bounds.x_of(t);
+    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false)
+                      : Eigen::MatrixXd::Zero(objective.size(), t.size());
+    for (Eigen::Index k = 0; k < t.size(); ++k) J.col(k) *= bounds.dx_dt(t, static_cast<std::size_t>(k));
+    return static_cast<int>(t.size());
+  }
+
+  const Objective& objective;
+  const Bounds& bounds;
+  mutable Eigen::VectorXd last_t, last_r;
+  mutable bool last_feasible = false;
+};
+
+struct StartResult {
+  bool feasible = false;
+  std::vector<double> x;
+  double objective = 0.0;
+  Eigen::LevenbergMarquardtSpace::Status status = Eigen::LevenbergMarquardtSpace::NotStarted;
+};
+
+bool converged_status(Eigen::LevenbergMarquardtSpace::Status s) {
+  using namespace Eigen::LevenbergMarquardtSpace;
+  return s == RelativeReductionTooSmall || s == RelativeErrorTooSmall || s == RelativeErrorAndReductionTooSmall ||
+         s == CosinusTooSmall || s == FtolTooSmall || s == XtolTooSmall || s == GtolTooSmall;
+}
+
+std::string status_text(Eigen::LevenbergMarquardtSpace::Status s) {
+  using namespace Eigen::LevenbergMarquardtSpace;
+  switch (s) {
+    case RelativeReductionTooSmall: return "the objective no longer decreases";
+    case RelativeErrorTooSmall: return "the parameters no longer change";
+    case RelativeErrorAndReductionTooSmall: return "neither the objective nor the parameters change";
+    case CosinusTooSmall: return "the residuals are orthogonal to the Jacobian (a stationary point)";
+    case FtolTooSmall:
+    case XtolTooSmall:
+    case GtolTooSmall: return "no further reduction is possible at this precision";
+    case TooManyFunctionEvaluation: return "the evaluation budget ran out before it converged";
+    case ImproperInputParameters: return "the optimiser could not start (a degenerate Jacobian)";
+    default: break;
+  }
+  return "the optimiser stopped";
+}
+
+StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free,
+                      const std::vector<double>& x0) {
+  StartResult s;
+  Eigen::VectorXd r;
+  if (!objective.evaluate(x0, r)) return s;
+  const Bounds bounds{free};
+  const int n = static_cast<int>(free.size());
+  Functor functor(objective, bounds, n);
+  Eigen::LevenbergMarquardt<Functor> lm(functor);
+  lm.setMaxfev(kEvaluationsPerParameter * (n + 1));
+  Eigen::VectorXd t = bounds.t_of(x0);
+  s.status = lm.minimize(t);
+  s.x = bounds.x_of(t);
+  s.feasible = objective.evaluate(s.x, r);
+  s.objective = s.feasible ? r.squaredNorm() : 0.0;
+  return s;
+}
+
+// The next 53 bits of a seeded generator as a fraction in [0, 1): the same
+// numbers from every C++ library, unlike the standard distributions.
+struct Design {
+  std::uint64_t state;
+  std::uint64_t next() {
+    state += 0x9E3779B97F4A7C15ULL; // splitmix64
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  double fraction() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+std::string pair_advice(const FitProblem& problem, int a, int b) {
+  const auto is = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
+  const bool dp = problem.model == soil::kModelDP;
+  bool one_pressure = true;
+  double first = -1.0;
+  for (const ExperimentTest& t : problem.experiment.tests) {
+    if (first < 0.0) first = t.p0;
+    if (t.p0 != first) one_pressure = false;
+  }
+  if ((!dp && is(kMcC, kMcPhi)) || (dp && is(kDpC, kDpAlpha)))
+    return one_pressure ? "tests at other cell pressures (p0) would separate them: one cell pressure gives one failure stress"
+                        : "tests over a wider range of cell pressures (p0) would separate them";
+  if (is(kG, kNu))
+    return "a measured volumetric or radial strain (eps_v, eps_r) beside q, or an isotropic or oedometer test, would separate them";
+  if (a == (dp ? kDpBeta : kMcPsi) || b == (dp ? kDpBeta : kMcPsi))
+    return "volumetric strain measured well past failure would separate them";
+  return "data that depend on one of them and not on the other (another kind of test) would separate them";
+}
+
+void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result) {
+  const std::size_t n = problem.free.size();
+  result.stderr_of.assign(n, std::nullopt);
+  std::vector<std::size_t> inner;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!result.at_bound[k]) inner.push_back(k);
+  Eigen::VectorXd r0;
+  objective.evaluate(result.values, r0);
+  const long dof = static_cast<long>(r0.size()) - static_cast<long>(inner.size());
+  if (inner.empty()) return;
+  if (dof <= 0) {
+    result.warnings.push_back("no standard errors: " + std::to_string(r0.size()) + " compared values for " +
+                              std::to_string(inner.size()) + " free parameters leave no degree of freedom");
+    return;
+  }
+  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true);
+  Eigen::MatrixXd J(J_all.rows(), static_cast<Eigen::Index>(inner.size()));
+  for (std::size_t k = 0; k < inner.size(); ++k) J.col(k) = J_all.col(inner[k]);
+  const Eigen::MatrixXd A = J.transpose() * J;
+  const Eigen::VectorXd d = A.diagonal().cwiseSqrt();
+  for (std::size_t k = 0; k < inner.size(); ++k)
+    if (!(d(k) > 0.0)) {
+      result.warnings.push_back(problem.free[inner[k]].name +
+                                " does not change any compared value: the data cannot determine it; fix it with --set");
+      return;
+    }
+  const Eigen::MatrixXd scaled = A.array() / (d * d.transpose()).array();
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(scaled);
+  const Eigen::VectorXd lambda = eigen.eigenvalues();
+  const double ratio = lambda(0) / lambda(lambda.size() - 1);
+  if (!(ratio > kNearSingular)) {
+    // The parameters that move together along the direction the data do not see.
+    const Eigen::VectorXd v = eigen.eigenvectors().col(0).cwiseAbs();
+    std::vector<std::size_t> order(inner.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v(a) > v(b); });
+    const int a = problem.free[inner[order[0]]].index;
+    const int b = order.size() > 1 ? problem.free[inner[order[1]]].index : a;
+    std::string names = problem.free[inner[order[0]]].name;
+    if (order.size() > 1) names += " and " + problem.free[inner[order[1]]].name;
+    result.warnings.push_back("J^T J is nearly singular (smallest to largest scaled eigenvalue " + format_real(ratio, 3) +
+                              "): the data hardly determine " + names + "; " + pair_advice(problem, a, b));
+    if (!(lambda(0) > 0.0)) return;
+  }
+  const double s2 = r0.squaredNorm() / static_cast<double>(dof);
+  const Eigen::MatrixXd inverse_scaled =
+      eigen.eigenvectors() * lambda.cwiseInverse().asDiagonal() * eigen.eigenvectors().transpose();
+  const Eigen::MatrixXd covariance = s2 * (inverse_scaled.array() / (d * d.transpose()).array()).matrix();
+  const Eigen::Index m = covariance.rows();
+  result.correlation.resize(m, m);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    result.stderr_of[inner[i]] = std::sqrt(covariance(i, i));
+    result.correlated_names.push_back(problem.free[inner[i]].name);
+    for (Eigen::Index j = 0; j < m; ++j)
+      result.correlation(i, j) = covariance(i, j) / std::sqrt(covariance(i, i) * covariance(j, j));
+  }
+  for (Eigen::Index i = 0; i < m; ++i)
+    for (Eigen::Index j = i + 1; j < m; ++j)
+      if (std::fabs(result.correlation(i, j)) > kStrongCorrelation) {
+        const FreeParameter& a = problem.free[inner[i]];
+        const FreeParameter& b = problem.free[inner[j]];
+        result.warnings.push_back(a.name + " and " + b.name + " are strongly correlated (" +
+                                  format_real(result.correlation(i, j), 4) + "): the data hardly separate them; " +
+                                  pair_advice(problem, a.index, b.index));
+      }
+}
+
+} // namespace
+
+std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed) {
+  Design design{seed};
+  std::vector<std::vector<double>> points(static_cast<std::size_t>(n), std::vector<double>(free.size()));
+  for (std::size_t k = 0; k < free.size(); ++k) {
+    // A Latin hypercube: one point in each of n equal slices of the range,
+    // the slices shuffled per parameter, each point kept off the slice's
+    // edges so that no start sits on a bound.
+    std::vector<int> slice(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) slice[i] = i;
+    for (int i = n - 1; i > 0; --i) std::swap(slice[i], slice[design.next() % static_cast<std::uint64_t>(i + 1)]);
+    for (int i = 0; i < n; ++i) {
+      const double within = 0.1 + 0.8 * design.fraction();
+      points[i][k] = free[k].lo + (free[k].hi - free[k].lo) * (slice[i] + within) / n;
+    }
+    if (free[k].start) points[0][k] = *free[k].start;
+  }
+  return points;
+}
+
+FitResult fit(const FitProblem& problem, const FitOptions& options) {
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<PreparedTest> prepared;
+  for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
+    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.model));
+  const Objective objective(problem, std::move(prepared));
+  if (objective.size() < static_cast<int>(problem.free.size()))
+    throw InputError("the experiment compares " + std::to_string(objective.size()) + " values, fewer than the " +
+                     std::to_string(problem.free.size()) + " free parameters");
+
+  const std::vector<std::vector<double>> starts = start_design(problem.free, options.starts, options.seed);
+  std::vector<StartResult> results(starts.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k = next++; k < starts.size(); k = next++) results[k] = run_start(objective, problem.free, starts[k]);
+  };
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min<unsigned>(threads, static_cast<unsigned>(starts.size()));
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+
+  FitResult result;
+  result.starts_run = static_cast<int>(starts.size());
+  const StartResult* best = nullptr;
+  for (const StartResult& s : results)
+    if (s.feasible && (!best || s.objective < best->objective)) best = &s;
+  if (!best) {
+    const std::string why = objective.first_infeasible();
+    throw FitFailure("no start of the " + std::to_string(starts.size()) +
+                     " was feasible: every one was refused by the model or could not run its tests" +
+                     (why.empty() ? "" : "; the first: " + why));
+  }
+  for (const StartResult& s : results) {
+    if (s.feasible && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
+    result.start_objectives.push_back(s.feasible ? std::optional<double>(s.objective) : std::nullopt);
+  }
+  result.values = best->x;
+  result.objective = best->objective;
+  result.converged = converged_status(best->status);
+  result.stopped = status_text(best->status);
+  result.props = objective.props_at(result.values);
+  for (std::size_t k = 0; k < problem.free.size(); ++k) {
+    const FreeParameter& p = problem.free[k];
+    const double margin = kAtBound * (p.hi - p.lo);
+    result.at_bound.push_back(result.values[k] - p.lo <= margin || p.hi - result.values[k] <= margin);
+    if (result.at_bound.back())
+      result.warnings.push_back(p.name + " = " + format_real(result.values[k], 8) + " is at its " +
+                                (result.values[k] - p.lo <= margin ? "lower" : "upper") + " bound (" + format_real(p.lo) +
+                                ":" + format_real(p.hi) + "): no standard error is claimed; widen the bounds or fix it");
+  }
+  uncertainties(problem, objective, result);
+  Eigen::VectorXd r;
+  objective.evaluate(result.values, r, &result.tests);
+  for (TestFit& t : result.tests)
+    for (ColumnFit& c : t.columns) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < c.measured.size(); ++i) sum += (c.simulated[i] - c.measured[i]) * (c.simulated[i] - c.measured[i]);
+      c.rms = std::sqrt(sum / static_cast<double>(c.measured.size()));
+    }
+  int feasible_starts = 0;
+  for (const StartResult& s : results) feasible_starts += s.feasible ? 1 : 0;
+  if (feasible_starts < result.starts_run)
+    result.warnings.push_back(std::to_string(result.starts_run - feasible_starts) + " of " +
+                              std::to_string(result.starts_run) + " starts were infeasible and not run");
+  if (feasible_starts > 1 && result.reached_best == 1)
+    result.warnings.push_back("only one start reached the best objective: other minima exist; more --starts or narrower bounds would confirm it");
+  if (!result.converged) result.warnings.push_back("the best start did not converge: " + result.stopped);
+  result.evaluations = objective.evaluations();
+  result.infeasible = objective.infeasible();
+  if (result.infeasible > 0)
+    result.warnings.push_back(std::to_string(result.infeasible) + " evaluations were infeasible and turned the optimiser back; the first: " +
+                              objective.first_infeasible());
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return result;
+}
+
+} // namespace soillab

@@ -1,0 +1,89 @@
+// Calibration: the free parameters of a model fitted to the measured sheets
+// of an experiment by bounded least squares through the loaded library, with
+// standard errors and correlations from the Jacobian at the optimum.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "experiment.h"
+#include "host_call.h"
+#include "library.h"
+
+namespace soillab {
+
+struct FreeParameter {
+  int index = 0;          // 0-based position in Props
+  std::string name;       // catalogue name, or the position for a library without one
+  double lo = 0.0, hi = 0.0;
+  std::optional<double> start;
+};
+
+struct FitProblem {
+  const Library* library = nullptr;
+  int model = 0;
+  std::array<double, kProps> props{};   // the fixed values; free positions are set per evaluation
+  std::vector<std::string> param_names; // every parameter of the model, in Props order
+  std::vector<FreeParameter> free;
+  Experiment experiment;
+  std::string log_dir;
+};
+
+struct FitOptions {
+  int starts = 8;
+  unsigned threads = 0;                     // 0: one per core, at most one per start
+  std::uint64_t seed = 1;                   // of the start design
+};
+
+// A compared column of a test at the optimum.
+struct ColumnFit {
+  std::string name;
+  double scale = 1.0;                  // sigma, or the measured range
+  std::vector<double> measured, simulated;
+  double rms = 0.0;                    // in the column's own unit
+};
+
+struct TestFit {
+  std::vector<ColumnFit> columns;
+};
+
+struct FitResult {
+  std::vector<double> values;              // the free parameters at the optimum
+  std::vector<std::optional<double>> stderr_of; // none at a bound or when undetermined
+  std::vector<bool> at_bound;
+  std::vector<std::string> correlated_names;    // the parameters of the correlation matrix
+  Eigen::MatrixXd correlation;
+  std::vector<TestFit> tests;
+  std::array<double, kProps> props{};      // every parameter at the optimum
+  double objective = 0.0;                  // the sum of squared scaled residuals
+  long evaluations = 0, infeasible = 0;
+  int starts_run = 0, reached_best = 0;
+  std::vector<std::optional<double>> start_objectives; // none for a start that was infeasible
+  bool converged = false;
+  std::string stopped;                     // why the best start's iteration ended
+  std::vector<std::string> warnings;
+  double seconds = 0.0;
+};
+
+// Nothing feasible was found, or the problem cannot be posed; exit status 1.
+struct FitFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Checks the problem (columns present, scales usable) and throws InputError
+// when it cannot be posed; then fits. Throws FitFailure when no start is
+// feasible.
+FitResult fit(const FitProblem& problem, const FitOptions& options);
+
+// The start design: n points spread over the bounds (a seeded Latin
+// hypercube), the first taking each START given.
+std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n,
+                                              std::uint64_t seed);
+
+} // namespace soillab

@@ -1,0 +1,462 @@
+#include "fit_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "columns.h"
+#include "errors.h"
+#include "output.h"
+#include "process.h"
+
+#ifndef SOILLAB_VERSION
+#define SOILLAB_VERSION "unknown"
+#endif
+
+namespace soillab {
+namespace {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+constexpr char kGnuplot[] = "gnuplot";
+constexpr int kTableDigits = 8;
+
+std::string unit_of(const FitProblem& p) { return p.library->stress_unit(p.model); }
+
+std::string unit_for(const std::string& column, const std::string& stress_unit) {
+  return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
+             ? "-"
+             : stress_unit;
+}
+
+std::string test_csv_name(const FitContext& c, const ExperimentTest& t) { return c.stem + "_" + t.label + ".csv"; }
+
+// A quantity's figure: every test that compares it along the same control.
+struct Figure {
+  std::string control, column, file_stem;
+  bool signed_deviator = false;
+  std::vector<std::size_t> tests;
+  std::vector<std::size_t> column_of; // the column's place among each test's compared columns
+};
+
+std::string file_word(const std::string& column) {
+  std::string w;
+  for (char c : column)
+    if (c != '\'') w += c;
+  return plain_file_stem(w);
+}
+
+std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+  std::vector<Figure> figures;
+  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
+    const ExperimentTest& t = problem.experiment.tests[ti];
+    const std::string control = control_column(t.kind);
+    for (std::size_t c = 0; c < result.tests[ti].columns.size(); ++c) {
+      const std::string& name = result.tests[ti].columns[c].name;
+      auto it = std::find_if(figures.begin(), figures.end(),
+                             [&](const Figure& f) { return f.control == control && f.column == name; });
+      if (it == figures.end()) {
+        Figure f;
+        f.control = control;
+        f.column = name;
+        f.file_stem = context.stem + "_" + file_word(name) + "_" + file_word(control);
+        f.signed_deviator = signed_q(t.kind);
+        figures.push_back(f);
+        it = figures.end() - 1;
+      }
+      it->tests.push_back(ti);
+      it->column_of.push_back(c);
+    }
+  }
+  return figures;
+}
+
+std::string html_escaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string gp_text(const std::string& s) {
+  std::string t;
+  for (char c : s) {
+    if (c == '\\') t += '/';
+    else if (c == '"') t += "\\\"";
+    else t += c;
+  }
+  return "\"" + t + "\"";
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string side_by_side_csv(const FitProblem& problem, const FitResult& result, std::size_t ti) {
+  const ExperimentTest& t = problem.experiment.tests[ti];
+  const TestFit& fit = result.tests[ti];
+  const std::string u = unit_of(problem);
+  const std::string control = control_column(t.kind);
+  std::ostringstream s;
+  s << control << " [" << unit_for(control, u) << "]";
+  for (const ColumnFit& c : fit.columns) {
+    const std::string cu = " [" + unit_for(c.name, u) + "]";
+    s << ',' << c.name << cu << ',' << c.name << "_fit" << cu << ',' << c.name << "_residual" << cu;
+  }
+  s << '\n';
+  for (std::size_t i = 0; i < t.data.rows(); ++i) {
+    s << format_real(t.data.control.values[i]);
+    for (const ColumnFit& c : fit.columns)
+      s << ',' << format_real(c.measured[i]) << ',' << format_real(c.simulated[i]) << ','
+        << format_real(c.simulated[i] - c.measured[i]);
+    s << '\n';
+  }
+  return s.str();
+}
+
+// One script draws every figure twice, PNG and SVG. Its file names carry
+// the variable suffix, so that soillab can render into temporary names.
+std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures) {
+  const std::string u = unit_of(problem);
+  std::ostringstream s;
+  s << "# Measured (points) against fitted (lines), one figure per quantity. Render in this folder with\n"
+    << "#   gnuplot " << context.stem << ".gp\n"
+    << "if (!exists(\"suffix\")) suffix = \"\"\n"
+    << "set datafile separator ','\n"
+    << "set grid\n"
+    << "set key outside right top noenhanced\n"
+    << "do for [pass = 1:2] {\n"
+    << "  if (pass == 1) {\n"
+    << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
+    << "      set terminal pngcairo size 1100,700 noenhanced\n"
+    << "    } else {\n"
+    << "      set terminal png size 1100,700 noenhanced\n"
+    << "    }\n"
+    << "    ext = \".png\"\n"
+    << "  } else {\n"
+    << "    set terminal svg size 1100,700 noenhanced\n"
+    << "    ext = \".svg\"\n"
+    << "  }\n";
+  for (const Figure& f : figures) {
+    s << "  set output " << gp_text(f.file_stem) << ".ext.suffix\n"
+      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)") << "\n"
+      << "  set xlabel " << gp_text(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
+      << "  set ylabel " << gp_text(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
+      << "  plot ";
+    for (std::size_t k = 0; k < f.tests.size(); ++k) {
+      const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
+      const std::string data = gp_text(test_csv_name(context, t)) + ".suffix";
+      const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
+      const int colour = static_cast<int>(f.tests[k]) + 1;
+      s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
+        << colour << " title " << gp_text(t.label + " measured") << ", \\\n       " << data << " skip 1 using 1:"
+        << measured + 1 << " with lines lw 2 lc " << colour << " title " << gp_text(t.label + " fitted");
+    }
+    s << "\n  set output\n";
+  }
+  s << "}\n";
+  return s.str();
+}
+
+std::string svg_element(const std::string& file) {
+  const std::string text = read_text(file);
+  const auto start = text.find("<svg");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+std::string number_cell(double v) { return "<td class=\"n\">" + html_escaped(format_real(v, kTableDigits)) + "</td>"; }
+
+// Red for a positive correlation, blue for a negative one, the stronger the deeper.
+std::string correlation_colour(double r) {
+  const int fade = static_cast<int>(std::lround(255.0 * (1.0 - std::min(std::fabs(r), 1.0))));
+  std::ostringstream s;
+  s << "rgb(" << (r >= 0 ? 255 : fade) << ',' << fade << ',' << (r >= 0 ? fade : 255) << ')';
+  return s.str();
+}
+
+std::string report_html(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                        const std::vector<Figure>& figures, const std::vector<std::string>& svg_files) {
+  const std::string model = problem.library->model_label(problem.model);
+  std::ostringstream h;
+  h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>soillab fit: model "
+    << html_escaped(model) << "</title>\n<style>\n"
+    << "body{font-family:sans-serif;margin:2em;max-width:1200px}table{border-collapse:collapse;margin:1em 0}"
+    << "td,th{border:1px solid #bbb;padding:0.25em 0.6em}td.n{text-align:right;font-family:monospace}"
+    << ".warn{background:#fff4d6;border-left:4px solid #e0a000;padding:0.4em 0.8em;margin:0.4em 0}"
+    << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
+    << "</style>\n</head>\n<body>\n";
+  h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
+  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> (" << html_escaped(problem.library->export_set())
+    << "), experiment <code>" << html_escaped(problem.experiment.file) << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
+  h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
+    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best, "
+    << (result.converged ? "converged" : "<strong>not converged</strong>") << " (" << html_escaped(result.stopped) << "), "
+    << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
+
+  h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>value</th><th>standard error</th><th>lower bound</th>"
+       "<th>upper bound</th><th></th></tr>\n";
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
+    const auto free = std::find_if(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
+    h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td>" << number_cell(result.props[k]);
+    if (free == problem.free.end()) {
+      h << "<td></td><td></td><td></td><td>fixed</td></tr>\n";
+      continue;
+    }
+    const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
+    if (result.stderr_of[j]) h << number_cell(*result.stderr_of[j]);
+    else h << "<td>none</td>";
+    h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted") << "</td></tr>\n";
+  }
+  h << "</table>\n";
+
+  if (result.correlation.size() > 0) {
+    h << "<h2>Correlation</h2>\n<table>\n<tr><th></th>";
+    for (const std::string& n : result.correlated_names) h << "<th>" << html_escaped(n) << "</th>";
+    h << "</tr>\n";
+    for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
+      h << "<tr><th>" << html_escaped(result.correlated_names[i]) << "</th>";
+      for (Eigen::Index j = 0; j < result.correlation.cols(); ++j)
+        h << "<td class=\"n\" style=\"background:" << correlation_colour(result.correlation(i, j)) << "\">"
+          << html_escaped(format_real(result.correlation(i, j), 3)) << "</td>";
+      h << "</tr>\n";
+    }
+    h << "</table>\n";
+  }
+
+  h << "<h2>Warnings</h2>\n";
+  if (result.warnings.empty()) h << "<p>None.</p>\n";
+  for (const std::string& w : result.warnings) h << "<div class=\"warn\">" << html_escaped(w) << "</div>\n";
+
+  h << "<h2>Tests</h2>\n<table>\n<tr><th>test</th><th>kind</th><th>p0</th><th>data</th><th>column</th><th>points</th>"
+       "<th>scale</th><th>RMS</th></tr>\n";
+  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
+    const ExperimentTest& t = problem.experiment.tests[ti];
+    for (const ColumnFit& c : result.tests[ti].columns)
+      h << "<tr><td>" << html_escaped(t.label) << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "")
+        << "</td>" << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>"
+        << html_escaped(c.name) << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale)
+        << number_cell(c.rms) << "</tr>\n";
+  }
+  h << "</table>\n";
+
+  h << "<h2>Measured and fitted</h2>\n";
+  if (svg_files.empty()) h << "<p>No figures: gnuplot was not run.</p>\n";
+  for (std::size_t k = 0; k < svg_files.size() && k < figures.size(); ++k)
+    h << "<figure>\n" << svg_element(svg_files[k]) << "\n<figcaption>" << html_escaped(figures[k].column) << " against "
+      << html_escaped(figures[k].control) << "</figcaption>\n</figure>\n";
+
+  h << "<h2>Command</h2>\n<p><code>" << html_escaped(context.command_line) << "</code></p>\n</body>\n</html>\n";
+  return h.str();
+}
+
+} // namespace
+
+std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+  ordered_json j;
+  j["soillab"] = SOILLAB_VERSION;
+  j["model"] = problem.library->model_label(problem.model);
+  j["model_number"] = problem.model;
+  j["library"] = problem.library->path();
+  j["export_set"] = problem.library->export_set();
+  j["experiment"] = problem.experiment.file;
+  ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
+    parameters[problem.param_names[k]] = result.props[k];
+    if (std::none_of(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); }))
+      fixed.push_back(problem.param_names[k]);
+  }
+  j["parameters"] = parameters;
+  j["fixed"] = fixed;
+  ordered_json free = ordered_json::object();
+  for (std::size_t k = 0; k < problem.free.size(); ++k) {
+    const FreeParameter& p = problem.free[k];
+    ordered_json f;
+    f["value"] = result.values[k];
+    f["stderr"] = result.stderr_of[k] ? ordered_json(*result.stderr_of[k]) : ordered_json();
+    f["lo"] = p.lo;
+    f["hi"] = p.hi;
+    f["at_bound"] = static_cast<bool>(result.at_bound[k]);
+    free[p.name] = f;
+  }
+  j["free"] = free;
+  ordered_json matrix = ordered_json::array();
+  for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
+    ordered_json row = ordered_json::array();
+    for (Eigen::Index c = 0; c < result.correlation.cols(); ++c) row.push_back(result.correlation(i, c));
+    matrix.push_back(row);
+  }
+  j["correlation"] = {{"names", result.correlated_names}, {"matrix", matrix}};
+  ordered_json tests = ordered_json::array();
+  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
+    const ExperimentTest& t = problem.experiment.tests[ti];
+    ordered_json test, rms = ordered_json::object(), scale = ordered_json::object();
+    test["data"] = t.data_file;
+    test["test"] = t.kind_name;
+    test["label"] = t.label;
+    if (t.kind != TestKind::Custom) test["p0"] = t.p0;
+    test["undrained"] = t.undrained;
+    test["weight"] = t.weight;
+    test["points"] = t.data.rows();
+    for (const ColumnFit& c : result.tests[ti].columns) {
+      rms[c.name] = c.rms;
+      scale[c.name] = c.scale;
+    }
+    test["rms"] = rms;
+    test["scale"] = scale;
+    test["file"] = test_csv_name(context, t);
+    tests.push_back(test);
+  }
+  j["tests"] = tests;
+  j["objective"] = result.objective;
+  j["evaluations"] = result.evaluations;
+  j["infeasible_evaluations"] = result.infeasible;
+  ordered_json objectives = ordered_json::array();
+  for (const std::optional<double>& o : result.start_objectives) objectives.push_back(o ? ordered_json(*o) : ordered_json());
+  j["starts"] = {{"run", result.starts_run}, {"reached_best", result.reached_best}, {"objectives", objectives}};
+  j["converged"] = result.converged;
+  j["stopped"] = result.stopped;
+  j["warnings"] = result.warnings;
+  j["seconds"] = result.seconds;
+  j["command"] = context.command_line;
+  return j.dump(2) + "\n";
+}
+
+void print_fit_summary(const FitProblem& problem, const FitResult& result, std::ostream& out) {
+  std::size_t values = 0;
+  for (const TestFit& t : result.tests)
+    for (const ColumnFit& c : t.columns) values += c.measured.size();
+  out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
+      << values << " compared values), " << problem.library->path() << '\n';
+  out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
+      << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi" << '\n';
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
+    const auto free = std::find_if(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
+    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(18)
+        << format_real(result.props[k], kTableDigits);
+    if (free == problem.free.end()) {
+      out << std::setw(18) << "fixed" << '\n';
+      continue;
+    }
+    const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
+    out << std::setw(18) << (result.stderr_of[j] ? "+- " + format_real(*result.stderr_of[j], 4) : result.at_bound[j] ? "at bound" : "none")
+        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits) << '\n';
+  }
+  out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18) << "RMS"
+      << std::setw(8) << "points" << '\n';
+  for (std::size_t ti = 0; ti < result.tests.size(); ++ti)
+    for (const ColumnFit& c : result.tests[ti].columns)
+      out << "  " << std::left << std::setw(24) << problem.experiment.tests[ti].label << std::setw(10) << c.name << std::right
+          << std::setw(18) << format_real(c.rms, 6) << std::setw(8) << c.measured.size() << '\n';
+  out << "  objective " << format_real(result.objective, kTableDigits) << ", " << result.evaluations << " evaluations, "
+      << result.reached_best << " of " << result.starts_run << " starts reached the best, "
+      << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
+      << format_real(result.seconds, 3) << " s\n";
+  for (const std::string& w : result.warnings) out << "  warning: " << w << '\n';
+}
+
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+  const fs::path dir(context.out_dir);
+  std::vector<std::pair<std::string, std::string>> pending; // temporary, final
+  auto stage = [&](const std::string& name, const std::string& text) {
+    const std::string final_path = (dir / name).string();
+    const std::string temporary = temporary_name(final_path);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      for (const auto& p : pending) remove_quietly(p.first);
+      remove_quietly(temporary);
+      throw InputError("cannot write '" + final_path + "'");
+    }
+    pending.emplace_back(temporary, final_path);
+  };
+  for (std::size_t ti = 0; ti < result.tests.size(); ++ti)
+    stage(test_csv_name(context, problem.experiment.tests[ti]), side_by_side_csv(problem, result, ti));
+  const std::vector<Figure> figures = figures_of(problem, result, context);
+  stage(context.stem + ".gp", overlay_script(problem, context, figures));
+
+  std::vector<std::string> svg_files;
+  std::string note;
+  if (!context.plots) {
+    note = "plots not asked for";
+  } else if (!program_available(kGnuplot)) {
+    note = "gnuplot was not found";
+  } else {
+    const std::string messages = (dir / (context.stem + ".gp.log.tmp")).string();
+    const bool rendered = run_program(kGnuplot, {"-e", "suffix='.tmp'", temporary_name(context.stem + ".gp")}, context.out_dir, messages);
+    if (!rendered) {
+      std::ifstream remarks(messages);
+      std::cerr << remarks.rdbuf();
+      note = "gnuplot failed";
+    }
+    remove_quietly(messages);
+    for (const Figure& f : figures)
+      for (const char* ext : {".png", ".svg"}) {
+        const std::string final_path = (dir / (f.file_stem + ext)).string();
+        if (rendered) pending.emplace_back(temporary_name(final_path), final_path);
+        else remove_quietly(temporary_name(final_path));
+        if (rendered && std::string(ext) == ".svg") svg_files.push_back(temporary_name(final_path));
+      }
+  }
+  if (!note.empty())
+    for (const Figure& f : figures)
+      for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
+  stage("report.html", report_html(problem, result, context, figures, svg_files));
+  stage("fit.json", fit_json(problem, result, context));
+
+  std::string files;
+  for (const auto& [temporary, final_path] : pending) {
+    commit_file(temporary, final_path);
+    files += (files.empty() ? "" : " ") + final_path;
+  }
+  std::string text = "files         " + files;
+  if (!note.empty())
+    text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " + context.stem + ".gp";
+  return text;
+}
+
+std::string axis_label(const std::string& column, bool signed_deviator, const std::string& unit) {
+  static const std::map<std::string, std::string> names = {
+      {"eps_a", "axial strain eps_a, compression positive"},
+      {"eps_v", "volumetric strain eps_v, compression positive"},
+      {"eps_r", "radial strain eps_r, compression positive"},
+      {"p'", "mean effective stress p', compression positive"},
+      {"u", "excess pore pressure u, compression positive"},
+      {"sig_a", "effective axial stress s'a, compression positive"},
+      {"sig_r", "effective radial stress s'r, compression positive"},
+      {"gamma", "shear strain gamma"},
+      {"tau", "shear stress tau"},
+      {"step", "step"},
+  };
+  std::string name;
+  if (column == "q") name = signed_deviator ? "deviator stress q = s'a - s'r" : "deviatoric stress q = sqrt(3 J2)";
+  else if (auto it = names.find(column); it != names.end()) name = it->second;
+  else name = column;
+  return unit.empty() ? name : name + " [" + unit + "]";
+}
+
+} // namespace soillab

@@ -1,0 +1,32 @@
+// What a fit leaves behind: fit.json, the measured and fitted values side by
+// side per test, overlay plots per observed quantity, a self-contained HTML
+// report, and the table on standard output.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "fit.h"
+
+namespace soillab {
+
+struct FitContext {
+  std::string command_line;
+  std::string out_dir;
+  std::string stem = "fit";
+  bool plots = true;
+};
+
+// Every file goes under a temporary name first; the final names are taken
+// only once all are complete, so an earlier fit's files stay whole until then.
+// Returns the list of files written.
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context);
+
+std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context);
+
+void print_fit_summary(const FitProblem& problem, const FitResult& result, std::ostream& out);
+
+// The name of a quantity's axis, with its sign convention and unit.
+std::string axis_label(const std::string& column, bool signed_q, const std::string& unit);
+
+} // namespace soillab

@@ -1,0 +1,170 @@
+#include "measured.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "columns.h"
+#include "errors.h"
+#include "numbers.h"
+#include "suggest.h"
+
+namespace soillab {
+namespace {
+
+constexpr double kPercent = 100.0;
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const auto last = s.find_last_not_of(" \t");
+  std::string t = s.substr(first, last - first + 1);
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+  return t;
+}
+
+std::vector<std::string> cells_of(const std::string& line, char separator) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream s(line);
+  while (std::getline(s, cell, separator)) cells.push_back(trimmed(cell));
+  if (!line.empty() && line.back() == separator) cells.push_back("");
+  return cells;
+}
+
+// Spreadsheets export with commas, or with semicolons or tabs where the
+// comma is the decimal mark; the header shows which.
+char separator_of(const std::string& header) {
+  for (char c : {',', ';', '\t'})
+    if (header.find(c) != std::string::npos) return c;
+  return ',';
+}
+
+bool skipped(const std::string& line) {
+  const std::string t = trimmed(line);
+  return t.empty() || t.front() == '#';
+}
+
+} // namespace
+
+const MeasuredColumn* MeasuredData::find(const std::string& name) const {
+  if (control.name == name) return &control;
+  for (const MeasuredColumn& c : observed)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+void split_header_cell(const std::string& cell, std::string& name, std::string& unit) {
+  const std::string t = trimmed(cell);
+  const auto open = t.find('[');
+  const auto close = t.rfind(']');
+  if (open != std::string::npos && close != std::string::npos && close > open) {
+    name = trimmed(t.substr(0, open));
+    unit = trimmed(t.substr(open + 1, close - open - 1));
+  } else {
+    name = t;
+    unit.clear();
+  }
+}
+
+MeasuredData read_measured(const std::string& file, const std::string& control,
+                           const std::vector<std::string>& observed) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file + ": cannot read the data file");
+  MeasuredData data;
+  data.file = file;
+
+  std::string line, header;
+  long number = 0, header_line = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1 && line.compare(0, 3, kBom) == 0) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (skipped(line)) continue;
+    header = line;
+    header_line = number;
+    break;
+  }
+  if (header_line == 0) throw InputError(file + ": the data file is empty (a header line and rows are needed)");
+  const char separator = separator_of(header);
+  const std::vector<std::string> cells = cells_of(header, separator);
+
+  // Which header cell feeds which column; -1 for the control.
+  struct Source {
+    std::size_t cell;
+    int column;
+    double factor;
+  };
+  std::vector<Source> sources;
+  std::vector<std::string> names;
+  data.control.name = control;
+  bool has_control = false;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    std::string name, unit;
+    split_header_cell(cells[k], name, unit);
+    const bool is_control = name == control;
+    const bool is_observed = std::find(observed.begin(), observed.end(), name) != observed.end();
+    if (!is_control && !is_observed) {
+      data.ignored.push_back(cells[k].empty() ? "(column " + std::to_string(k + 1) + ", no name)" : cells[k]);
+      continue;
+    }
+    const std::string where = file + ":" + std::to_string(header_line) + ": column " + std::to_string(k + 1);
+    if (std::find(names.begin(), names.end(), name) != names.end())
+      throw InputError(where + ": '" + name + "' is given twice");
+    names.push_back(name);
+    double factor = 1.0;
+    if (unit == "%") {
+      if (!is_strain_column(name))
+        throw InputError(where + ": '" + name + "' is a stress; only strains (eps_a, eps_v, eps_r, gamma) may be in [%]");
+      factor = 1.0 / kPercent;
+    }
+    if (is_control) {
+      has_control = true;
+      sources.push_back({k, -1, factor});
+    } else {
+      sources.push_back({k, static_cast<int>(data.observed.size()), factor});
+      data.observed.push_back({name, {}});
+    }
+  }
+  if (!has_control) {
+    std::vector<std::string> found;
+    for (const std::string& c : cells) {
+      std::string name, unit;
+      split_header_cell(c, name, unit);
+      found.push_back(name);
+    }
+    std::string near;
+    for (const std::string& f : found)
+      if (near.empty() && nearest_name(f, {control}) == control) near = " ('" + f + "' is not it: names are exact)";
+    throw InputError(file + ":" + std::to_string(header_line) + ": no control column '" + control +
+                     "' in the header (found: " + joined(found) + ")" + near);
+  }
+
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (skipped(line)) continue;
+    const std::vector<std::string> row = cells_of(line, separator);
+    if (row.size() != cells.size())
+      throw InputError(file + ":" + std::to_string(number) + ": " + std::to_string(row.size()) +
+                       " cells, but the header has " + std::to_string(cells.size()));
+    for (const Source& s : sources) {
+      MeasuredColumn& column = s.column < 0 ? data.control : data.observed[s.column];
+      const std::optional<double> v = read_decimal(row[s.cell]);
+      if (!v)
+        throw InputError(file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) +
+                         " (" + column.name + "): '" + row[s.cell] + "' is not a finite decimal number");
+      column.values.push_back(*v * s.factor);
+    }
+    data.lines.push_back(number);
+  }
+  if (data.rows() == 0) throw InputError(file + ": no data rows below the header");
+  const auto [lo, hi] = std::minmax_element(data.control.values.begin(), data.control.values.end());
+  if (*lo == *hi)
+    throw InputError(file + ":" + std::to_string(header_line) + ": the control column '" + control +
+                     "' never changes (every row holds " + std::to_string(*lo) + ")");
+  return data;
+}
+
+} // namespace soillab

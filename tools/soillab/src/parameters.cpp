@@ -1,0 +1,149 @@
+#include "parameters.h"
+
+#include <algorithm>
+#include <fstream>
+#include <cmath>
+#include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "errors.h"
+#include "numbers.h"
+#include "suggest.h"
+
+namespace soillab {
+namespace {
+
+using nlohmann::json;
+
+const ModelInfo* catalogue_entry(const Library& library, int model) {
+  for (const ModelInfo& m : library.models())
+    if (m.number == model) return &m;
+  return nullptr;
+}
+
+std::vector<std::string> catalogue_names(const ModelInfo& info) {
+  std::vector<std::string> names;
+  for (const ParamInfo& p : info.params) names.push_back(p.name);
+  return names;
+}
+
+// The values of a --params file, by name, in the file's order.
+std::vector<std::pair<std::string, double>> read_params_file(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError(file + ": cannot read the parameter file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  json j;
+  try {
+    j = json::parse(text.str());
+  } catch (const json::parse_error& e) {
+    throw InputError(file + ": not valid JSON: " + e.what());
+  }
+  if (j.is_object() && j.contains("parameters")) j = j["parameters"];
+  if (!j.is_object())
+    throw InputError(file + ": expected the \"parameters\" of a fit.json or an object of values, e.g. {\"G\": 1000}");
+  std::vector<std::pair<std::string, double>> values;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it->is_number() || !std::isfinite(it->get<double>()))
+      throw InputError(file + ": parameter " + it.key() + " must be a finite number");
+    values.emplace_back(it.key(), it->get<double>());
+  }
+  return values;
+}
+
+} // namespace
+
+int parameter_index(const Library& library, int model, const std::string& name) {
+  if (const ModelInfo* info = catalogue_entry(library, model)) {
+    const std::vector<std::string> names = catalogue_names(*info);
+    const auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end())
+      throw InputError("unknown parameter '" + name + "' of model " + info->name + did_you_mean(name, names) +
+                       " (its parameters: " + joined(names) + ")");
+    return static_cast<int>(it - names.begin());
+  }
+  const std::optional<double> position = read_decimal(name);
+  if (!position || *position != std::floor(*position) || *position < 1 || *position > kProps)
+    throw InputError("the library has no catalogue: name a parameter by its position, 1 to " +
+                     std::to_string(kProps) + " (got '" + name + "')");
+  return static_cast<int>(*position) - 1;
+}
+
+ParameterSet assemble_parameters(const Library& library, int model, const ParameterInput& input,
+                                 const std::vector<std::string>& free) {
+  ParameterSet set;
+  const ModelInfo* info = catalogue_entry(library, model);
+  if (!input.sets.empty() && !input.props.empty()) throw InputError("give --set or --props, not both");
+
+  std::vector<int> free_index;
+  for (const std::string& f : free) free_index.push_back(parameter_index(library, model, f));
+  auto is_free = [&](int k) { return std::find(free_index.begin(), free_index.end(), k) != free_index.end(); };
+
+  // given[k]: where position k got its value; 0 none, 1 --params, 2 --set or --props.
+  std::vector<int> given(kProps, 0);
+  std::size_t count = info ? info->params.size() : 0;
+  if (!input.params_file.empty())
+    for (const auto& [name, value] : read_params_file(input.params_file)) {
+      int k = 0;
+      try {
+        k = parameter_index(library, model, name);
+      } catch (const InputError& e) {
+        throw InputError(input.params_file + ": " + e.what());
+      }
+      set.props[k] = value;
+      given[k] = 1;
+      count = std::max(count, static_cast<std::size_t>(k) + 1);
+    }
+
+  if (!input.props.empty()) {
+    std::istringstream s(input.props);
+    std::string cell;
+    std::size_t n = 0;
+    while (std::getline(s, cell, ',')) {
+      if (n == kProps) throw InputError("--props holds more than 100 values");
+      // An empty cell leaves the position to a free parameter of a fit.
+      if (!(cell.empty() && !free.empty())) {
+        set.props[n] = parse_decimal(cell, "--props value " + std::to_string(n + 1));
+        given[n] = 2;
+      }
+      ++n;
+    }
+    if (!input.props.empty() && input.props.back() == ',') ++n;
+    if (info && n != info->params.size())
+      throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name + " takes " +
+                       std::to_string(info->params.size()));
+    count = std::max(count, n);
+  } else if (!info && input.params_file.empty()) {
+    throw InputError(input.sets.empty() ? "no parameters: give them by position with --props"
+                                        : "the library has no catalogue: give the parameters by position with --props");
+  }
+
+  for (const std::string& text : input.sets) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + text + "'");
+    const std::string name = text.substr(0, eq);
+    const int k = parameter_index(library, model, name);
+    set.props[k] = parse_decimal(text.substr(eq + 1), "parameter " + name);
+    given[k] = 2;
+  }
+
+  for (int k : free_index) count = std::max(count, static_cast<std::size_t>(k) + 1);
+  for (std::size_t k = 0; k < count; ++k)
+    set.names.push_back(info ? info->params[k].name : std::to_string(k + 1));
+  std::vector<std::string> both, missing;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (is_free(static_cast<int>(k)) && given[k] == 2) both.push_back(set.names[k]);
+    if (!is_free(static_cast<int>(k)) && given[k] == 0) missing.push_back(set.names[k]);
+  }
+  if (!both.empty())
+    throw InputError("parameters both fixed and free: " + joined(both) + " (give each with --set or --free, not both)");
+  const std::string label = info ? info->name : library.model_label(model);
+  if (!missing.empty())
+    throw InputError("parameters not given for model " + label + ": " + joined(missing) +
+                     (free.empty() ? "" : " (fix them with --set or fit them with --free)"));
+  return set;
+}
+
+} // namespace soillab
