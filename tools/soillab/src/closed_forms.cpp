@@ -91,14 +91,14 @@ std::vector<double> yield_values(int model, const std::array<double, kProps>& pr
 std::vector<FailureLine> failure_lines(int model, const std::array<double, kProps>& props) {
   if (model == soil::kModelDP) {
     return {{"failure line q = C + Alpha p'",
-             number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x"}};
+             number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x", FailureSide::Both}};
   }
   if (model == soil::kModelMC) {
     const double s = std::sin(props[kMcPhi] * kDegree);
     const double cc = props[kMcC] * std::cos(props[kMcPhi] * kDegree);
     const std::string a = "6*(" + number_text(cc) + " + " + number_text(s) + "*x)";
-    return {{"failure line, compression", a + "/(3 - " + number_text(s) + ")"},
-            {"failure line, extension", a + "/(3 + " + number_text(s) + ")"}};
+    return {{"failure line, compression", a + "/(3 - " + number_text(s) + ")", FailureSide::Compression},
+            {"failure line, extension", a + "/(3 + " + number_text(s) + ")", FailureSide::Extension}};
   }
   return {};
 }

@@ -24,8 +24,10 @@ std::vector<std::string> yield_names(int model);
 std::vector<double> yield_values(int model, const std::array<double, kProps>& props, const Vec6& sig);
 
 // Failure lines q(p') in gnuplot syntax, x standing for p'.
+enum class FailureSide { Compression, Extension, Both };
 struct FailureLine {
   std::string title, expression;
+  FailureSide side = FailureSide::Both;
 };
 std::vector<FailureLine> failure_lines(int model, const std::array<double, kProps>& props);
 

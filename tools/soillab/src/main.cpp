@@ -7,11 +7,16 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "closed_forms.h"
+#include "columns.h"
+#include "data_overlay.h"
+#include "experiment.h"
+#include "measured.h"
 #include "errors.h"
 #include "library.h"
 #include "fit.h"
@@ -31,13 +36,42 @@ using namespace soillab;
 
 // Options every test shares.
 struct TestOptions {
-  std::string lib, model, props, params, out = "out", log_dir, record, name;
+  std::string lib, model, props, params, data, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
   int steps = 100;
 };
 
 std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
   return assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params}).props;
+}
+
+// The simulation against a measured sheet of the same test: the sheet's
+// control and observed columns by the names of this test's CSV.
+MeasuredData read_test_data(const std::string& file, TestKind kind, int model, bool undrained) {
+  std::vector<std::string> observed = observed_columns(kind);
+  if (kind == TestKind::Custom)
+    for (const CsvColumn& c : csv_columns(kind, model, undrained, ""))
+      if (c.name != control_column(kind)) observed.push_back(c.name);
+  MeasuredData data = read_measured(file, control_column(kind), observed);
+  if (data.observed.empty())
+    throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
+                     joined(observed) + ")");
+  if (!data.ignored.empty()) std::cerr << "soillab: note: " << file << ": columns not read: " << joined(data.ignored) << std::endl;
+  return data;
+}
+
+DataOverlay overlay_of(const MeasuredData& data, const TestReport& report) {
+  const TestKind kind = report.path->kind;
+  const std::vector<CsvColumn> columns = csv_columns(report);
+  DataMatcher matcher(data, [&](const std::string& name, const Row& row) {
+    if (kind != TestKind::Custom) return lab_value(kind, name, row.state);
+    const std::vector<double> values = csv_values(report, row);
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      if (columns[k].name == name) return values[k];
+    return std::nan("");
+  });
+  for (const Row& row : report.result->rows) matcher.add(row);
+  return matcher.finish();
 }
 
 int run_test(const TestOptions& o, const std::function<Path()>& make_path,
@@ -61,6 +95,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   std::unique_ptr<Recorder> recorder;
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
+  std::optional<MeasuredData> data;
+  if (!o.data.empty()) data = read_test_data(o.data, path.kind, model, path.undrained);
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
   RunResult result = run_path(point, path);
   TestReport report;
@@ -73,8 +109,12 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (model 1 limits its Poisson's ratio).
   report.checks = closed_form_checks(path, model, point.props(), result.rows);
+  std::optional<DataOverlay> overlay;
+  if (data) overlay = overlay_of(*data, report);
+  report.overlay = overlay ? &*overlay : nullptr;
   const std::string files = write_outputs(report, o.out);
   print_summary(report, std::cout);
+  if (overlay) print_overlay(*overlay, std::cout);
   std::cout << files << std::endl;
   if (result.failure) {
     std::cerr << "soillab: " << result.failure->message() << "; the " << result.rows.size() - 1
@@ -89,6 +129,7 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--model", o.model, "model number or catalogue name")->required();
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
+  app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
   app->add_option("--params", o.params, "parameters from a file: the \"parameters\" of a fit.json (--set overrides)");
   app->add_option("--out", o.out, "output folder")->capture_default_str();
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");

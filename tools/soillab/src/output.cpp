@@ -71,6 +71,24 @@ void remove_if_present(const std::string& path) {
   fs::remove(path, ignored);
 }
 
+// The measured points of a panel, from the overlay's CSV: " , data using
+// X:Y ..." when the sheet has both quantities, else nothing.
+std::string measured_points(const TestReport& r, const std::string& stem, const std::string& x,
+                            const std::string& y, bool negate_y = false) {
+  if (!r.overlay || r.overlay->control_values.empty()) return "";
+  auto column_of = [&](const std::string& name) -> int {
+    if (name == r.overlay->control) return 1;
+    for (std::size_t c = 0; c < r.overlay->columns.size(); ++c)
+      if (r.overlay->columns[c] == name) return 2 + 3 * static_cast<int>(c);
+    return 0;
+  };
+  const int cx = column_of(x), cy = column_of(y);
+  if (!cx || !cy) return "";
+  return ", \\\n       " + gp_quote(stem + ".data.csv") + " skip 1 using " + std::to_string(cx) + ":" +
+         (negate_y ? "(-column(" + std::to_string(cy) + "))" : std::to_string(cy)) +
+         " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
+}
+
 } // namespace
 
 std::string format_real(double v, int digits) {
@@ -185,12 +203,15 @@ std::string csv_text(const TestReport& r) {
 }
 
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
-  double p_max = 0.0, p_min = 0.0;
+  double p_max = 0.0, p_min = 0.0, q_min = 0.0;
   for (const Row& row : r.result->rows) {
     const double p = invariants(row.state.sig).p;
     p_max = std::max(p_max, p);
     p_min = std::min(p_min, p);
+    q_min = std::min(q_min, lab_value(r.path->kind, "q", row.state));
   }
+  const bool signed_deviator = signed_q(r.path->kind);
+  const std::string x_name = shear_axis(r) ? "gamma" : "eps_a";
   if (p_max <= 0.0) p_max = 1.0;
   const std::string u = r.library->stress_unit(r.model);
   const std::string x = shear_axis(r) ? "(column(" + std::to_string(kColEps12) + "))"
@@ -225,22 +246,32 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
     << "  set xlabel \"p' [" << u << "]\"\n"
     << "  set ylabel \"q [" << u << "]\"\n"
     << "  set xrange [" << format_real(p_min) << ":" << format_real(kPlotMargin * p_max) << "]\n"
-    << "  set yrange [0:*]\n"
+    << "  set yrange [" << (q_min < 0.0 ? "*" : "0") << ":*]\n"
     << "  set key top left\n"
     << "  plot data skip 1 using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
-  for (const FailureLine& line : failure_lines(r.model, r.params))
-    s << ", \\\n       (" << line.expression << ") with lines dt 2 title " << gp_quote(line.title);
-  s << "\n"
+  for (const FailureLine& line : failure_lines(r.model, r.params)) {
+    // With q signed, the extension side of the surface lies below the axis.
+    const bool below = signed_deviator && line.side == FailureSide::Extension;
+    if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
+    s << ", \\\n       (" << (below ? "-(" + line.expression + ")" : line.expression) << ") with lines dt 2 title "
+      << gp_quote(line.title);
+    if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
+      s << ", \\\n       (-(" << line.expression << ")) with lines dt 2 title " << gp_quote(line.title + ", extension");
+  }
+  s << measured_points(r, stem, "p'", "q") << "\n"
     << "  set autoscale x\n"
     << "  set key bottom right\n"
     << "  set xlabel " << gp_quote(x_label) << "\n"
-    << "  plot data skip 1 using " << x << ":" << kColQ << " with lines title \"q\"\n"
+    << "  plot data skip 1 using " << x << ":" << kColQ << " with lines title \"q\""
+    << measured_points(r, stem, x_name, "q") << "\n"
     << "  set autoscale y\n"
     << "  set ylabel \"volumetric strain, compression positive [-]\"\n"
-    << "  plot data skip 1 using " << x << ":" << volumetric << " with lines title \"eps_v\"\n";
+    << "  plot data skip 1 using " << x << ":" << volumetric << " with lines title \"eps_v\""
+    << measured_points(r, stem, x_name, "eps_v") << "\n";
   if (r.path->undrained) {
     s << "  set ylabel \"Pw, tension positive [" << u << "]\"\n"
-      << "  plot data skip 1 using " << x << ":" << kColPw << " with lines title \"Pw\"\n";
+      << "  plot data skip 1 using " << x << ":" << kColPw << " with lines title \"Pw\""
+      << measured_points(r, stem, x_name, "u", true) << "\n";
   } else {
     const std::vector<std::string> names = yield_names(r.model);
     s << "  set ylabel \"yield function after the step [" << u << "]\"\n  plot ";
@@ -271,12 +302,21 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
   const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   // A failed run must not leave an earlier run's complete files looking like its own.
   if (partial)
-    for (const char* ext : {".csv", ".gp", ".png", ".svg"}) remove_if_present(base + ext);
+    for (const char* ext : {".csv", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
 
   write_file_atomic(csv, csv_text(r));
+  const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
+  if (r.overlay) {
+    const std::string u = unit_of(r);
+    write_file_atomic(data_csv, overlay_csv(*r.overlay, [&](const std::string& column) {
+                        return is_strain_column(column) || column == "step" ? std::string("-") : u;
+                      }));
+  } else {
+    remove_if_present(data_csv);
+  }
   write_file_atomic(gp, gnuplot_script(r, stem));
 
-  std::string text = "files         " + csv + " " + gp;
+  std::string text = "files         " + csv + " " + gp + (r.overlay ? " " + data_csv : "");
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);

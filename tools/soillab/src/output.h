@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "closed_forms.h"
+#include "data_overlay.h"
 #include "library.h"
 #include "paths.h"
 
@@ -34,6 +35,7 @@ struct TestReport {
   const Library* library = nullptr;
   const RunResult* result = nullptr;
   std::vector<Check> checks;
+  const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
 };
 
 // The CSV's columns: name, unit (empty for the step) and whether its values
