@@ -12,7 +12,9 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "numbers.h"
 #include "output.h"
+#include "parameters.h"
 #include "point.h"
 #include "suggest.h"
 
@@ -504,6 +506,32 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
 }
 
 } // namespace
+
+FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text) {
+  const auto eq = text.find('=');
+  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + text + "'";
+  if (eq == std::string::npos) throw InputError(usage);
+  FreeParameter p;
+  p.name = text.substr(0, eq);
+  p.index = parameter_index(library, model, p.name);
+  std::vector<std::string> parts;
+  std::string rest = text.substr(eq + 1), part;
+  std::istringstream s(rest);
+  while (std::getline(s, part, ':')) parts.push_back(part);
+  if (!rest.empty() && rest.back() == ':') parts.push_back("");
+  if (parts.size() < 2 || parts.size() > 3) throw InputError(usage);
+  const std::string what = "--free " + p.name;
+  p.lo = parse_decimal(parts[0], what + " lower bound");
+  p.hi = parse_decimal(parts[1], what + " upper bound");
+  if (!(p.lo < p.hi))
+    throw InputError(what + ": the lower bound " + parts[0] + " must be below the upper bound " + parts[1]);
+  if (parts.size() == 3) {
+    p.start = parse_decimal(parts[2], what + " start");
+    if (*p.start < p.lo || *p.start > p.hi)
+      throw InputError(what + ": the start " + parts[2] + " lies outside its bounds " + parts[0] + ":" + parts[1]);
+  }
+  return p;
+}
 
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed) {
   Design design{seed};

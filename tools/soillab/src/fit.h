@@ -81,6 +81,11 @@ struct FitFailure : std::runtime_error {
 // feasible.
 FitResult fit(const FitProblem& problem, const FitOptions& options);
 
+// A --free option: NAME=LO:HI or NAME=LO:HI:START, the name as --set takes
+// it. Throws InputError for LO >= HI, a START outside the bounds, an
+// unknown name (with the nearest one) or a number that is not decimal.
+FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text);
+
 // The start design: n points spread over the bounds (a seeded Latin
 // hypercube), the first taking each START given.
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n,

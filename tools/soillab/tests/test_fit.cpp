@@ -1,0 +1,319 @@
+// The fit as an engineer uses it: noisy drained triaxial sheets made from
+// closed forms at three cell pressures give back the parameters of either
+// model within a few standard errors; one cell pressure cannot separate
+// cohesion and friction and says so; bad sheets and options name their
+// file, line and column; parameters the model refuses turn the optimiser
+// back instead of ending the fit.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "errors.h"
+#include "experiment.h"
+#include "fit.h"
+#include "fixtures.h"
+#include "measured.h"
+#include "parameters.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace soillab;
+
+std::string work_dir(const std::string& name) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / ("fit_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome run(const std::string& arguments) {
+  const std::string command = std::string("'") + SOILLAB_EXE + "' " + arguments + " 2>&1";
+  Outcome o;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+const fixtures::Truth kMcTruth{fixtures::kModelMC, 5000, 0.3, 10, 30, 10};
+const fixtures::Truth kDpTruth{fixtures::kModelDP, 5000, 0.3, 0.6, 0.3, 10};
+
+FitProblem problem_for(const Library& library, const std::string& experiment, int model,
+                       const std::vector<std::string>& sets, const std::vector<std::string>& free) {
+  FitProblem p;
+  p.library = &library;
+  p.model = model;
+  std::vector<std::string> names;
+  for (const std::string& f : free) {
+    p.free.push_back(parse_free_parameter(library, model, f));
+    names.push_back(p.free.back().name);
+  }
+  const ParameterSet set = assemble_parameters(library, model, ParameterInput{sets, "", ""}, names);
+  p.props = set.props;
+  p.param_names = set.names;
+  p.experiment = read_experiment(experiment, model);
+  p.log_dir = fs::path(experiment).parent_path().string();
+  return p;
+}
+
+struct Recovery {
+  const char* name;
+  fixtures::Truth truth;
+  std::vector<std::string> sets, free;
+  std::vector<double> truth_values;     // in the order of free
+  std::vector<double> relative_limits;  // how close each must come, whatever its standard error
+};
+
+TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
+  const Recovery cases[] = {
+      {"MC", kMcTruth, {"Tens=5"},
+       {"G=1000:50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"},
+       {5000, 0.3, 10, 30, 10}, {0.02, 0.02, 0.1, 0.01, 0.02}},
+      {"DP", kDpTruth, {},
+       {"G=1000:50000", "nu=0.05:0.45", "Alpha=0:1.5", "Beta=0:1", "C=0:50"},
+       {5000, 0.3, 0.6, 0.3, 10}, {0.03, 0.03, 0.01, 0.02, 0.05}},
+  };
+  const Library library(SOILLAB_LIB_32B);
+  for (const Recovery& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string experiment = fixtures::write_experiment(work_dir(std::string("recover_") + c.name), c.truth,
+                                                              {50, 100, 200}, {});
+    const FitProblem problem = problem_for(library, experiment, c.truth.model, c.sets, c.free);
+    const FitResult r = fit(problem, FitOptions{});
+    EXPECT_TRUE(r.converged) << r.stopped;
+    EXPECT_GE(r.reached_best, 2);
+    for (std::size_t k = 0; k < c.free.size(); ++k) {
+      SCOPED_TRACE(problem.free[k].name);
+      ASSERT_TRUE(r.stderr_of[k].has_value());
+      const double se = *r.stderr_of[k];
+      EXPECT_TRUE(std::isfinite(se) && se > 0.0) << se;
+      EXPECT_LE(std::fabs(r.values[k] - c.truth_values[k]), 4.0 * se) << r.values[k] << " +- " << se;
+      EXPECT_LE(std::fabs(r.values[k] / c.truth_values[k] - 1.0), c.relative_limits[k]) << r.values[k];
+    }
+    // A correlation matrix: symmetric, unit diagonal, entries within [-1, 1].
+    ASSERT_EQ(r.correlation.rows(), 5);
+    for (Eigen::Index i = 0; i < 5; ++i) {
+      EXPECT_NEAR(r.correlation(i, i), 1.0, 1e-12);
+      for (Eigen::Index j = 0; j < 5; ++j) {
+        EXPECT_NEAR(r.correlation(i, j), r.correlation(j, i), 1e-12);
+        EXPECT_LE(std::fabs(r.correlation(i, j)), 1.0 + 1e-12);
+      }
+    }
+    // The scatter of the sheets: q to about its noise of 2, eps_v to 2e-5.
+    for (const TestFit& t : r.tests)
+      for (const ColumnFit& col : t.columns) EXPECT_LT(col.rms, col.name == "q" ? 3.0 : 3e-5) << col.name;
+    for (const std::string& w : r.warnings) ADD_FAILURE() << "unexpected warning: " << w;
+  }
+}
+
+TEST(Fit, OneCellPressureCannotSeparateCohesionAndFriction) {
+  const std::string dir = work_dir("one_pressure");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC, {"Tens=5"},
+                                         {"G=1000:50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"});
+  const FitResult r = fit(problem, FitOptions{});
+  bool named = false;
+  for (const std::string& w : r.warnings)
+    named = named || (w.find("C and Phi") != std::string::npos && w.find("other cell pressures") != std::string::npos);
+  EXPECT_TRUE(named) << "no warning names C and Phi together";
+  // The elastic and dilatancy parameters stay well determined.
+  EXPECT_NEAR(r.values[0], 5000, 100);
+  EXPECT_NEAR(r.values[4], 10, 0.2);
+}
+
+TEST(Fit, ParametersTheModelRefusesTurnTheOptimiserBack) {
+  // nu = 0.48 lies close to the edge of the model's range: bounds reaching
+  // to 0.7 put several starts where TaskInitState refuses, and the
+  // optimiser's steps towards 0.5 are refused too.
+  fixtures::Truth truth = kMcTruth;
+  truth.nu = 0.48;
+  const std::string experiment = fixtures::write_experiment(work_dir("infeasible"), truth, {50, 100, 200}, {});
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC, {"Tens=5", "C=10", "Psi=10"},
+                                         {"G=1000:50000", "nu=0.3:0.7", "Phi=15:45"});
+  const FitResult r = fit(problem, FitOptions{});
+  EXPECT_TRUE(r.converged) << r.stopped;
+  EXPECT_GT(r.infeasible, 0);
+  EXPECT_NEAR(r.values[1], 0.48, 0.005);
+  EXPECT_NEAR(r.values[2], 30, 0.1);
+}
+
+TEST(Fit, StartDesignCoversEveryBoundOnceAndKeepsTheGivenStart) {
+  std::vector<FreeParameter> free(2);
+  free[0] = {0, "G", 1000, 9000, std::nullopt};
+  free[1] = {1, "nu", 0.1, 0.4, 0.25};
+  const auto points = start_design(free, 8, 7);
+  ASSERT_EQ(points.size(), 8u);
+  std::vector<int> slices(8, 0);
+  for (const auto& x : points) {
+    EXPECT_GT(x[0], 1000);
+    EXPECT_LT(x[0], 9000);
+    ++slices[static_cast<int>((x[0] - 1000) / 1000)];
+  }
+  for (int s : slices) EXPECT_EQ(s, 1); // one start in each eighth of the range
+  EXPECT_EQ(points[0][1], 0.25);
+  EXPECT_EQ(start_design(free, 8, 7), points); // seeded: the same design again
+}
+
+TEST(MeasuredData, PercentTextColumnsSeparatorsAndAByteOrderMark) {
+  const std::string dir = work_dir("sheet");
+  const std::string file = dir + "/sheet.csv";
+  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" "\"time [s]\";\"eps_a [%]\";q [kPa];remark\r\n"
+                                           "0;0;1.5;seated\r\n# a comment\r\n60;0.5;40;ok\r\n\r\n";
+  const MeasuredData d = read_measured(file, "eps_a", {"q", "eps_v"});
+  ASSERT_EQ(d.rows(), 2u);
+  EXPECT_EQ(d.control.values[1], 0.005);
+  ASSERT_EQ(d.observed.size(), 1u);
+  EXPECT_EQ(d.observed[0].values[0], 1.5); // a seating deviator is data like any other
+  EXPECT_EQ(d.lines[1], 4);
+  EXPECT_EQ(d.ignored, (std::vector<std::string>{"time [s]", "remark"}));
+}
+
+struct BadCase {
+  const char* name;
+  std::string arguments;
+  std::string message; // a part of standard error that names the cause
+};
+
+TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
+  const std::string dir = work_dir("bad");
+  const std::string good = fixtures::write_experiment(dir, kMcTruth, {50, 100}, {});
+  auto file = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    return dir + "/" + name;
+  };
+  auto experiment = [&](const std::string& name, const std::string& sheet) {
+    return file(name + ".json", "{\"tests\": [{\"test\": \"triaxial\", \"p0\": 100, \"data\": \"" + sheet + "\"}]}");
+  };
+  file("no_control.csv", "strain,q\n0,0\n0.01,10\n");
+  file("word.csv", "eps_a,q\n0,0\n0.01,ten\n");
+  file("infinite.csv", "eps_a,q\n0,0\n0.01,inf\n");
+  file("empty.csv", "");
+  file("constant.csv", "eps_a,q\n0.01,0\n0.01,10\n");
+  file("short_row.csv", "eps_a,q\n0,0\n0.01\n");
+  const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B + " --model MC --out " + dir + "/out";
+  const std::string mc = " --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000";
+  const std::string free = " --free C=0:50 --free Phi=15:45";
+  const BadCase cases[] = {
+      {"no_control", experiment("no_control", "no_control.csv") + lib + mc + free,
+       dir + "/no_control.csv:1: no control column 'eps_a' in the header (found: strain, q)"},
+      {"not_a_number", experiment("word", "word.csv") + lib + mc + free,
+       dir + "/word.csv:3: column 2 (q): 'ten' is not a finite decimal number"},
+      {"not_finite", experiment("infinite", "infinite.csv") + lib + mc + free,
+       dir + "/infinite.csv:3: column 2 (q): 'inf' is not a finite decimal number"},
+      {"empty", experiment("empty", "empty.csv") + lib + mc + free, dir + "/empty.csv: the data file is empty"},
+      {"constant_control", experiment("constant", "constant.csv") + lib + mc + free,
+       dir + "/constant.csv:1: the control column 'eps_a' never changes"},
+      {"short_row", experiment("short_row", "short_row.csv") + lib + mc + free,
+       dir + "/short_row.csv:3: 1 cells, but the header has 2"},
+      {"missing_sheet", experiment("missing", "nowhere.csv") + lib + mc + free,
+       dir + "/nowhere.csv: cannot read the data file"},
+      {"bounds_reversed", good + lib + mc + " --free C=50:0 --free Phi=15:45",
+       "--free C: the lower bound 50 must be below the upper bound 0"},
+      {"equal_bounds", good + lib + mc + " --free C=5:5 --free Phi=15:45",
+       "--free C: the lower bound 5 must be below the upper bound 5"},
+      {"start_outside", good + lib + mc + " --free C=0:50:60 --free Phi=15:45",
+       "--free C: the start 60 lies outside its bounds 0:50"},
+      {"unknown_parameter", good + lib + mc + " --free c=0:50 --free Phi=15:45",
+       "unknown parameter 'c' of model MC (did you mean 'C'?)"},
+      {"fixed_and_free", good + lib + mc + " --set C=10 --free C=0:50 --free Phi=15:45",
+       "parameters both fixed and free: C"},
+      {"neither", good + lib + " --set Tens=5 --set nu=0.3 --set G=5000" + free, "parameters not given for model MC: Psi"},
+      {"unknown_test", file("kind.json", R"({"tests": [{"test": "triaxal", "p0": 1, "data": "cd50.csv"}]})") + lib + mc + free,
+       dir + "/kind.json: test 1: unknown test \"triaxal\" (did you mean 'triaxial'?)"},
+      {"unknown_key", file("key.json", R"({"tests": [{"test": "triaxial", "p0": 1, "data": "cd50.csv", "wieght": 2}]})") + lib + mc + free,
+       dir + "/key.json: test 1: unknown key \"wieght\" (did you mean 'weight'?)"},
+      {"unknown_column", file("column.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "columns": ["Q"]}]})") + lib + mc + free,
+       "\"columns\" names 'Q', not a column of a triaxial test (did you mean 'q'?)"},
+      {"not_decimal", good + lib + mc + " --free C=0:0x32 --free Phi=15:45",
+       "--free C upper bound: '0x32' is not a decimal number"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run("fit " + c.arguments);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
+  }
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
+  const std::string dir = work_dir("files");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {50, 100, 200}, {});
+  const std::string out = dir + "/out";
+  const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B;
+  const Outcome o = run("fit " + experiment + lib + " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.05:0.45"
+                        " --free C=0:50 --free Phi=15:45 --free Psi=0:20 --out " + out);
+  ASSERT_EQ(o.status, 0) << o.output;
+  const nlohmann::json j = nlohmann::json::parse(read(out + "/fit.json"));
+  for (const char* key : {"model", "library", "parameters", "free", "correlation", "tests", "objective", "evaluations",
+                          "starts", "converged", "warnings", "seconds"})
+    EXPECT_TRUE(j.contains(key)) << key;
+  EXPECT_EQ(j["parameters"]["Tens"], 5.0);
+  EXPECT_EQ(j["correlation"]["names"].size(), 5u);
+  EXPECT_EQ(j["starts"]["run"], 8);
+  for (const char* name : {"fit_cd50.csv", "fit_cd100.csv", "fit_cd200.csv", "fit.gp", "report.html", "fit_q_eps_a.png",
+                           "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
+    EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
+  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  const std::string html = read(out + "/report.html");
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("src=\""), std::string::npos); // nothing outside the page
+  // The side-by-side file is itself a sheet of its test: measured q, fitted q.
+  std::istringstream side(read(out + "/fit_cd100.csv"));
+  std::string header;
+  std::getline(side, header);
+  EXPECT_EQ(header, "eps_a [-],q [F/L^2#],q_fit [F/L^2#],q_residual [F/L^2#],eps_v [-],eps_v_fit [-],eps_v_residual [-]");
+
+  // The fitted parameters drive a test; --data prints the RMS the fit reported.
+  const Outcome t = run("triaxial" + lib + " --model MC --params " + out + "/fit.json --p0 100 --strain 0.06 --steps 60"
+                        " --data " + dir + "/cd100.csv --out " + dir + "/check");
+  ASSERT_EQ(t.status, 0) << t.output;
+  const double rms = j["tests"][1]["rms"]["q"].get<double>();
+  const auto at = t.output.find("RMS q");
+  ASSERT_NE(at, std::string::npos) << t.output;
+  EXPECT_NEAR(std::stod(t.output.substr(at + 5)), rms, 1e-5 * rms);
+  EXPECT_TRUE(fs::exists(dir + "/check/triaxial_drained_compression_MC.data.csv"));
+  EXPECT_NE(read(dir + "/check/triaxial_drained_compression_MC.gp").find("title \"measured\""), std::string::npos);
+}
+
+TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
+  const std::string dir = work_dir("nothing_feasible");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  const std::string out = dir + "/out";
+  const std::string base = "fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+                           " --model MC --set Tens=5 --set C=10 --set Psi=10 --set Phi=30 --set G=5000 --starts 3 --out " + out;
+  ASSERT_EQ(run(base + " --free nu=0.1:0.45").status, 0);
+  const std::string earlier = read(out + "/fit.json");
+  // Every Poisson's ratio from 0.5 up is refused by the model.
+  const Outcome o = run(base + " --free nu=0.5:0.9");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("soillab: the fit failed: no start of the 3 was feasible"), std::string::npos) << o.output;
+  EXPECT_EQ(read(out + "/fit.json"), earlier);
+  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+} // namespace
