@@ -514,6 +514,7 @@ FreeParameter parse_free_parameter(const Library& library, int model, const std:
   FreeParameter p;
   p.name = text.substr(0, eq);
   p.index = parameter_index(library, model, p.name);
+  p.name = parameter_name(library, model, p.index);
   std::vector<std::string> parts;
   std::string rest = text.substr(eq + 1), part;
   std::istringstream s(rest);

@@ -56,19 +56,29 @@ std::vector<std::pair<std::string, double>> read_params_file(const std::string& 
 } // namespace
 
 int parameter_index(const Library& library, int model, const std::string& name) {
+  const std::optional<double> position = read_decimal(name);
+  const bool by_position = position && *position == std::floor(*position) && *position >= 1 && *position <= kProps;
   if (const ModelInfo* info = catalogue_entry(library, model)) {
     const std::vector<std::string> names = catalogue_names(*info);
     const auto it = std::find(names.begin(), names.end(), name);
+    // A position names a parameter too, as --props gives them.
+    if (it == names.end() && by_position && *position <= static_cast<double>(names.size()))
+      return static_cast<int>(*position) - 1;
     if (it == names.end())
       throw InputError("unknown parameter '" + name + "' of model " + info->name + did_you_mean(name, names) +
                        " (its parameters: " + joined(names) + ")");
     return static_cast<int>(it - names.begin());
   }
-  const std::optional<double> position = read_decimal(name);
-  if (!position || *position != std::floor(*position) || *position < 1 || *position > kProps)
+  if (!by_position)
     throw InputError("the library has no catalogue: name a parameter by its position, 1 to " +
                      std::to_string(kProps) + " (got '" + name + "')");
   return static_cast<int>(*position) - 1;
+}
+
+std::string parameter_name(const Library& library, int model, int index) {
+  if (const ModelInfo* info = catalogue_entry(library, model))
+    if (index >= 0 && index < static_cast<int>(info->params.size())) return info->params[index].name;
+  return std::to_string(index + 1);
 }
 
 ParameterSet assemble_parameters(const Library& library, int model, const ParameterInput& input,

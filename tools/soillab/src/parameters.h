@@ -34,5 +34,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
 // The position (0-based) of a parameter by name: catalogue name, or its
 // position 1 to 100 for a library without a catalogue.
 int parameter_index(const Library& library, int model, const std::string& name);
+// The name fit.json and the tables use: the catalogue's, or the position.
+std::string parameter_name(const Library& library, int model, int index);
 
 } // namespace soillab

@@ -3,16 +3,22 @@
 # DLL and dist/windows-x64/soillab.exe with the 64-bit DLL, under wine; each
 # CSV must match the one the native soillab writes with the native build of
 # the same deliverable, to 1e-12 relative, and `soillab verify` must
-# pass on every DLL.
+# pass on every DLL. A fit of the noisy three-cell-pressure fixture through
+# each soillab.exe must give the fit.json values of the native program with
+# the native build of the same deliverable, to 1e-6 relative.
 #
-#   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR
+#   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR [FIXTURE_TOOL]
+#
+# FIXTURE_TOOL defaults to the native build's soillab_fixture.
 set -euo pipefail
 
 native=${1:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
 x86=${2:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
 x64=${3:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
 work=${4:?usage: wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR}
+fixture_tool=${5:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/build/native/tools/soillab/tests/soillab_fixture}
 tolerance=1e-12
+fit_tolerance=1e-6
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -58,6 +64,27 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soi
     tail -n 1 "$work/verify_$tag.txt"
   else
     echo "FAIL (see $work/verify_$tag.txt)"
+    status=1
+  fi
+done
+# The fit: parameters by position, so that the 64-bit DLL without a catalogue
+# takes the same command; Tens fixed, the other five free.
+"$fixture_tool" experiment "$work" MC >/dev/null
+fit=(--model 2 --props ,,,,,5 --free 1=1000:50000 --free 2=0.05:0.45 --free 3=0:50 --free 4=15:45
+     --free 5=0:20 --no-plot)
+for pair in "$x86/soillab.exe|$x86/soilmodels32b.dll" "$x64/soillab.exe|$x64/soilmodels64.dll"; do
+  exe=${pair%%|*}
+  dll=${pair#*|}
+  tag=$(basename "$dll" .dll)
+  "$native/soillab" fit "$work/experiment.json" --lib "$native/$tag.so" "${fit[@]}" \
+    --out "$work/fit_native_$tag" >/dev/null 2>&1 || status=1
+  wine "$exe" fit "$(winepath -w "$work/experiment.json" 2>/dev/null)" --lib "$(winepath -w "$dll" 2>/dev/null)" \
+    "${fit[@]}" --out "$(winepath -w "$work/fit_$tag" 2>/dev/null)" </dev/null >/dev/null 2>&1 || true
+  printf 'fit %-19s ' "$tag"
+  if [ -f "$work/fit_$tag/fit.json" ]; then
+    "$fixture_tool" compare-fit "$work/fit_native_$tag/fit.json" "$work/fit_$tag/fit.json" "$fit_tolerance" || status=1
+  else
+    echo "FAIL (no fit.json from $exe)"
     status=1
   fi
 done

@@ -1,0 +1,91 @@
+// The calibration benchmark: three drained triaxial sheets of 61 points,
+// five free parameters of model 2, eight starts, through soilmodels32b as
+// `soillab fit` runs it. Reported against a reference timed in the same
+// process, one forward run of the three tests, so that the figure that
+// matters (how many forward runs a fit costs) holds on a noisy machine; the
+// wall time is set against its target of one second, and never fails.
+//
+//   build/native/bench/soillab_fit_bench [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "experiment.h"
+#include "fit.h"
+#include "fixtures.h"
+#include "parameters.h"
+#include "point.h"
+
+namespace {
+
+using namespace soillab;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTargetSeconds = 1.0;
+constexpr int kForwardRuns = 50;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "soillab_fit_bench";
+  std::filesystem::create_directories(dir);
+  const fixtures::Truth truth{fixtures::kModelMC, 5000, 0.3, 10, 30, 10};
+  const std::string experiment = fixtures::write_experiment(dir.string(), truth, {50, 100, 200}, {});
+
+  const Library library(SOILLAB_BENCH_LIB);
+  FitProblem problem;
+  problem.library = &library;
+  problem.model = fixtures::kModelMC;
+  std::vector<std::string> names;
+  for (const char* f : {"G=1000:50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"}) {
+    problem.free.push_back(parse_free_parameter(library, problem.model, f));
+    names.push_back(problem.free.back().name);
+  }
+  const ParameterSet set = assemble_parameters(library, problem.model, ParameterInput{{"Tens=5"}, "", ""}, names);
+  problem.props = set.props;
+  problem.param_names = set.names;
+  problem.experiment = read_experiment(experiment, problem.model);
+  problem.log_dir = dir.string();
+
+  // The reference: the three tests along their sheets at the truth, as one
+  // evaluation of the fit runs them (60 steps each).
+  std::array<double, kProps> props = set.props;
+  const double truth_values[] = {5000, 0.3, 10, 30, 10};
+  for (std::size_t k = 0; k < problem.free.size(); ++k) props[problem.free[k].index] = truth_values[k];
+  std::vector<Path> paths;
+  for (const ExperimentTest& t : problem.experiment.tests) {
+    Path p = triaxial_path(t.p0, 0.06, 60, false, false);
+    paths.push_back(p);
+  }
+  std::vector<double> forward, fits;
+  long evaluations = 0;
+  for (int r = 0; r < repetitions; ++r) {
+    const auto a = Clock::now();
+    for (int k = 0; k < kForwardRuns; ++k)
+      for (const Path& p : paths) {
+        MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr);
+        point.place_at(2, 1);
+        run_path(point, p);
+      }
+    forward.push_back(std::chrono::duration<double>(Clock::now() - a).count() / kForwardRuns);
+    const auto b = Clock::now();
+    const FitResult result = fit(problem, FitOptions{});
+    fits.push_back(std::chrono::duration<double>(Clock::now() - b).count());
+    evaluations = result.evaluations;
+  }
+  const double f = median(forward), w = median(fits);
+  std::printf("forward run of the three tests (reference)  %10.3f ms\n", 1e3 * f);
+  std::printf("fit, 5 free parameters, 8 starts            %10.3f s   (%ld evaluations)\n", w, evaluations);
+  std::printf("fit / forward run                           %10.0f\n", w / f);
+  std::printf("target: at most %.1f s wall: %s\n", kTargetSeconds, w <= kTargetSeconds ? "met" : "NOT met");
+  return 0;
+}
