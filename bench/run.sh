@@ -7,6 +7,8 @@
 #   build/bench/bench/soilmodels_bench --benchmark_min_time=0.5 \
 #     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 # Extra arguments are passed on to the benchmark, e.g. bash bench/run.sh --benchmark_filter=MC
+# Then the calibration benchmark of soillab runs, when the native build has
+# made it: build/native/bench/soillab_fit_bench [repetitions].
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -17,3 +19,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOILMODELS_BU
   >/dev/null
 cmake --build "$build" --target soilmodels_bench
 "$build/bench/soilmodels_bench" --benchmark_min_time=0.05 "$@"
+
+# The calibration benchmark comes with the native build of soillab.
+fit_bench="$root/build/native/bench/soillab_fit_bench"
+if [ -x "$fit_bench" ]; then
+  echo "== soillab fit"
+  "$fit_bench" 3
+fi

@@ -48,6 +48,9 @@ constexpr double kExactObjective = 1e-14;
 constexpr double kStrongCorrelation = 0.95;
 // Smallest to largest eigenvalue of the scaled J^T J below this: singular.
 constexpr double kNearSingular = 1e-10;
+// A parameter with a larger share of a direction the data do not see is
+// not determined by them.
+constexpr double kNullShare = 0.1;
 // Evaluations of one start, the Jacobian's included.
 constexpr int kEvaluationsPerParameter = 150;
 
@@ -467,44 +470,57 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
   const Eigen::MatrixXd scaled = A.array() / (d * d.transpose()).array();
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(scaled);
   const Eigen::VectorXd lambda = eigen.eigenvalues();
-  const double ratio = lambda(0) / lambda(lambda.size() - 1);
-  if (!(ratio > kNearSingular)) {
-    // The parameters that move together along the direction the data do not see.
-    const Eigen::VectorXd v = eigen.eigenvectors().col(0).cwiseAbs();
-    std::vector<std::size_t> order(inner.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v(a) > v(b); });
-    const int a = problem.free[inner[order[0]]].index;
-    const int b = order.size() > 1 ? problem.free[inner[order[1]]].index : a;
-    std::string names = problem.free[inner[order[0]]].name;
-    if (order.size() > 1) names += " and " + problem.free[inner[order[1]]].name;
-    result.warnings.push_back("J^T J is nearly singular (smallest to largest scaled eigenvalue " + format_real(ratio, 3) +
-                              "): the data hardly determine " + names + "; " + pair_advice(problem, a, b));
-    if (!(lambda(0) > 0.0)) return;
+  const Eigen::MatrixXd& V = eigen.eigenvectors();
+  const double largest = lambda(lambda.size() - 1);
+  // Directions the data do not see: the parameters that move along one of
+  // them are not determined, and get no standard error.
+  std::vector<bool> undetermined(inner.size(), false);
+  Eigen::MatrixXd pseudo_inverse = Eigen::MatrixXd::Zero(scaled.rows(), scaled.cols());
+  for (Eigen::Index k = 0; k < lambda.size(); ++k) {
+    if (lambda(k) > kNearSingular * largest) {
+      pseudo_inverse += V.col(k) * V.col(k).transpose() / lambda(k);
+      continue;
+    }
+    std::vector<std::size_t> moving;
+    for (std::size_t i = 0; i < inner.size(); ++i)
+      if (std::fabs(V(static_cast<Eigen::Index>(i), k)) > kNullShare) moving.push_back(i);
+    std::sort(moving.begin(), moving.end(),
+              [&](std::size_t x, std::size_t y) { return problem.free[inner[x]].index < problem.free[inner[y]].index; });
+    std::string names;
+    for (std::size_t j = 0; j < moving.size(); ++j) {
+      undetermined[moving[j]] = true;
+      names += (j == 0 ? "" : j + 1 == moving.size() ? " and " : ", ") + problem.free[inner[moving[j]]].name;
+    }
+    const int a = problem.free[inner[moving.front()]].index;
+    const int b = problem.free[inner[moving.size() > 1 ? moving[1] : moving.front()]].index;
+    result.warnings.push_back("the data do not determine " + names + " separately (J^T J is nearly singular: " +
+                              "smallest to largest scaled eigenvalue " + format_real(lambda(k) / largest, 3) +
+                              "); no standard error is claimed for them; " + pair_advice(problem, a, b));
   }
   const double s2 = r0.squaredNorm() / static_cast<double>(dof);
-  const Eigen::MatrixXd inverse_scaled =
-      eigen.eigenvectors() * lambda.cwiseInverse().asDiagonal() * eigen.eigenvectors().transpose();
-  const Eigen::MatrixXd covariance = s2 * (inverse_scaled.array() / (d * d.transpose()).array()).matrix();
-  const Eigen::Index m = covariance.rows();
+  const Eigen::MatrixXd covariance = s2 * (pseudo_inverse.array() / (d * d.transpose()).array()).matrix();
+  std::vector<Eigen::Index> shown;
+  for (std::size_t i = 0; i < inner.size(); ++i)
+    if (!undetermined[i]) shown.push_back(static_cast<Eigen::Index>(i));
+  const Eigen::Index m = static_cast<Eigen::Index>(shown.size());
   result.correlation.resize(m, m);
   for (Eigen::Index i = 0; i < m; ++i) {
-    result.stderr_of[inner[i]] = std::sqrt(covariance(i, i));
-    result.correlated_names.push_back(problem.free[inner[i]].name);
+    const Eigen::Index a = shown[i];
+    result.stderr_of[inner[a]] = std::sqrt(covariance(a, a));
+    result.correlated_names.push_back(problem.free[inner[a]].name);
     for (Eigen::Index j = 0; j < m; ++j)
-      result.correlation(i, j) = covariance(i, j) / std::sqrt(covariance(i, i) * covariance(j, j));
+      result.correlation(i, j) = covariance(a, shown[j]) / std::sqrt(covariance(a, a) * covariance(shown[j], shown[j]));
   }
   for (Eigen::Index i = 0; i < m; ++i)
     for (Eigen::Index j = i + 1; j < m; ++j)
       if (std::fabs(result.correlation(i, j)) > kStrongCorrelation) {
-        const FreeParameter& a = problem.free[inner[i]];
-        const FreeParameter& b = problem.free[inner[j]];
+        const FreeParameter& a = problem.free[inner[shown[i]]];
+        const FreeParameter& b = problem.free[inner[shown[j]]];
         result.warnings.push_back(a.name + " and " + b.name + " are strongly correlated (" +
                                   format_real(result.correlation(i, j), 4) + "): the data hardly separate them; " +
                                   pair_advice(problem, a.index, b.index));
       }
 }
-
 } // namespace
 
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text) {

@@ -228,7 +228,7 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
     if (result.stderr_of[j]) h << number_cell(*result.stderr_of[j]);
-    else h << "<td>none</td>";
+    else h << "<td>" << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
     h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted") << "</td></tr>\n";
   }
   h << "</table>\n";
@@ -362,7 +362,7 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    out << std::setw(18) << (result.stderr_of[j] ? "+- " + format_real(*result.stderr_of[j], 4) : result.at_bound[j] ? "at bound" : "none")
+    out << std::setw(18) << (result.stderr_of[j] ? "+- " + format_real(*result.stderr_of[j], 4) : result.at_bound[j] ? "at bound" : "undetermined")
         << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits) << '\n';
   }
   out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18) << "RMS"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,12 +79,13 @@ struct Sheet {
 inline std::string triaxial_sheet(const Truth& t, double p0, const Sheet& s) {
   Noise noise{s.seed};
   std::ostringstream out;
-  out.precision(17);
-  out << "time [s],eps_a [%],q [kPa],eps_v [%],remark\n";
+  out << std::fixed << "time [s],eps_a [%],q [kPa],eps_v [%],remark\n";
+  // Written to the digits a logger gives: strains to 1e-6, q to 0.01.
   for (int i = 0; i < s.points; ++i) {
     const double eps_a = s.max_strain * i / (s.points - 1);
     const Curve c = drained_triaxial(t, p0, eps_a);
-    out << 30 * i << ',' << 100.0 * eps_a << ',' << c.q + s.q_noise * noise.normal() << ','
+    out << 30 * i << ',' << std::setprecision(4) << 100.0 * eps_a << ',' << std::setprecision(2)
+        << c.q + s.q_noise * noise.normal() << ',' << std::setprecision(4)
         << 100.0 * (c.eps_v + s.eps_v_noise * noise.normal()) << ',' << (i == 0 ? "seated" : "ok") << '\n';
   }
   return out.str();
