@@ -179,7 +179,7 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
       scale = *hi - *lo;
       if (!(scale > 0.0))
         throw InputError(where + ": column '" + c + "' never changes, so it has no range to scale by: give "
-                         "\"sigma\": {\"" + c + "\": ...}");
+                         "\"sigma\": {\"" + c + "\": ...}, or leave it out with \"columns\"");
     }
     p.measured.push_back(m);
     p.scale.push_back(scale);
