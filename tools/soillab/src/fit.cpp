@@ -550,6 +550,26 @@ FreeParameter parse_free_parameter(const Library& library, int model, const std:
   return p;
 }
 
+FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
+                       const std::vector<std::string>& free, Experiment experiment) {
+  FitProblem problem;
+  problem.library = &library;
+  problem.model = model;
+  std::vector<std::string> free_names;
+  for (const std::string& text : free) {
+    const FreeParameter p = parse_free_parameter(library, model, text);
+    for (const FreeParameter& q : problem.free)
+      if (q.index == p.index) throw InputError("--free " + p.name + " is given twice");
+    problem.free.push_back(p);
+    free_names.push_back(p.name);
+  }
+  const ParameterSet set = assemble_parameters(library, model, fixed, free_names);
+  problem.props = set.props;
+  problem.param_names = set.names;
+  problem.experiment = std::move(experiment);
+  return problem;
+}
+
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed) {
   Design design{seed};
   std::vector<std::vector<double>> points(static_cast<std::size_t>(n), std::vector<double>(free.size()));

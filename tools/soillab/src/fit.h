@@ -86,6 +86,13 @@ FitResult fit(const FitProblem& problem, const FitOptions& options);
 // unknown name (with the nearest one) or a number that is not decimal.
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text);
 
+struct ParameterInput;
+// The problem as the command line states it: the fixed parameters, the
+// --free texts, the experiment read for this model. The log folder is the
+// caller's to set.
+FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
+                       const std::vector<std::string>& free, Experiment experiment);
+
 // The start design: n points spread over the bounds (a seeded Latin
 // hypercube), the first taking each START given.
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n,

@@ -165,21 +165,8 @@ int run_fit(const FitCommand& f, const std::string& line) {
   const TestOptions& o = f.test;
   const Library library(o.lib);
   const int model = library.resolve_model(o.model);
-  FitProblem problem;
-  problem.library = &library;
-  problem.model = model;
-  std::vector<std::string> free_names;
-  for (const std::string& text : f.free) {
-    const FreeParameter p = parse_free_parameter(library, model, text);
-    for (const FreeParameter& q : problem.free)
-      if (q.index == p.index) throw InputError("--free " + p.name + " is given twice");
-    problem.free.push_back(p);
-    free_names.push_back(p.name);
-  }
-  const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params}, free_names);
-  problem.props = set.props;
-  problem.param_names = set.names;
-  problem.experiment = read_experiment(f.experiment, model);
+  FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free,
+                                   read_experiment(f.experiment, model));
   for (const ExperimentTest& t : problem.experiment.tests)
     if (!t.data.ignored.empty())
       std::cerr << "soillab: note: " << t.data_file << ": columns not read: " << joined(t.data.ignored) << std::endl;

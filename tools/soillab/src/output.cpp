@@ -178,16 +178,14 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   return v;
 }
 
-std::string csv_header(const TestReport& r) {
+std::string csv_header_line(const std::vector<CsvColumn>& columns) {
   std::string s;
-  for (const CsvColumn& c : csv_columns(r))
+  for (const CsvColumn& c : columns)
     s += (s.empty() ? "" : ",") + c.name + (c.unit.empty() ? "" : " [" + c.unit + "]");
   return s + '\n';
 }
 
-std::string csv_row(const TestReport& r, const Row& row) {
-  const std::vector<CsvColumn> columns = csv_columns(r);
-  const std::vector<double> values = csv_values(r, row);
+std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<double>& values) {
   std::string s;
   for (std::size_t k = 0; k < values.size(); ++k) {
     if (k) s += ',';
@@ -195,6 +193,10 @@ std::string csv_row(const TestReport& r, const Row& row) {
   }
   return s + '\n';
 }
+
+std::string csv_header(const TestReport& r) { return csv_header_line(csv_columns(r)); }
+
+std::string csv_row(const TestReport& r, const Row& row) { return csv_line(csv_columns(r), csv_values(r, row)); }
 
 std::string csv_text(const TestReport& r) {
   std::string text = csv_header(r);

@@ -48,6 +48,11 @@ std::vector<CsvColumn> csv_columns(const TestReport& report);
 std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& unit);
 std::vector<double> csv_values(const TestReport& report, const Row& row);
 
+// A header line and a line of values, as every soillab CSV writes them:
+// reals with 17 significant digits, whole-number columns as integers.
+std::string csv_header_line(const std::vector<CsvColumn>& columns);
+std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<double>& values);
+
 // The CSV: its header line, one line per row, and the whole text.
 std::string csv_header(const TestReport& report);
 std::string csv_row(const TestReport& report, const Row& row);

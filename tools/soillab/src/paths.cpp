@@ -98,6 +98,19 @@ std::string StageFailure::message() const {
   return s.str();
 }
 
+std::string default_test_name(const Path& p) {
+  switch (p.kind) {
+    case TestKind::Triaxial:
+      return std::string("triaxial") + (p.undrained ? "_undrained" : "_drained") +
+             (p.extension ? "_extension" : "_compression");
+    case TestKind::Oedometer: return "oedometer";
+    case TestKind::Isotropic: return "isotropic";
+    case TestKind::Shear: return "shear";
+    case TestKind::Custom: break;
+  }
+  return p.name.empty() ? "run" : p.name;
+}
+
 Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained) {
   require_steps(steps);
   require_magnitude(p0, "--p0");

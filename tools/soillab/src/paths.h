@@ -59,6 +59,10 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
 Path oedometer_path(double p0, double strain, double unload_to, int steps);
 Path isotropic_path(double p0, double p, int steps);
 Path shear_path(double p0, double gamma, int steps);
+// The file stem a test's outputs take by default, before the model's name:
+// triaxial_drained_compression, oedometer, isotropic, shear, or the path's name.
+std::string default_test_name(const Path& path);
+
 // A path file in JSON; throws InputError with the reason when it is malformed.
 Path read_path_file(const std::string& file);
 Path parse_path(const std::string& text, const std::string& name);

@@ -1,0 +1,365 @@
+// The compiled half of the Python module: the same core as the command line
+// (loading, the material point, the paths, the fit, the CSV writer), with
+// numpy arrays out. The library runs with the GIL released, so that sweeps
+// on threads use every core. soillab/__init__.py gives the friendly API.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <sstream>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "closed_forms.h"
+#include "columns.h"
+#include "errors.h"
+#include "experiment.h"
+#include "fit.h"
+#include "fit_report.h"
+#include "library.h"
+#include "output.h"
+#include "parameters.h"
+#include "paths.h"
+#include "point.h"
+#include "sweep.h"
+
+namespace py = pybind11;
+using namespace soillab;
+
+namespace {
+
+// A test's options as keyword arguments, with the command line's defaults.
+struct TestOptionsIn {
+  TestKind kind = TestKind::Triaxial;
+  double p0 = 100, strain = 0.2, unload_to = 0.05, p = 100, gamma = 0.1;
+  int steps = 100;
+  bool extension = false, undrained = false;
+  std::string path_text, path_file;
+};
+
+double as_real(const py::handle& v, const std::string& what) {
+  if (py::isinstance<py::bool_>(v) || !(py::isinstance<py::float_>(v) || py::isinstance<py::int_>(v) ||
+                                        py::hasattr(v, "__float__")))
+    throw InputError(what + " must be a number");
+  return v.cast<double>();
+}
+
+TestOptionsIn test_options(const std::string& test, const py::dict& options) {
+  TestOptionsIn o;
+  o.kind = test_kind(test, "test");
+  std::vector<std::string> allowed;
+  switch (o.kind) {
+    case TestKind::Triaxial: allowed = {"p0", "strain", "steps", "extension", "undrained"}; break;
+    case TestKind::Oedometer: allowed = {"p0", "strain", "unload_to", "steps"}, o.p0 = 0, o.strain = 0.1; break;
+    case TestKind::Isotropic: allowed = {"p0", "p", "steps"}, o.p0 = 0; break;
+    case TestKind::Shear: allowed = {"p0", "gamma", "steps"}; break;
+    case TestKind::Custom: allowed = {"path_text", "path_file"}; break;
+  }
+  for (const auto& [key_handle, value] : options) {
+    const std::string key = py::str(key_handle);
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+      throw InputError("unknown option '" + key + "' of the " + test + " test (use " + [&] {
+        std::string s;
+        for (const std::string& a : allowed) s += (s.empty() ? "" : ", ") + a;
+        return s;
+      }() + ")");
+    if (key == "steps") {
+      if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
+        throw InputError("steps must be a whole number");
+      // The range is the paths' to check, with the command line's message.
+      const long long steps = value.cast<long long>();
+      o.steps = static_cast<int>(std::clamp<long long>(steps, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    } else if (key == "extension" || key == "undrained") {
+      if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
+      (key == "extension" ? o.extension : o.undrained) = value.cast<bool>();
+    } else if (key == "path_text" || key == "path_file") {
+      (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
+    } else {
+      const double v = as_real(value, key);
+      if (key == "p0") o.p0 = v;
+      if (key == "strain") o.strain = v;
+      if (key == "unload_to") o.unload_to = v;
+      if (key == "p") o.p = v;
+      if (key == "gamma") o.gamma = v;
+    }
+  }
+  return o;
+}
+
+Path make_path(const TestOptionsIn& o) {
+  switch (o.kind) {
+    case TestKind::Triaxial: return triaxial_path(o.p0, o.strain, o.steps, o.extension, o.undrained);
+    case TestKind::Oedometer: return oedometer_path(o.p0, o.strain, o.unload_to, o.steps);
+    case TestKind::Isotropic: return isotropic_path(o.p0, o.p, o.steps);
+    case TestKind::Shear: return shear_path(o.p0, o.gamma, o.steps);
+    case TestKind::Custom: break;
+  }
+  return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
+}
+
+// Parameters as a dict by name, or a sequence by position, read by the very
+// code that reads --set and --props.
+ParameterInput parameter_input(const py::object& params) {
+  ParameterInput in;
+  if (py::isinstance<py::dict>(params)) {
+    for (const auto& [k, v] : params.cast<py::dict>()) {
+      const std::string name = py::str(k);
+      in.sets.push_back(name + "=" + format_real(as_real(v, "parameter " + name)));
+    }
+  } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params)) {
+    for (const py::handle v : params.cast<py::sequence>())
+      in.props += (in.props.empty() ? "" : ",") + format_real(as_real(v, "a parameter"));
+    if (in.props.empty()) throw InputError("no parameters");
+  } else {
+    throw InputError("parameters must be a dict by name or a sequence by position");
+  }
+  return in;
+}
+
+int model_of(const Library& library, const py::object& model) { return library.resolve_model(py::str(model)); }
+
+// The CSV's columns of a run as (name, unit, integer), and its values.
+py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& rows) {
+  const std::vector<CsvColumn> columns = csv_columns(report);
+  py::list names;
+  for (const CsvColumn& c : columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
+  py::array_t<double> values({static_cast<py::ssize_t>(rows.size()), static_cast<py::ssize_t>(columns.size())});
+  auto v = values.mutable_unchecked<2>();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<double> row = csv_values(report, rows[r]);
+    for (std::size_t c = 0; c < row.size(); ++c) v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = row[c];
+  }
+  return py::make_tuple(names, values);
+}
+
+py::dict props_dict(const Library& library, int model, const std::array<double, kProps>& props, std::size_t count) {
+  py::dict d;
+  for (std::size_t k = 0; k < count; ++k) d[py::str(parameter_name(library, model, static_cast<int>(k)))] = props[k];
+  return d;
+}
+
+class PyLibrary {
+ public:
+  explicit PyLibrary(const std::string& path) : library_(path) {}
+
+  std::string path() const { return library_.path(); }
+  std::string export_set() const { return library_.export_set(); }
+
+  py::list models() const {
+    py::list out;
+    for (const ModelInfo& m : library_.models()) {
+      py::list params;
+      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
+      out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params));
+    }
+    return out;
+  }
+
+  // One test on the host's first point, as the command line runs it.
+  py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
+                    const py::dict& options, const std::string& log_dir) {
+    const int model = model_of(library_, model_in);
+    const ParameterInput input = parameter_input(params_in);
+    const ParameterSet set = assemble_parameters(library_, model, input);
+    const TestOptionsIn o = test_options(test, options);
+    Path path = make_path(o);
+    RunResult result;
+    std::array<double, kProps> initialised{};
+    std::vector<Check> checks;
+    {
+      py::gil_scoped_release release;
+      MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
+      result = run_path(point, path);
+      initialised = point.props();
+      checks = closed_form_checks(path, model, initialised, result.rows);
+    }
+    TestReport report;
+    report.path = &path;
+    report.model = model;
+    report.params = set.props;
+    report.library = &library_;
+    report.result = &result;
+    const py::tuple cv = columns_and_values(report, result.rows);
+    py::dict out;
+    out["columns"] = cv[0];
+    out["values"] = cv[1];
+    py::dict meta;
+    meta["soillab"] = SOILLAB_VERSION;
+    meta["library"] = library_.path();
+    meta["export_set"] = library_.export_set();
+    meta["model"] = library_.model_label(model);
+    meta["model_number"] = model;
+    meta["test"] = test;
+    meta["name"] = path.kind == TestKind::Custom ? path.name
+                                                 : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
+    meta["options"] = options;
+    meta["undrained"] = path.undrained;
+    meta["parameters"] = props_dict(library_, model, set.props, set.names.size());
+    meta["initialised"] = props_dict(library_, model, initialised, set.names.size());
+    py::list check_list;
+    for (const Check& c : checks)
+      check_list.append(py::dict(py::arg("name") = c.name, py::arg("computed") = c.computed,
+                                 py::arg("expected") = c.expected, py::arg("deviation") = c.deviation,
+                                 py::arg("note") = c.note, py::arg("passed") = c.pass()));
+    meta["checks"] = check_list;
+    out["metadata"] = meta;
+    if (result.failure) {
+      const StageFailure& f = *result.failure;
+      out["failure"] = py::dict(py::arg("message") = f.message(), py::arg("stage") = f.stage, py::arg("step") = f.step,
+                                py::arg("component") = f.non_finite ? std::string() : std::string(kComponentNames[f.component]));
+    } else {
+      out["failure"] = py::none();
+    }
+    return out;
+  }
+
+  // The fit as the command line makes it; fit.json's text, and its files
+  // when an output folder is given.
+  std::string fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
+                  const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
+                  std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+                  const std::string& log_dir, const std::string& command_line) {
+    const int model = model_of(library_, model_in);
+    const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
+    Experiment experiment = experiment_text.empty() ? read_experiment(experiment_file, model)
+                                                    : parse_experiment(experiment_text, experiment_file, model);
+    FitProblem problem = fit_problem(library_, model, input, free, std::move(experiment));
+    problem.log_dir = log_dir;
+    if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
+    FitOptions options;
+    options.starts = starts;
+    options.threads = threads;
+    options.seed = seed;
+    FitContext context;
+    context.command_line = command_line;
+    context.out_dir = out_dir;
+    context.stem = stem;
+    context.plots = plots;
+    check_file_stem(context.stem);
+    FitResult result;
+    {
+      py::gil_scoped_release release;
+      result = soillab::fit(problem, options);
+      if (!out_dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(out_dir, error);
+        if (!std::filesystem::is_directory(out_dir)) throw InputError("cannot create folder '" + out_dir + "'");
+        write_fit_outputs(problem, result, context);
+      }
+    }
+    return fit_json(problem, result, context);
+  }
+
+  // Runs of one test over parameter sets: the summary per set, and the
+  // curves when asked.
+  py::dict sweep(const std::string& test, const py::object& model_in, const py::object& base,
+                 const std::vector<std::string>& varied, const py::array_t<double, py::array::c_style | py::array::forcecast>& sets,
+                 const py::dict& options, unsigned threads, bool keep_curves, const std::string& log_dir) {
+    const int model = model_of(library_, model_in);
+    SweepRequest request;
+    request.library = &library_;
+    request.model = model;
+    std::vector<std::string> free_names = varied;
+    const ParameterSet set = assemble_parameters(library_, model, parameter_input(base), {});
+    request.base = set.props;
+    for (const std::string& name : varied) request.varied.push_back(parameter_index(library_, model, name));
+    if (sets.ndim() != 2 || static_cast<std::size_t>(sets.shape(1)) != varied.size())
+      throw InputError("the parameter sets must be a table with one column per varied parameter");
+    auto s = sets.unchecked<2>();
+    for (py::ssize_t r = 0; r < s.shape(0); ++r) {
+      std::vector<double> row;
+      for (py::ssize_t c = 0; c < s.shape(1); ++c) {
+        if (!std::isfinite(s(r, c)))
+          throw InputError("parameter " + varied[static_cast<std::size_t>(c)] + " of set " + std::to_string(r + 1) +
+                           " is not a finite number");
+        row.push_back(s(r, c));
+      }
+      request.sets.push_back(row);
+    }
+    request.path = make_path(test_options(test, options));
+    request.log_dir = log_dir;
+    request.threads = threads;
+    request.keep_curves = keep_curves;
+    std::vector<SweepRow> rows;
+    {
+      py::gil_scoped_release release;
+      rows = soillab::sweep(request);
+    }
+    const std::size_t n = rows.size();
+    py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
+    py::array_t<int> steps(n), plastic(n);
+    py::array_t<bool> ok(n);
+    py::list reasons, curves;
+    for (std::size_t k = 0; k < n; ++k) {
+      peak_q.mutable_at(k) = rows[k].peak_q;
+      end_q.mutable_at(k) = rows[k].end_q;
+      p_f.mutable_at(k) = rows[k].p_at_failure;
+      u_f.mutable_at(k) = rows[k].u_at_failure;
+      steps.mutable_at(k) = rows[k].steps;
+      plastic.mutable_at(k) = rows[k].steps_plastic;
+      ok.mutable_at(k) = rows[k].ok;
+      reasons.append(rows[k].reason);
+      if (keep_curves) {
+        TestReport report;
+        report.path = &request.path;
+        report.model = model;
+        report.params = request.base;
+        for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
+        report.library = &library_;
+        curves.append(columns_and_values(report, rows[k].curve));
+      }
+    }
+    py::dict out;
+    out["peak_q"] = peak_q;
+    out["end_q"] = end_q;
+    out["p_at_failure"] = p_f;
+    out["u_at_failure"] = u_f;
+    out["steps"] = steps;
+    out["steps_plastic"] = plastic;
+    out["ok"] = ok;
+    out["reason"] = reasons;
+    if (keep_curves) out["curves"] = curves;
+    return out;
+  }
+
+ private:
+  Library library_;
+};
+
+// The CSV text of a table of values with the given columns: the bytes the
+// command line writes.
+std::string format_csv(const std::vector<std::tuple<std::string, std::string, bool>>& columns,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& values) {
+  std::vector<CsvColumn> c;
+  for (const auto& [name, unit, integer] : columns) c.push_back({name, unit, integer});
+  std::string text = csv_header_line(c);
+  auto v = values.unchecked<2>();
+  std::vector<double> row(c.size());
+  for (py::ssize_t r = 0; r < v.shape(0); ++r) {
+    for (py::ssize_t k = 0; k < v.shape(1); ++k) row[static_cast<std::size_t>(k)] = v(r, k);
+    text += csv_line(c, row);
+  }
+  return text;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_soillab, m) {
+  m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
+  m.attr("__version__") = SOILLAB_VERSION;
+  py::register_exception<InputError>(m, "InputError", PyExc_ValueError);
+  py::register_exception<ModelAbort>(m, "ModelAbort", PyExc_RuntimeError);
+  py::register_exception<FitFailure>(m, "FitFailure", PyExc_RuntimeError);
+  py::class_<PyLibrary>(m, "Library")
+      .def(py::init<const std::string&>(), py::arg("path"))
+      .def_property_readonly("path", &PyLibrary::path)
+      .def_property_readonly("export_set", &PyLibrary::export_set)
+      .def_property_readonly("models", &PyLibrary::models)
+      .def("run_test", &PyLibrary::run_test)
+      .def("fit", &PyLibrary::fit)
+      .def("sweep", &PyLibrary::sweep);
+  m.def("format_csv", &format_csv);
+}

@@ -1,0 +1,76 @@
+#include "sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "closed_forms.h"
+#include "columns.h"
+#include "errors.h"
+#include "point.h"
+
+namespace soillab {
+namespace {
+
+// Not the host's first point nor the model's diagnostics point: a sweep of
+// thousands of runs writes nothing to the library's log.
+constexpr int kSweepElement = 2;
+
+} // namespace
+
+void summarise(TestKind kind, const std::vector<Row>& rows, SweepRow& row) {
+  row.steps = rows.empty() ? 0 : static_cast<int>(rows.size()) - 1;
+  row.peak_q = rows.empty() ? std::nan("") : 0.0;
+  row.steps_plastic = 0;
+  row.p_at_failure = row.u_at_failure = std::nan("");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const PointState& s = rows[k].state;
+    row.peak_q = std::max(row.peak_q, invariants(s.sig).q);
+    if (k == 0 || s.iPlastic == 0) continue;
+    if (row.steps_plastic++ == 0) {
+      row.p_at_failure = lab_value(kind, "p'", s);
+      row.u_at_failure = 0.0 - s.pw;
+    }
+  }
+  row.end_q = rows.empty() ? std::nan("") : lab_value(kind, "q", rows.back().state);
+}
+
+std::vector<SweepRow> sweep(const SweepRequest& request) {
+  std::vector<SweepRow> out(request.sets.size());
+  std::atomic<std::size_t> next{0};
+  auto worker = [&] {
+    for (std::size_t k = next++; k < request.sets.size(); k = next++) {
+      SweepRow& row = out[k];
+      std::array<double, kProps> props = request.base;
+      for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
+      RunResult run;
+      try {
+        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr);
+        point.place_at(kSweepElement, 1);
+        run = run_path(point, request.path);
+      } catch (const ModelAbort& e) {
+        row.reason = e.what();
+        summarise(request.path.kind, {}, row);
+        continue;
+      } catch (const InputError& e) {
+        row.reason = e.what();
+        summarise(request.path.kind, {}, row);
+        continue;
+      }
+      summarise(request.path.kind, run.rows, row);
+      row.ok = !run.failure;
+      if (run.failure) row.reason = run.failure->message();
+      if (request.keep_curves) row.curve = std::move(run.rows);
+    }
+  };
+  unsigned threads = request.threads ? request.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(request.sets.size(), 1))));
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  return out;
+}
+
+} // namespace soillab
