@@ -19,7 +19,22 @@ import shlex
 import sys
 import tempfile
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    # The module is built against Debian's python3 and its numpy. Another
+    # interpreter of the same version on PATH (a local build ahead of
+    # Debian's) may use Debian's packages rather than fail.
+    import importlib.machinery
+
+    _debian = "/usr/lib/python3/dist-packages"
+    _here = os.path.dirname(os.path.abspath(__file__))
+    _built_for_me = any(os.path.exists(os.path.join(_here, "_soillab" + suffix))
+                        for suffix in importlib.machinery.EXTENSION_SUFFIXES)
+    if not (_built_for_me and os.path.isdir(os.path.join(_debian, "numpy"))):
+        raise
+    sys.path.append(_debian)
+    import numpy as np
 
 from . import _soillab
 from ._soillab import FitFailure, InputError, ModelAbort
