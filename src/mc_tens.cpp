@@ -149,7 +149,8 @@ void write_final_line(const int& iArea, const double& fm, const double& ft) {
 
 bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi,
                           const double& sPsi) {
-  for (const int iArea : {kEdgeMinor, kGeneral, kEdgeMajor}) {
+  constexpr int kRegions[] = {kEdgeMinor, kGeneral, kEdgeMajor};
+  for (const int iArea : kRegions) {
     double rm[kPrincipal], rt[kPrincipal];
     double Hm = 0.0, Ht = 0.0, Hmt = 0.0, Htm = 0.0;
     mc_return(iArea, G, nu, sPhi, sPsi, rm, Hm);
