@@ -137,9 +137,11 @@ inline const McRejectCase kMcRejectCases[] = {
     // A pyramid that opens the wrong way.
     {"Phi_negative", 4, -30, " Invalid value for \"Phi\" (param 4)"},
     {"Phi_tiny_negative", 4, -1e-300, " Invalid value for \"Phi\" (param 4)"},
-    // Past the end of the accepted range (89.998854084521341 in every
-    // deliverable), up to the angles whose sine rounds to 1.
-    {"Phi_first_past_the_end", 4, 89.998854084521355, " Invalid value for \"Phi\" (param 4)"},
+    // Past the end of the accepted range (sin Phi = (1 - 1e-10)/(1 + 1e-10)
+    // at 89.9988541 degrees; a millionth of a degree moves the sine by some
+    // 3000 ulps, far more than any platform's sine differs), up to the
+    // angles whose sine rounds to 1.
+    {"Phi_past_the_end", 4, 89.998855, " Invalid value for \"Phi\" (param 4)"},
     {"Phi_89_9999", 4, 89.9999, " Invalid value for \"Phi\" (param 4)"},
     {"Phi_sine_one", 4, 89.9999999, " Invalid value for \"Phi\" (param 4)"},
     {"Tens_nan", 6, kMcNaN, " Invalid value for \"Tens\" (param 6)"},
@@ -158,7 +160,7 @@ inline const McRejectCase kMcAcceptCases[] = {
     {"Psi_minus_89_9", 5, -89.9, ""}, {"Psi_above_Phi", 5, 40, ""},
     {"C_zero", 3, 0.0, ""},           {"Tens_negative", 6, -5, ""},
     {"Phi_zero", 4, 0.0, ""},         {"Phi_minus_zero", 4, -0.0, ""},
-    {"Phi_last_accepted", 4, 89.998854084521341, ""}, {"Tens_inf", 6, kMcInf, ""},
+    {"Phi_at_the_end", 4, 89.998854, ""}, {"Tens_inf", 6, kMcInf, ""},
     {"G_huge_but_finite_terms", 1, 1e150, ""},
 };
 

@@ -295,7 +295,7 @@ TEST_F(McTensDeathTest, InvalidRegionStops) {
 // flat surface, by TolT (1 + sPhi)/(1 - sPhi); the range ends where that
 // factor reaches 1e10, so that the slide stays below the trial stress:
 // sPhi < (1 - 1e-10)/(1 + 1e-10), whose last double is 0.99999999979999998
-// (the sine of 89.998854084521341 degrees).
+// (the correctly rounded sine of 89.998854084521341 degrees).
 TEST(McTensParameters, FrictionIsResolvedUpToTheEndOfTheRange) {
   constexpr double kLastResolved = 0.99999999979999998;
   EXPECT_TRUE(soil::mc_tens_resolves_friction(kLastResolved));
