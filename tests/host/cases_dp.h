@@ -82,17 +82,20 @@ inline const DpRejectCase kDpRejectCases[] = {
     {"Beta_inf", {1000, 0.25, 0.5, kDpInf, 10}, " Invalid value for \"Beta\" (param 4)"},
     {"C_nan", {1000, 0.25, 0.5, 0.2, kDpNaN}, " Invalid value for \"C\" (param 5)"},
     // D11 = 2G (1 - nu)/(1 - 2 nu) = 3G overflows.
-    {"G_overflows_elastic_matrix", {1e308, 0.25, 0.5, 0.2, 10}, " Invalid value for \"G\" (param 1)"},
+    {"G_overflows_elastic_matrix", {1e308, 0.25, 0.5, 0.2, 10},
+     " Invalid value for \"G\" (param 1)"},
     // nu = 0: D11 = 2G = 2e307 is finite, the water stiffness
     // (2G/3)(1.495/0.01 - 1) = 99 G is not.
     {"G_overflows_water_stiffness", {1e307, 0, 0.5, 0.2, 10}, " Invalid value for \"G\" (param 1)"},
     // nu = 0.495: D11 = 101 G and K = 99.67 G are finite, the water stiffness
     // is 0, but the divisor 3G + K Alpha Beta = 102.67 G of the return is not.
-    {"G_overflows_return_divisor", {1.77e306, 0.495, 1, 1, 10}, " Invalid value for \"G\" (param 1)"},
+    {"G_overflows_return_divisor", {1.77e306, 0.495, 1, 1, 10},
+     " Invalid value for \"G\" (param 1)"},
     // The first invalid parameter in the order of the checks is named.
     {"nu_before_Alpha", {1000, 0.6, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"nu\" (param 2)"},
     {"G_before_Alpha", {0, 0.25, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"G\" (param 1)"},
-    {"Alpha_before_Beta", {1000, 0.25, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"Alpha\" (param 3)"},
+    {"Alpha_before_Beta", {1000, 0.25, -0.5, kDpNaN, kDpNaN},
+     " Invalid value for \"Alpha\" (param 3)"},
     {"Beta_before_C", {1000, 0.25, 0.5, kDpNaN, kDpNaN}, " Invalid value for \"Beta\" (param 4)"},
     {"Alpha_before_huge_G", {1e308, 0.25, -0.5, 0.2, 10}, " Invalid value for \"Alpha\" (param 3)"},
 };

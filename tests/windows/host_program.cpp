@@ -260,7 +260,8 @@ void run_cases(const Library& lib, const Flavour& f) {
       return;
     }
     bool unchanged = true;
-    for (int k = 0; k < 10; ++k) unchanged = unchanged && soilhost::same_bits(r.props[k], sc.props[k]);
+    for (int k = 0; k < 10; ++k)
+      unchanged = unchanged && soilhost::same_bits(r.props[k], sc.props[k]);
     if (!unchanged) fail(n + ": Props changed");
     std::printf("%s.abort %d\n%s.props_unchanged %d\n", n.c_str(), r.abort_flag, n.c_str(),
                 unchanged ? 1 : 0);
