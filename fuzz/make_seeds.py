@@ -37,7 +37,7 @@ SEEDS = {
         "dp_bad_nu": entry(1, 0, 0, [1000, 0.5, 0.5, 0.2, 10], Z, 0, Z, [INIT, STRESS]),
         "mc_surface": entry(2, 0, 1, MC, [-300, -100, -50, 15, 25, -10], 0, Z, HOST),
         "mc_cut_off_undrained": entry(2, 1, 2, MC, [50, 60, 70, 0, 0, 0], -3, [1e-4] * 6, HOST),
-        "mc_warning": entry(2, 0, 2, [1000, 0.3, 10, -60, 0, -20], [-100, -100, 80, 0, 0, 0], 0, Z, HOST),
+        "mc_warning": entry(2, 0, 2, [1024, 0.25, 0, 0, 0, -10000000.0009765625], [-2e7, -1e7, 0, 0, 0, 0], 0, Z, HOST),
         "mc_nan_strain": entry(2, 0, 3, MC, [-100, -90, -80, 0, 0, 0], 0, [float("nan")] + [0.0] * 5, HOST),
         "mc_huge": entry(2, 0, 2, MC, [1e300, -1e300, 1e-300, 1e300, 0, 0], 0, Z, HOST),
     },

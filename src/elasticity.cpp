@@ -72,6 +72,12 @@ double water_stiffness(const double& G, const double& nu) {
   return (2.0 * G / 3.0) * (bulk_factor(nu_u) - bulk_factor(nu));
 }
 
+bool elastic_terms_finite(const double& G, const double& nu) {
+  const auto [d11, d12] = normal_entries(G, nu);
+  return std::isfinite(d11) && std::isfinite(d12) && std::isfinite(G) &&
+         std::isfinite(water_stiffness(G, nu));
+}
+
 double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
                  const double* dStrain) {
   if (iUndrained != kUndrained) return PwStart;

@@ -15,6 +15,10 @@ void elastic_trial_stress(const double& G, const double& nu, const double* SigSt
                           const double* dStrain, double* Sig);
 // Bulk stiffness of the pore water: undrained minus drained bulk modulus.
 double water_stiffness(const double& G, const double& nu);
+// True when every entry of elastic_d66 and the water stiffness are finite for
+// this G and nu: a G near the top of the double range overflows them, and
+// the stress update would hand back NaN as if it were a result.
+bool elastic_terms_finite(const double& G, const double& nu);
 // Excess pore pressure at the end of a step; PwStart unless undrained (iUndrained = 1).
 double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
                  const double* dStrain);

@@ -109,6 +109,18 @@ void tension_return(const int& iArea, const double& G, const double& nu, const d
   }
 }
 
+// Determinant of the corner system fme = lm Hm + lt Hmt, fte = lm Htm + lt Ht.
+inline double corner_determinant(const double& Hm, const double& Ht, const double& Hmt,
+                                 const double& Htm) {
+  return Ht * Hm - Htm * Hmt;
+}
+
+bool all_finite(const double* v, const int& n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 // The cut-off return holds only the minor stress (pair) to the limit; on the
 // edges the stresses moved with it may end past the limit too. Region 1 pulls
 // s1 back, region 3 the averaged pair s1 = s2; region 2 leaves the result.
@@ -134,6 +146,30 @@ void write_final_line(const int& iArea, const double& fm, const double& ft) {
 }
 
 } // namespace
+
+bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi,
+                          const double& sPsi) {
+  constexpr int kRegions[] = {kEdgeMinor, kGeneral, kEdgeMajor};
+  for (const int iArea : kRegions) {
+    double rm[kPrincipal], rt[kPrincipal];
+    double Hm = 0.0, Ht = 0.0, Hmt = 0.0, Htm = 0.0;
+    mc_return(iArea, G, nu, sPhi, sPsi, rm, Hm);
+    tension_return(iArea, G, nu, sPhi, sPsi, rt, Ht, Hmt, Htm);
+    const double terms[] = {Hm, Ht, Hmt, Htm, corner_determinant(Hm, Ht, Hmt, Htm)};
+    if (!all_finite(rm, kPrincipal) || !all_finite(rt, kPrincipal) ||
+        !all_finite(terms, static_cast<int>(sizeof terms / sizeof terms[0])))
+      return false;
+  }
+  return true;
+}
+
+// A result accepted with ft up to TolT may lie past the apex, on the surface,
+// by TolT (1 + sPhi)/(1 - sPhi): that close to the apex the surface is all but
+// parallel to the cut-off. Once that factor reaches 1/kTolFactor, the slide
+// can exceed the trial stress itself and the result means nothing.
+bool mc_tens_resolves_friction(const double& sPhi) {
+  return kTolFactor * (1.0 + sPhi) < 1.0 - sPhi;
+}
 
 void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
              const double& sPsi, const double& cCosPhi, const double& TensLim,
@@ -193,7 +229,7 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
 
     if (!done) {
       // Solve fme = lm Hm + lt Hmt and fte = lm Htm + lt Ht.
-      const double det = Ht * Hm - Htm * Hmt;
+      const double det = corner_determinant(Hm, Ht, Hmt, Htm);
       const double lm = (Ht * fme - Hmt * fte) / det;
       const double lt = (Hm * fte - Htm * fme) / det;
       double delta[kPrincipal];

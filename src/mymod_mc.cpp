@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "UsrMod.h"
@@ -42,10 +43,12 @@ constexpr int kUndrained = 1;
 constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
 
 // Parameter limits of TaskInitState.
-constexpr double kMinShearModulus = 0.0;   // exclusive
-constexpr double kMinPoisson = -1.0;       // exclusive
-constexpr double kMaxPoisson = 0.5;        // exclusive
-constexpr double kMaxAngleDegrees = 90.0;  // exclusive, either sign
+constexpr double kMinShearModulus = 0.0;    // exclusive
+constexpr double kMinPoisson = -1.0;        // exclusive
+constexpr double kMaxPoisson = 0.5;         // exclusive
+constexpr double kMaxAngleDegrees = 90.0;   // exclusive, either sign
+constexpr double kMinFrictionDegrees = 0.0; // inclusive; Phi only
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Below this sine the pyramid has no apex on the tensile side.
 constexpr double kNoFriction = 0.0;
 
@@ -60,8 +63,10 @@ constexpr double kDecisionMargin = 1e-9;
 
 constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
 constexpr std::string_view kBadNu = " Invalid value for \"nu\" (param 2)";
+constexpr std::string_view kBadC = " Invalid value for \"C\" (param 3)";
 constexpr std::string_view kBadPhi = " Invalid value for \"Phi\" (param 4)";
 constexpr std::string_view kBadPsi = " Invalid value for \"Psi\" (param 5)";
+constexpr std::string_view kBadTens = " Invalid value for \"Tens\" (param 6)";
 
 double to_radians(const double& degrees) {
   return flavour.radians_by_factor ? degrees * kPiOver180 : degrees / k180OverPi;
@@ -71,33 +76,48 @@ bool valid_angle(const double& degrees) {
   return std::isfinite(degrees) && std::fabs(degrees) < kMaxAngleDegrees;
 }
 
-// The first invalid parameter's message, or an empty view when all pass.
-// These are the values for which the return's divisors (1 - 2 nu, Hm, Ht and
-// the corner determinant) can vanish or change sign; everything else,
-// negative Tens, Psi > Phi or C = 0 included, is a legitimate material.
-std::string_view rejected_parameter(const double* Props) {
+// The first invalid parameter's message, or an empty view when all pass,
+// in the order of the parameters; the stiffness check, which needs all of
+// them, comes last. Rejected are the values for which the return's divisors
+// (1 - 2 nu, Hm, Ht and the corner determinant) can vanish or change sign,
+// that make a yield function or a stiffness term NaN or infinite, or whose
+// return cannot be computed; everything else, negative Tens, Psi > Phi or
+// C = 0 included, is a legitimate material. So is Tens = +inf: the apex
+// bounds it, and without friction there is simply no cut-off.
+// sPhi and sPsi are the sines TaskInitState stores.
+std::string_view rejected_parameter(const double* Props, const double& sPhi,
+                                    const double& sPsi) {
   const double G = Props[0];
   const double nu = Props[1];
   if (!std::isfinite(G) || !(G > kMinShearModulus)) return kBadG;
   if (!std::isfinite(nu) || !(nu > kMinPoisson && nu < kMaxPoisson)) return kBadNu;
-  if (!valid_angle(Props[3])) return kBadPhi;
+  if (!std::isfinite(Props[2])) return kBadC;
+  // A negative friction opens the pyramid the wrong way; one too close to
+  // 90 degrees leaves a surface the return cannot tell from the cut-off.
+  if (!valid_angle(Props[3]) || Props[3] < kMinFrictionDegrees ||
+      !mc_tens_resolves_friction(sPhi))
+    return kBadPhi;
   if (!valid_angle(Props[4])) return kBadPsi;
+  // -inf would ask every point for infinite compression.
+  if (std::isnan(Props[5]) || Props[5] == -kInfinity) return kBadTens;
+  // G sets the scale of every term; a huge one overflows them.
+  if (!elastic_terms_finite(G, nu) || !mc_tens_terms_finite(G, nu, sPhi, sPsi)) return kBadG;
   return {};
 }
 
 void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
+  const double phi = to_radians(Props[3]);
+  const double psi = to_radians(Props[4]);
+  const double sPhi = std::sin(phi);
+  const double sPsi = std::sin(psi);
   // Checked before anything is written or logged, so a rejected point
   // leaves Props exactly as the host passed it.
-  const std::string_view rejected = rejected_parameter(Props);
+  const std::string_view rejected = rejected_parameter(Props, sPhi, sPsi);
   if (!rejected.empty()) {
     ok_messagebox(rejected);
     AbortFlag = kAbort;
     return;
   }
-  const double phi = to_radians(Props[3]);
-  const double psi = to_radians(Props[4]);
-  const double sPhi = std::sin(phi);
-  const double sPsi = std::sin(psi);
   Props[6] = sPhi;
   Props[7] = sPsi;
   Props[8] = Props[2] * std::cos(phi);

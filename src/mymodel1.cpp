@@ -36,6 +36,12 @@ constexpr double kYieldTolerance = 0.000001;
 // can move P and Q.
 constexpr double kDecisionMargin = 1e-9;
 
+constexpr char kBadG[] = " Invalid value for \"G\" (param 1)";
+constexpr char kBadNu[] = " Invalid value for \"nu\" (param 2)";
+constexpr char kBadAlpha[] = " Invalid value for \"Alpha\" (param 3)";
+constexpr char kBadBeta[] = " Invalid value for \"Beta\" (param 4)";
+constexpr char kBadC[] = " Invalid value for \"C\" (param 5)";
+
 constexpr int kElastic = 0;
 constexpr int kReturnToCone = 1;
 constexpr int kReturnToApex = 2;
@@ -60,23 +66,55 @@ bool certainly_elastic(const double* Sig, const double& Alpha, const double& C) 
   return Alpha * P + Q - C <= kYieldTolerance - margin;
 }
 
-void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
-  double nu = Props[prop(2)];
+// K/G for a Poisson's ratio within the stored range.
+double bulk_over_shear(const double& nu) { return (2.0 + 2.0 * nu) / (3.0 - 6.0 * nu); }
+
+// The terms update_stress forms from the parameters alone, as it forms them:
+// K, 3G, K Beta and the divisor of the plastic multiplier. A G near the top
+// of the double range (or an Alpha Beta far beyond any soil) overflows them,
+// and the return then hands back NaN, or the trial as if it were a result.
+bool return_terms_finite(const double& G, const double& KOverG, const double& Alpha,
+                         const double& Beta) {
+  const double K = G * KOverG;
+  return std::isfinite(K) && std::isfinite(3.0 * G) && std::isfinite(K * Beta) &&
+         std::isfinite(3.0 * G + K * Alpha * Beta);
+}
+
+// The first invalid parameter's message, or nullptr when all pass.
+const char* rejected_parameter(const double* Props) {
+  const double nu = Props[prop(2)];
   // Written so that a NaN fails too: it would pass every later test and
   // turn each stress update into NaN reported as elastic.
-  if (!(nu >= kNuRejectBelow && nu <= kNuRejectAbove)) {
-    ok_messagebox(" Invalid value for \"nu\" (param 2)");
-    AbortFlag = 1;
-    return;
-  }
+  if (!(nu >= kNuRejectBelow && nu <= kNuRejectAbove)) return kBadNu;
   // Without shear stiffness every plastic return divides by zero and hands
   // back NaN stresses as if they were a result.
   const double G = Props[prop(1)];
-  if (!(G > 0.0) || !std::isfinite(G)) {
-    ok_messagebox(" Invalid value for \"G\" (param 1)");
+  if (!(G > 0.0) || !std::isfinite(G)) return kBadG;
+  // A NaN Alpha or C makes f NaN, which never exceeds the tolerance: the
+  // point would never yield. A negative Alpha opens the cone the wrong way;
+  // so does -0, whose apex bound C/Alpha is -inf.
+  const double Alpha = Props[prop(3)];
+  if (!std::isfinite(Alpha) || std::signbit(Alpha)) return kBadAlpha;
+  const double Beta = Props[prop(4)];
+  if (!std::isfinite(Beta)) return kBadBeta;
+  if (!std::isfinite(Props[prop(5)])) return kBadC;
+  // The host's D66 and BulkWater, and K, come from nu as it will be stored.
+  const double stored_nu = std::min(std::max(nu, kNuMin), kNuMax);
+  if (!elastic_terms_finite(G, stored_nu) ||
+      !return_terms_finite(G, bulk_over_shear(stored_nu), Alpha, Beta))
+    return kBadG;
+  return nullptr;
+}
+
+void init_state(const int& iElement, const int& iPoint, double* Props, int& AbortFlag) {
+  // Checked before anything is written or logged, so a rejected point
+  // leaves Props exactly as the host passed it.
+  if (const char* rejected = rejected_parameter(Props)) {
+    ok_messagebox(rejected);
     AbortFlag = 1;
     return;
   }
+  double nu = Props[prop(2)];
   if (nu < kNuMin) {
     nu = kNuMin;
     Props[prop(2)] = nu;
@@ -85,7 +123,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
     nu = kNuMax;
     Props[prop(2)] = nu;
   }
-  Props[prop(10)] = (2.0 + 2.0 * nu) / (3.0 - 6.0 * nu); // K/G
+  Props[prop(10)] = bulk_over_shear(nu); // K/G
   if (is_first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
 }
 

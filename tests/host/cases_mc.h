@@ -29,6 +29,8 @@ namespace soilhost {
 #define SOIL_MC_PROPS {1000, 0.3, 10, 30, 0, 5, 0, 0, 0, 0}
 #define SOIL_MC_PROPS_TENS_100 {1000, 0.3, 10, 30, 0, 100, 0, 0, 0, 0}
 #define SOIL_MC_PROPS_PHI_0 {1000, 0.3, 10, 0, 0, 100, 0, 0, 0, 0}
+#define SOIL_MC_PROPS_TENS_INF {1000, 0.3, 10, 30, 0, HUGE_VAL, 0, 0, 0, 0}
+#define SOIL_MC_PROPS_PHI_0_TENS_INF {1000, 0.3, 10, 0, 0, HUGE_VAL, 0, 0, 0, 0}
 constexpr double kMcSoilProps[10] = SOIL_MC_PROPS;
 
 // A step with dStrain = 0 from a SigStart whose ascending, tension-positive
@@ -73,6 +75,16 @@ inline const McExpectation kMcCases[] = {
     // Phi = 0 has no apex: Tens is used as it is.
     {SOIL_MC_CASE("mc_tension_without_friction", SOIL_MC_PROPS_PHI_0, 150, 160, 170),
      {100, 100, 100}, 2},
+    // An infinite Tens is bounded by the apex like any other above it.
+    {SOIL_MC_CASE("mc_infinite_tension_limited_by_apex", SOIL_MC_PROPS_TENS_INF, 150, 160, 170),
+     {17.320508075688772, 17.320508075688772, 17.320508075688772}, 2},
+    // Without friction an infinite Tens leaves no cut-off: Tresca alone.
+    // s = (-150, -160, -200), fme = 25 - C = 15: region 2 gives s1 = -165 <
+    // s2, so edge 3 from (-155, -155, -200), fme = 22.5 - C = 12.5, rm =
+    // (500, 500, -1000), Hm = 750: s1 = s2 = -155 - 25/3, s3 = -200 + 50/3.
+    {SOIL_MC_CASE("mc_infinite_tension_without_friction", SOIL_MC_PROPS_PHI_0_TENS_INF, 150, 160,
+                  200),
+     {163.33333333333334, 163.33333333333334, 183.33333333333334}, 1},
 };
 
 // A rotation given by the unit quaternion (1, 2, 3, 4)/sqrt 30: entries k/15.
@@ -121,6 +133,23 @@ inline const McRejectCase kMcRejectCases[] = {
     {"Psi_90", 5, 90, " Invalid value for \"Psi\" (param 5)"},
     {"Psi_minus_120", 5, -120, " Invalid value for \"Psi\" (param 5)"},
     {"Psi_inf", 5, kMcInf, " Invalid value for \"Psi\" (param 5)"},
+    {"C_nan", 3, kMcNaN, " Invalid value for \"C\" (param 3)"},
+    // A pyramid that opens the wrong way.
+    {"Phi_negative", 4, -30, " Invalid value for \"Phi\" (param 4)"},
+    {"Phi_tiny_negative", 4, -1e-300, " Invalid value for \"Phi\" (param 4)"},
+    // Past the end of the accepted range (sin Phi = (1 - 1e-10)/(1 + 1e-10)
+    // at 89.9988541 degrees; a millionth of a degree moves the sine by some
+    // 3000 ulps, far more than any platform's sine differs), up to the
+    // angles whose sine rounds to 1.
+    {"Phi_past_the_end", 4, 89.998855, " Invalid value for \"Phi\" (param 4)"},
+    {"Phi_89_9999", 4, 89.9999, " Invalid value for \"Phi\" (param 4)"},
+    {"Phi_sine_one", 4, 89.9999999, " Invalid value for \"Phi\" (param 4)"},
+    {"Tens_nan", 6, kMcNaN, " Invalid value for \"Tens\" (param 6)"},
+    {"Tens_minus_inf", 6, -kMcInf, " Invalid value for \"Tens\" (param 6)"},
+    // D11 = 3.5 G overflows.
+    {"G_overflows_elastic_matrix", 1, 1e308, " Invalid value for \"G\" (param 1)"},
+    // D11 is finite, the corner determinant (of order G^2) of the return is not.
+    {"G_overflows_corner_determinant", 1, 1e200, " Invalid value for \"G\" (param 1)"},
 };
 
 // Values at the edge of the accepted ranges, and materials accepted as they
@@ -130,6 +159,9 @@ inline const McRejectCase kMcAcceptCases[] = {
     {"nu_just_above_minus_one", 2, -0.99999999, ""}, {"Phi_89_9", 4, 89.9, ""},
     {"Psi_minus_89_9", 5, -89.9, ""}, {"Psi_above_Phi", 5, 40, ""},
     {"C_zero", 3, 0.0, ""},           {"Tens_negative", 6, -5, ""},
+    {"Phi_zero", 4, 0.0, ""},         {"Phi_minus_zero", 4, -0.0, ""},
+    {"Phi_at_the_end", 4, 89.998854, ""}, {"Tens_inf", 6, kMcInf, ""},
+    {"G_huge_but_finite_terms", 1, 1e150, ""},
 };
 
 inline void mc_set_props(Call& c, const double* props) {
@@ -153,5 +185,7 @@ inline void mc_run_point(UserModFunction entry, Call& c, const std::string& outp
 #undef SOIL_MC_PROPS
 #undef SOIL_MC_PROPS_TENS_100
 #undef SOIL_MC_PROPS_PHI_0
+#undef SOIL_MC_PROPS_TENS_INF
+#undef SOIL_MC_PROPS_PHI_0_TENS_INF
 
 } // namespace soilhost

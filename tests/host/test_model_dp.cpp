@@ -141,6 +141,54 @@ TEST_P(ModelDP, ShearModulusMustBePositiveAndFinite) {
   }
 }
 
+// Rejected before anything is written or logged, even at the first point:
+// the message box, AbortFlag, and Props exactly as passed.
+TEST_P(ModelDP, InvalidParametersAreRejected) {
+  for (const DpRejectCase& rc : kDpRejectCases) {
+    SCOPED_TRACE(rc.name);
+    Call c;
+    c.IDTask = TaskInitState;
+    c.iModel = 1;
+    c.set_output_dir(dir);
+    for (int k = 0; k < 5; ++k) c.Props[k] = rc.props[k];
+    for (int k = 5; k < 100; ++k) c.Props[k] = 0.125 * k;
+    const Call before = c;
+    testing::internal::CaptureStderr();
+    c.invoke(lib->entry);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(GetParam().title) + ": " + rc.message + "\n");
+    EXPECT_EQ(c.AbortFlag, 1);
+    for (int k = 0; k < 100; ++k) EXPECT_TRUE(same_bits(c.Props[k], before.Props[k])) << k + 1;
+  }
+  // Nothing but the first call's lines went to the log.
+  Call flush;
+  flush.IDTask = TaskStiffness;
+  flush.iModel = 1;
+  flush.invoke(lib->entry);
+  EXPECT_EQ(lines_of(read_file(dir + "korbex")).size(), 1u + 17u + 1u);
+}
+
+// Accepted as before: the stored K/G, and a trial outside the cone returns
+// onto it (f = Alpha P' + Q' - C = 0 to rounding), cone or cylinder.
+TEST_P(ModelDP, EdgeAndUnusualParametersAreAccepted) {
+  for (const DpRejectCase& ac : kDpAcceptCases) {
+    SCOPED_TRACE(ac.name);
+    StressCase sc = {ac.name, 1, 0, {}, {-100, -50, -30, 0, 0, 0}, 0, {}};
+    for (int k = 0; k < 5; ++k) sc.props[k] = ac.props[k];
+    testing::internal::CaptureStderr();
+    const StressResult r = run_stress_case(lib->entry, sc, dir, 2, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(r.abort_flag, 0);
+    EXPECT_EQ(r.props[9], 1.6666666666666667);
+    EXPECT_EQ(r.iplastic, 1);
+    const double P = (r.sig[0] + r.sig[1] + r.sig[2]) / 3;
+    const double Q = std::sqrt(((r.sig[0] - r.sig[1]) * (r.sig[0] - r.sig[1]) +
+                                (r.sig[1] - r.sig[2]) * (r.sig[1] - r.sig[2]) +
+                                (r.sig[2] - r.sig[0]) * (r.sig[2] - r.sig[0])) / 2);
+    EXPECT_NEAR(ac.props[2] * P + Q - ac.props[4], 0.0, 1e-12 * 100);
+  }
+}
+
 // The "Props" entry: Props 1 to 10 after limiting, at the first point only.
 TEST_P(ModelDP, InitStateLogsPropsAtTheFirstPointOnly) {
   for (int iPoint : {2, 1}) {

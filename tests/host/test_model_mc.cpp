@@ -251,6 +251,37 @@ TEST_P(ModelMC, FirstInvalidParameterIsNamed) {
   EXPECT_EQ(c.AbortFlag, 1);
 }
 
+// With several invalid parameters the first in the order G, nu, C, Phi, Psi,
+// Tens is named; whether the stiffness terms of G are finite is asked last,
+// once every parameter is valid on its own.
+struct OrderCase {
+  const char* name;
+  double props[6];
+  const char* message;
+};
+const OrderCase kOrderCases[] = {
+    {"C_first", {1000, 0.3, kMcNaN, -30, 90, kMcNaN}, " Invalid value for \"C\" (param 3)"},
+    {"Phi_before_Psi", {1000, 0.3, 10, -30, 90, kMcNaN}, " Invalid value for \"Phi\" (param 4)"},
+    {"Psi_before_Tens", {1000, 0.3, 10, 30, 90, kMcNaN}, " Invalid value for \"Psi\" (param 5)"},
+    {"Tens_before_huge_G", {1e200, 0.3, 10, 30, 0, kMcNaN}, " Invalid value for \"Tens\" (param 6)"},
+    {"nu_before_huge_G", {1e308, 0.5, 10, 30, 0, 5}, " Invalid value for \"nu\" (param 2)"},
+};
+
+TEST_P(ModelMC, FirstInvalidOfSeveralIsNamed) {
+  for (const OrderCase& oc : kOrderCases) {
+    SCOPED_TRACE(oc.name);
+    Call c;
+    double props[10] = {};
+    for (int k = 0; k < 6; ++k) props[k] = oc.props[k];
+    mc_set_props(c, props);
+    testing::internal::CaptureStderr();
+    mc_run_point(lib->entry, c, dir);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(GetParam().title) + ": " + oc.message + "\n");
+    EXPECT_EQ(c.AbortFlag, 1);
+  }
+}
+
 TEST_P(ModelMC, EdgeAndUnusualParametersAreAccepted) {
   for (const McRejectCase& ac : kMcAcceptCases) {
     SCOPED_TRACE(ac.name);

@@ -126,8 +126,11 @@ struct PathCase {
 // Elastic, cone and apex points of model 1 (G 1000, nu 0.25, Alpha 0.5,
 // Beta 0.2, C 10); elastic, surface, both edges, cut-off and corner points
 // of model 2 (G 1000, nu 0.3, C 10, Phi 30, Psi 0, Tens 5), axis-aligned and
-// rotated; and a model-2 point whose return writes "FT1 positive !!!" (its
-// log line goes through a buffer the library owns).
+// rotated; and a model-2 point whose return writes its final line (its log
+// line goes through a buffer the library owns): frictionless, cohesionless,
+// the cut-off on the compressive side at X + d (X = 1e7, d = 2^-10), so the
+// surface return from (-2X, -X, 0) lands exactly on the hydrostatic X with
+// ft = d, within its tolerance but above the final check's bound.
 const PathCase kPathCases[] = {
     {"dp_elastic", 1, {1000, 0.25, 0.5, 0.2, 10, 0}, {-100, -90, -80, 2, -1, 3}, 0},
     {"dp_cone", 1, {1000, 0.25, 0.5, 0.2, 10, 0}, {-100, -50, -30, 0, 0, 0}, 1},
@@ -140,7 +143,7 @@ const PathCase kPathCases[] = {
     {"mc_edge_major", 2, {1000, 0.3, 10, 30, 0, 5}, {-300, -290, -50, 0, 0, 0}, 1},
     {"mc_cut_off", 2, {1000, 0.3, 10, 30, 0, 5}, {50, 60, 70, 0, 0, 0}, 2},
     {"mc_corner", 2, {1000, 0.3, 10, 30, 0, 5}, {-10, 20, 30, 0, 0, 0}, 2},
-    {"mc_warning", 2, {1000, 0.3, 10, -60, 0, -20}, {-100, -100, 80, 0, 0, 0}, 1},
+    {"mc_warning", 2, {1024, 0.25, 0, 0, 0, -10000000.0009765625}, {-2e7, -1e7, 0, 0, 0, 0}, 1},
 };
 constexpr int kRounds = 200;
 
@@ -202,7 +205,8 @@ TEST_P(NoAllocation, StressUpdatesAllocateNothing) {
   flush.iModel = 1;
   flush.Props[0] = 1000;
   flush.invoke(lib.entry);
-  EXPECT_NE(read_file(dir + "korbex").find(" FT1 positive !!!\n"), std::string::npos)
+  EXPECT_NE(read_file(dir + "korbex").find("fm>0 or ft>0, iarea:    2   0.00000   0.00098\n"),
+            std::string::npos)
       << "the warning case wrote no warning line";
 }
 

@@ -26,24 +26,28 @@ constexpr int kThreads = 8;
 constexpr int kPointsPerThread = 24;
 constexpr int kRounds = 40; // TaskStress calls per point
 constexpr std::uint64_t kSeed = 8;
-const std::string kWarningLine = " FT1 positive !!!";
+const std::string kWarningLine = "fm>0 or ft>0, iarea:    2   0.00000   0.00098";
 constexpr int kPropsDumpLines = 17;
 
 struct Material {
   int iModel;
   double props[6];
 };
-// Model 1: G, nu, Alpha, Beta, C. Model 2: G, nu, C, Phi, Psi, Tens; the
-// last one, with a negative friction angle and tensile strength, makes the
-// corner return write its warning for the trial (-100, -100, 80).
+// Model 1: G, nu, Alpha, Beta, C. Model 2: G, nu, C, Phi, Psi, Tens. The
+// warning material is frictionless and cohesionless, with its cut-off on the
+// compressive side at X + d (X = 1e7, d = 2^-10): from the trial
+// (-2X, -X, 0) the surface return (rm = (1024, 0, -1024), Hm = 1024) lands
+// exactly on the hydrostatic X, where ft = d is within its tolerance
+// (about X 1e-10) but above the final check's bound, so every TaskStress
+// writes the final line.
 const Material kMaterials[] = {
     {1, {1000, 0.25, 0.5, 0.2, 10, 0}},
     {1, {5e4, 0.3, 0.3, 0.3, 25, 0}},
     {2, {1000, 0.3, 10, 30, 0, 5}},
     {2, {2e4, 0.2, 5, 35, 10, 0}},
 };
-const Material kWarningMaterial = {2, {1000, 0.3, 10, -60, 0, -20}};
-const double kWarningTrial[6] = {-100, -100, 80, 0, 0, 0};
+const Material kWarningMaterial = {2, {1024, 0.25, 0, 0, 0, -10000000.0009765625}};
+const double kWarningTrial[6] = {-2e7, -1e7, 0, 0, 0, 0};
 
 struct Point {
   Call call;

@@ -44,6 +44,30 @@ TEST(Elasticity, MatrixAndWaterStiffness) {
   }
 }
 
+// The terms a huge G overflows: for nu = 0.3 the water stiffness
+// (2G/3)(149.4999999999999 - 3.25) = 97.5 G before D11 = 3.5 G; for
+// nu = 0.495 the water stiffness is 0 and D11 = 101 G is the largest.
+struct OverflowCase {
+  const char* name;
+  double G, nu;
+  bool finite;
+};
+const OverflowCase kOverflowCases[] = {
+    {"worked", 1000, 0.3, true},
+    {"water_just_finite", 1.84e306, 0.3, true},
+    {"water_overflows", 1.85e306, 0.3, false},
+    {"d11_just_finite", 1.77e306, 0.495, true},
+    {"d11_overflows", 1.79e306, 0.495, false},
+    {"G_infinite", std::numeric_limits<double>::infinity(), 0.3, false},
+};
+
+TEST(Elasticity, TermsAreFiniteUpToTheirOverflow) {
+  for (const OverflowCase& c : kOverflowCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(soil::elastic_terms_finite(c.G, c.nu), c.finite);
+  }
+}
+
 TEST(Elasticity, ExcessPorePressure) {
   const double dStrain[6] = {1e-3, -2e-3, 5e-4, 7, 7, 7};
   EXPECT_EQ(soil::excess_pw(1, 10.0, 2000.0, dStrain), 10.0 + 2000.0 * (1e-3 - 2e-3 + 5e-4));

@@ -289,3 +289,31 @@ TEST_F(McTensDeathTest, InvalidRegionStops) {
 }
 
 } // namespace
+
+// The friction the return can resolve. A result it accepts with ft up to
+// TolT (about 1e-10 of the trial) may lie past the apex, on the all but
+// flat surface, by TolT (1 + sPhi)/(1 - sPhi); the range ends where that
+// factor reaches 1e10, so that the slide stays below the trial stress:
+// sPhi < (1 - 1e-10)/(1 + 1e-10), whose last double is 0.99999999979999998
+// (the correctly rounded sine of 89.998854084521341 degrees).
+TEST(McTensParameters, FrictionIsResolvedUpToTheEndOfTheRange) {
+  constexpr double kLastResolved = 0.99999999979999998;
+  EXPECT_TRUE(soil::mc_tens_resolves_friction(kLastResolved));
+  EXPECT_FALSE(soil::mc_tens_resolves_friction(std::nextafter(kLastResolved, 2.0)));
+  for (double sPhi : {0.0, -0.0, 0.5, 0.9999}) EXPECT_TRUE(soil::mc_tens_resolves_friction(sPhi));
+  for (double sPhi : {1.0, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_FALSE(soil::mc_tens_resolves_friction(sPhi));
+}
+
+// Every term the return is set up from must be finite. For the worked
+// material the largest is the corner determinant's product Ht Hm = 3.5 G^2
+// (region 2: Ht = 2G (1 - nu)/b = 3.5 G, Hm = G), which overflows once G
+// passes sqrt(DBL_MAX/3.5) = 7.1667e153, long before the elastic matrix.
+TEST(McTensParameters, TermsAreFiniteUpToTheirOverflow) {
+  const Material& m = kSoil;
+  EXPECT_TRUE(soil::mc_tens_terms_finite(m.G, m.nu, m.sPhi, m.sPsi));
+  EXPECT_TRUE(soil::mc_tens_terms_finite(7.166e153, m.nu, m.sPhi, m.sPsi));
+  EXPECT_FALSE(soil::mc_tens_terms_finite(7.168e153, m.nu, m.sPhi, m.sPsi));
+  EXPECT_FALSE(soil::mc_tens_terms_finite(std::numeric_limits<double>::infinity(), m.nu, m.sPhi,
+                                          m.sPsi));
+}

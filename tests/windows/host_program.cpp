@@ -10,6 +10,7 @@
 // reals at full precision, for run.sh to compare between platforms. Checks
 // that fail are reported on standard error and make the exit status 1.
 // The log goes to the current directory (OutputDirLen 0).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -210,7 +211,15 @@ const StressCase kOwnCases[] = {
      {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
 };
 
-void print_real(const std::string& key, double v) { std::printf("%s %.17g\n", key.c_str(), v); }
+// Non-finite values spelled out: C runtimes print them each their own way.
+void print_real(const std::string& key, double v) {
+  if (std::isnan(v))
+    std::printf("%s nan\n", key.c_str());
+  else if (std::isinf(v))
+    std::printf("%s %s\n", key.c_str(), v > 0 ? "inf" : "-inf");
+  else
+    std::printf("%s %.17g\n", key.c_str(), v);
+}
 
 void print_case(const StressCase& sc, const StressResult& r) {
   const std::string n = sc.name;
@@ -238,6 +247,48 @@ void run_cases(const Library& lib, const Flavour& f) {
   for (const auto& e : soilhost::kDpCases) run(e.input);
   for (const auto& e : soilhost::kMcCases) run(e.input);
   for (const auto& sc : kOwnCases) run(sc);
+
+  // Parameter sets TaskInitState must reject, leaving Props as they were,
+  // and unusual ones it must accept; each accepted one then takes a plastic
+  // trial.
+  auto check_init = [&](StressCase sc, bool accepted) {
+    const StressResult r = soilhost::run_stress_case(entry, sc, "");
+    const std::string n = sc.name;
+    if (r.abort_flag != (accepted ? 0 : 1)) fail(n + ": AbortFlag " + std::to_string(r.abort_flag));
+    if (accepted) {
+      print_case(sc, r);
+      return;
+    }
+    bool unchanged = true;
+    for (int k = 0; k < 10; ++k)
+      unchanged = unchanged && soilhost::same_bits(r.props[k], sc.props[k]);
+    if (!unchanged) fail(n + ": Props changed");
+    std::printf("%s.abort %d\n%s.props_unchanged %d\n", n.c_str(), r.abort_flag, n.c_str(),
+                unchanged ? 1 : 0);
+  };
+  const StressCase dp_point = {"", 1, 0, {}, {-100, -50, -30, 0, 0, 0}, 0, {}};
+  const StressCase mc_point = {"", 2, 0, {}, {-300, -100, -50, 0, 0, 0}, 0, {}};
+  for (const auto& rc : soilhost::kDpRejectCases) {
+    StressCase sc = dp_point;
+    sc.name = rc.name;
+    for (int k = 0; k < 5; ++k) sc.props[k] = rc.props[k];
+    check_init(sc, false);
+  }
+  for (const auto& ac : soilhost::kDpAcceptCases) {
+    StressCase sc = dp_point;
+    sc.name = ac.name;
+    for (int k = 0; k < 5; ++k) sc.props[k] = ac.props[k];
+    check_init(sc, true);
+  }
+  auto mc_case = [&](const soilhost::McRejectCase& c, bool accepted) {
+    StressCase sc = mc_point;
+    sc.name = c.name;
+    for (int k = 0; k < 10; ++k) sc.props[k] = soilhost::kMcSoilProps[k];
+    sc.props[c.position - 1] = c.value;
+    check_init(sc, accepted);
+  };
+  for (const auto& rc : soilhost::kMcRejectCases) mc_case(rc, false);
+  for (const auto& ac : soilhost::kMcAcceptCases) mc_case(ac, true);
 }
 
 } // namespace
