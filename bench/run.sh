@@ -8,7 +8,9 @@
 #     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 # Extra arguments are passed on to the benchmark, e.g. bash bench/run.sh --benchmark_filter=MC
 # Then the calibration benchmark of soillab runs, when the native build has
-# made it: build/native/bench/soillab_fit_bench [repetitions].
+# made it: build/native/bench/soillab_fit_bench [repetitions]; and the sweep
+# benchmark of the Python module, a short one (the README's figures come from
+# PYTHONPATH=dist/python python3 bench/sweep_bench.py, 10,000 tests).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -25,4 +27,10 @@ fit_bench="$root/build/native/bench/soillab_fit_bench"
 if [ -x "$fit_bench" ]; then
   echo "== soillab fit"
   "$fit_bench" 3
+fi
+
+# The sweep benchmark comes with the Python module of the native build.
+if [ -f "$root/dist/python/soillab/__init__.py" ] && [ -x /usr/bin/python3 ]; then
+  echo "== soillab.sweep"
+  PYTHONPATH="$root/dist/python" /usr/bin/python3 "$here/sweep_bench.py" 2000
 fi
