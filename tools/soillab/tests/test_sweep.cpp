@@ -34,7 +34,9 @@ TEST(Sweep, ThreadsGiveTheSerialTableAndRefusedSetsAreRows) {
     EXPECT_EQ(serial[k].steps_plastic, threaded[k].steps_plastic);
     const bool refused = request.sets[k][1] == 0.6;
     EXPECT_EQ(serial[k].ok, !refused);
-    if (refused) EXPECT_NE(serial[k].reason.find("AbortFlag"), std::string::npos) << serial[k].reason;
+    if (refused) {
+      EXPECT_NE(serial[k].reason.find("AbortFlag"), std::string::npos) << serial[k].reason;
+    }
   }
   // Failure at the closed-form deviator of drained compression.
   const double s = std::sin(30.0 * 3.14159265358979323846 / 180.0);
