@@ -138,6 +138,68 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+struct CompareCase {
+  const char* name;
+  std::string a, b;    // the two files
+  std::string options; // after the two file names
+  int status;
+  std::string output;  // standard output and error
+};
+
+// compare is what the Windows-against-native checks rest on: a NaN or an
+// infinity must be seen, whichever file holds it.
+TEST(Compare, NonFiniteCellsDifferUnlessTheSameInBoth) {
+  const std::string dir = work_dir("compare");
+  const std::string header = "step,q [U]\n";
+  const std::string plain = header + "0,0\n1,100\n2,200\n";
+  const CompareCase cases[] = {
+      {"same", plain, plain, "", 0, "largest relative difference 0, limit 1e-12: match\n"},
+      {"nan_in_one", plain, header + "0,0\n1,nan\n2,200\n", "", 1,
+       "non-finite difference at step 1, column q [U]: 100 against nan (1 cell in all)\n"
+       "largest relative difference 0, limit 1e-12: DIFFER\n"},
+      {"column_of_nan", header + "0,nan\n1,nan\n2,-nan\n", plain, " --tol 1", 1,
+       "non-finite difference at step 0, column q [U]: nan against 0 (3 cells in all)\n"
+       "largest relative difference 0, limit 1: DIFFER\n"},
+      {"nan_in_both", header + "0,0\n1,nan\n2,200\n", header + "0,0\n1,-nan\n2,200\n", "", 0,
+       "largest relative difference 0, limit 1e-12: match\n"},
+      {"opposite_infinities", header + "0,0\n1,inf\n2,200\n", header + "0,0\n1,-inf\n2,200\n", "", 1,
+       "non-finite difference at step 1, column q [U]: inf against -inf (1 cell in all)\n"
+       "largest relative difference 0, limit 1e-12: DIFFER\n"},
+      // An infinity in both files leaves the column's scale to its finite values.
+      {"infinity_in_both", header + "0,inf\n1,100\n2,200\n", header + "0,inf\n1,100\n2,100\n", "", 1,
+       "largest relative difference 0.5 (column q [U], step 2), limit 1e-12: DIFFER\n"},
+      {"byte_order_mark", "\xEF\xBB\xBF" + plain, plain, "", 0,
+       "largest relative difference 0, limit 1e-12: match\n"},
+  };
+  for (const CompareCase& c : cases) {
+    const std::string a = dir + "/" + c.name + "_a.csv", b = dir + "/" + c.name + "_b.csv";
+    std::ofstream(a, std::ios::binary) << c.a;
+    std::ofstream(b, std::ios::binary) << c.b;
+    const Outcome o = run("compare " + a + " " + b + c.options, true);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.output, c.output) << c.name;
+  }
+}
+
+TEST(Compare, RefusesWhatItCannotCompare) {
+  const std::string dir = work_dir("compare_bad");
+  const std::string good = dir + "/good.csv", hex = dir + "/hex.csv";
+  std::ofstream(good) << "step,q [U]\n0,16\n";
+  std::ofstream(hex) << "step,q [U]\n0,0x10\n";
+  const BadInput cases[] = {
+      {"negative_tolerance", "compare " + good + " " + good + " --tol -1e-9",
+       "soillab: --tol must not be negative (got -1e-09)\n"},
+      {"folder", "compare " + dir + " " + good, "soillab: cannot read '" + dir + "': it is a folder\n"},
+      {"hexadecimal_cell", "compare " + good + " " + hex,
+       "soillab: " + hex + ":2: not a number: '0x10'\n"},
+  };
+  for (const BadInput& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.output, c.message) << c.name;
+  }
+}
+
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
   const Outcome o = run("triaxial" + kLib +
                         " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
