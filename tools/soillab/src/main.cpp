@@ -1,8 +1,6 @@
 // soillab: laboratory tests on one material point, through the very library
 // a host loads. The command line only: every test, check and file is made by
 // the units it calls.
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "closed_forms.h"
 #include "errors.h"
 #include "library.h"
+#include "numbers.h"
 #include "output.h"
 #include "paths.h"
 #include "point.h"
@@ -24,19 +23,13 @@ namespace {
 
 using namespace soillab;
 
-double parse_number(const std::string& text, const std::string& what) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v))
-    throw InputError(what + ": '" + text + "' is not a number");
-  return v;
-}
-
-// Options every test shares.
+// Options every test shares. Numbers are kept as the user wrote them and
+// read by the numbers unit, decimal only: CLI11 would take 010 as octal and
+// 0x10 as hexadecimal.
 struct TestOptions {
   std::string lib, model, props, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
-  int steps = 100;
+  std::string steps = "100";
 };
 
 std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
@@ -51,7 +44,7 @@ std::array<double, kProps> parameters(const Library& library, int model, const T
     std::size_t n = 0;
     while (std::getline(s, cell, ',')) {
       if (n == kProps) throw InputError("--props holds more than 100 values");
-      props[n] = parse_number(cell, "--props value " + std::to_string(n + 1));
+      props[n] = parse_decimal(cell, "--props value " + std::to_string(n + 1));
       ++n;
     }
     if (info && n != info->params.size())
@@ -77,7 +70,7 @@ std::array<double, kProps> parameters(const Library& library, int model, const T
       throw InputError("unknown parameter '" + name + "' of model " + info->name + " (its parameters: " +
                        names + ")");
     }
-    props[k] = parse_number(set.substr(eq + 1), "parameter " + name);
+    props[k] = parse_decimal(set.substr(eq + 1), "parameter " + name);
     given[k] = true;
   }
   std::string missing;
@@ -169,7 +162,7 @@ int run(int argc, char** argv) {
 
   TestOptions tri, oed, iso, shr, usr;
   bool extension = false, undrained = false;
-  double tri_p0 = 100, tri_strain = 0.2;
+  std::string tri_p0 = "100", tri_strain = "0.2";
   auto* tri_cmd = app.add_subcommand("triaxial", "triaxial compression or extension");
   add_test_options(tri_cmd, tri);
   tri_cmd->add_flag("--extension", extension, "extension instead of compression");
@@ -177,20 +170,20 @@ int run(int argc, char** argv) {
   tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->capture_default_str();
   tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->capture_default_str();
 
-  double oed_p0 = 0, oed_strain = 0.1, oed_unload = 0.05;
+  std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
   add_test_options(oed_cmd, oed);
   oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->capture_default_str();
   oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->capture_default_str();
   oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->capture_default_str();
 
-  double iso_p0 = 0, iso_p = 100;
+  std::string iso_p0 = "0", iso_p = "100";
   auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
   add_test_options(iso_cmd, iso);
   iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->capture_default_str();
   iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->capture_default_str();
 
-  double shr_p0 = 100, shr_gamma = 0.1;
+  std::string shr_p0 = "100", shr_gamma = "0.1";
   auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
   add_test_options(shr_cmd, shr);
   shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->capture_default_str();
@@ -207,16 +200,14 @@ int run(int argc, char** argv) {
   verify_cmd->add_option("--lib", verify_libs, "deliverable(s) to check")->required();
   verify_cmd->add_option("--log-dir", verify_log, "folder of the library's log")->capture_default_str();
 
-  std::string replay_file, replay_lib, replay_log;
-  double replay_tol = 0.0;
+  std::string replay_file, replay_lib, replay_log, replay_tol = "0";
   auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
   replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
   replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
   replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->capture_default_str();
 
-  std::string csv_a, csv_b;
-  double compare_tol = 1e-12;
+  std::string csv_a, csv_b, compare_tol = "1e-12";
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
   compare_cmd->add_option("A", csv_a, "first CSV")->required();
   compare_cmd->add_option("B", csv_b, "second CSV")->required();
@@ -235,15 +226,30 @@ int run(int argc, char** argv) {
 
   try {
     if (*info_cmd) return info(info_lib);
+    auto number = [](const std::string& text, const char* option) { return parse_decimal(text, option); };
     if (*tri_cmd)
-      return run_test(tri, [&] { return triaxial_path(tri_p0, tri_strain, tri.steps, extension, undrained); },
-                      std::string("triaxial") + (undrained ? "_undrained" : "_drained") +
-                          (extension ? "_extension" : "_compression"));
+      return run_test(tri, [&] {
+        return triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
+                             extension, undrained);
+      }, std::string("triaxial") + (undrained ? "_undrained" : "_drained") + (extension ? "_extension" : "_compression"));
     if (*oed_cmd)
-      return run_test(oed, [&] { return oedometer_path(oed_p0, oed_strain, oed_unload, oed.steps); }, "oedometer");
-    if (*iso_cmd) return run_test(iso, [&] { return isotropic_path(iso_p0, iso_p, iso.steps); }, "isotropic");
-    if (*shr_cmd) return run_test(shr, [&] { return shear_path(shr_p0, shr_gamma, shr.steps); }, "shear");
-    if (*run_cmd) return run_test(usr, [&] { return read_path_file(path_file); }, "run");
+      return run_test(oed, [&] {
+        return oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
+                              number(oed_unload, "--unload-to"), parse_steps(oed.steps));
+      }, "oedometer");
+    if (*iso_cmd)
+      return run_test(iso, [&] {
+        return isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
+      }, "isotropic");
+    if (*shr_cmd)
+      return run_test(shr, [&] {
+        return shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
+      }, "shear");
+    if (*run_cmd)
+      return run_test(usr, [&] {
+        parse_steps(usr.steps); // the stages give their own; a bad value is still refused
+        return read_path_file(path_file);
+      }, "run");
     if (*verify_cmd) {
       std::error_code error;
       std::filesystem::create_directories(verify_log, error);
@@ -251,8 +257,9 @@ int run(int argc, char** argv) {
         throw InputError("cannot create folder '" + verify_log + "'");
       return verify(verify_libs, verify_log, std::cout);
     }
-    if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, replay_tol, std::cout);
-    if (*compare_cmd) return compare_csv(csv_a, csv_b, compare_tol, std::cout);
+    if (*replay_cmd)
+      return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
+    if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;
     return kExitBadInput;

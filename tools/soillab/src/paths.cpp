@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "numbers.h"
 #include "output.h"
 
 namespace soillab {
@@ -19,25 +20,35 @@ using nlohmann::json;
 
 constexpr int kLateral2 = 1, kLateral3 = 2;
 constexpr double kPercent = 100.0;
-// Per stage: a row of results takes about a kilobyte.
+// Per stage. Rows are written out as they are computed, so this bounds the
+// time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;
+// Stresses and strains a test is given, in size: far enough below the
+// largest double that their sums (p'), squares (q) and products with any
+// stiffness up to 1e50 stay finite.
+constexpr double kMaxMagnitude = 1e100;
+const std::string kMaxMagnitudeText = format_real(kMaxMagnitude, 1);
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
-void require_steps(long long steps) {
-  if (steps <= 0)
-    throw InputError("the number of steps must be positive (got " + std::to_string(steps) + ")");
-  if (steps > kMaxSteps)
-    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) +
-                     " (got " + std::to_string(steps) + ")");
+// given is the count as the user wrote it; a double holds every count that
+// matters here exactly, and compares right against the bound beyond that.
+void require_steps(double steps, const std::string& given) {
+  if (!(steps > 0.0)) throw InputError("the number of steps must be positive (got " + given + ")");
+  if (steps > static_cast<double>(kMaxSteps))
+    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) + " (got " +
+                     given + ")");
 }
 
+void require_steps(int steps) { require_steps(steps, std::to_string(steps)); }
+
 // A magnitude given on the command line: a finite number, not negative
-// (positive where zero would make no test).
+// (positive where zero would make no test), and not beyond kMaxMagnitude.
 void require_magnitude(double value, const char* option, bool positive = false) {
   if (!std::isfinite(value)) throw InputError(std::string(option) + " must be a finite number");
   if (positive && !(value > 0.0)) throw InputError(std::string(option) + " must be positive");
   if (value < 0.0) throw InputError(std::string(option) + " must not be negative");
+  if (value > kMaxMagnitude) throw InputError(std::string(option) + " must be at most " + kMaxMagnitudeText);
 }
 
 // Stress and strain vector to the symmetric matrix; shear_factor is 1 for
@@ -74,13 +85,39 @@ double number(const json& j, const std::string& where) {
   if (!j.is_number()) throw InputError(where + " must be a number");
   const double v = j.get<double>();
   if (!std::isfinite(v)) throw InputError(where + " must be finite");
+  if (std::fabs(v) > kMaxMagnitude)
+    throw InputError(where + " must be at most " + kMaxMagnitudeText + " in size");
   return v;
+}
+
+// "steps" of a stage: a whole number, written as an integer or in exponent
+// form (1e3), and within the bounds whatever its size.
+int stage_steps(const json& j) {
+  if (!j.is_number() || (j.is_number_float() && j.get<double>() != std::floor(j.get<double>())))
+    throw InputError("\"steps\" must be an integer");
+  if (j.is_number_unsigned()) {
+    const auto steps = j.get<unsigned long long>();
+    require_steps(static_cast<double>(steps), std::to_string(steps));
+  } else if (j.is_number_integer()) {
+    const auto steps = j.get<long long>();
+    require_steps(static_cast<double>(steps), std::to_string(steps));
+  } else {
+    require_steps(j.get<double>(), format_real(j.get<double>()));
+  }
+  return static_cast<int>(j.get<double>());
 }
 
 } // namespace
 
 Vec6 rotate_stress(const Vec6& s, const double (&R)[3][3]) { return rotated(s, 1.0, R); }
 Vec6 rotate_strain(const Vec6& e, const double (&R)[3][3]) { return rotated(e, 0.5, R); }
+
+int parse_steps(const std::string& text) {
+  // Zero and negative counts get the words a path file's "steps" gets.
+  const std::optional<double> v = read_decimal(text);
+  if (v && *v == std::floor(*v) && *v <= 0.0) require_steps(*v, text);
+  return static_cast<int>(parse_count(text, "the number of steps", 1, kMaxSteps));
+}
 
 std::string StageFailure::message() const {
   if (non_finite)
@@ -228,15 +265,11 @@ Path parse_path(const std::string& text, const std::string& name) {
     for (auto it = js.begin(); it != js.end(); ++it) {
       const std::string& key = it.key();
       if (key == "steps") {
-        if (!it->is_number_integer()) throw InputError(where + ": \"steps\" must be an integer");
-        // Beyond the range of long long the value comes back negative: refused too.
-        const long long steps = it->get<long long>();
         try {
-          require_steps(steps);
+          s.steps = stage_steps(*it);
         } catch (const InputError& e) {
           throw InputError(where + ": " + e.what());
         }
-        s.steps = static_cast<int>(steps);
       } else if (key == "strain" || key == "stress") {
         if (!it->is_object()) throw InputError(where + ": \"" + key + "\" must be an object");
         for (auto c = it->begin(); c != it->end(); ++c) {

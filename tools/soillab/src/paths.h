@@ -54,7 +54,12 @@ struct RunResult {
   std::optional<StageFailure> failure;
 };
 
-// The tests. Magnitudes are positive; the sign follows from the test.
+// The number of steps of a stage as the command line gives it: a whole
+// decimal number from 1 to 1,000,000 (1e3 is 1000); InputError naming the
+// allowed range otherwise.
+int parse_steps(const std::string& text);
+
+// The tests. Magnitudes are positive, at most 1e100; the sign follows from the test.
 Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained);
 Path oedometer_path(double p0, double strain, double unload_to, int steps);
 Path isotropic_path(double p0, double p, int steps);

@@ -40,6 +40,8 @@ std::string work_dir(const std::string& name) {
 const std::string kLib = std::string(" --lib ") + SOILLAB_LIB_32B;
 const std::string kMC = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5";
 
+const std::string kDecimalForm = " (digits, an optional point and exponent, as 1000, 0.3 or 1e-3)\n";
+
 struct BadInput {
   const char* name;
   std::string arguments;
@@ -74,13 +76,33 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"missing_path", "run /nonexistent/p.json" + kLib + kMC + out,
        "soillab: cannot read path file '/nonexistent/p.json'\n"},
       {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
-       "soillab: parameter G: 'abc' is not a number\n"},
-      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out,
-       "soillab: --p0 must be a finite number\n"},
+       "soillab: parameter G: 'abc' is not a decimal number" + kDecimalForm},
+      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out, "soillab: --p0: 'nan' is not a decimal number" + kDecimalForm},
       {"negative_p0", "shear" + kLib + kMC + " --p0 -5" + out, "soillab: --p0 must not be negative\n"},
       {"infinite_strain", "triaxial" + kLib + kMC + " --strain inf" + out,
-       "soillab: --strain must be a finite number\n"},
-      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p must be a finite number\n"},
+       "soillab: --strain: 'inf' is not a decimal number" + kDecimalForm},
+      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p: 'nan' is not a decimal number" + kDecimalForm},
+      // Decimal only: CLI11 alone reads 0x10 as sixteen, and strtod reads 0x3e8 as 1000.
+      {"hexadecimal_steps", "triaxial" + kLib + kMC + " --steps 0x10" + out,
+       "soillab: the number of steps: '0x10' is not a whole number from 1 to 1000000\n"},
+      {"fractional_steps", "shear" + kLib + kMC + " --steps 2.5" + out,
+       "soillab: the number of steps: '2.5' is not a whole number from 1 to 1000000\n"},
+      {"too_many_steps", "triaxial" + kLib + kMC + " --steps 1e12" + out,
+       "soillab: the number of steps must be at most 1000000 (got 1e12)\n"},
+      {"steps_beyond_a_double", "isotropic" + kLib + kMC + " --steps 1e400" + out,
+       "soillab: the number of steps must be at most 1000000 (got 1e400)\n"},
+      {"hexadecimal_parameter", "triaxial" + kLib + " --model MC --set G=0x3e8" + out,
+       "soillab: parameter G: '0x3e8' is not a decimal number" + kDecimalForm},
+      {"hexadecimal_position", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --props 1000,0x1,10,30,0,5" + out,
+       "soillab: --props value 2: '0x1' is not a decimal number" + kDecimalForm},
+      {"parameter_beyond_a_double", "triaxial" + kLib + " --model MC --set G=1e999" + out,
+       "soillab: parameter G: '1e999' is too large for a double (at most 1.7976931348623157e+308 in size)\n"},
+      {"hexadecimal_tolerance", "compare a.csv b.csv --tol 0x1p-40",
+       "soillab: --tol: '0x1p-40' is not a decimal number" + kDecimalForm},
+      // Magnitudes whose p', q or elastic stress would overflow are a bad option, not a failed stage.
+      {"huge_p0", "triaxial" + kLib + kMC + " --p0 1e308" + out, "soillab: --p0 must be at most 1e+100\n"},
+      {"huge_strain", "triaxial" + kLib + kMC + " --strain 1e300" + out, "soillab: --strain must be at most 1e+100\n"},
+      {"huge_gamma", "shear" + kLib + kMC + " --gamma 2e100" + out, "soillab: --gamma must be at most 1e+100\n"},
       // Names become file names in the output folder, and reach nothing else.
       {"name_with_command", "triaxial" + kLib + kMC + " --name 'a$(touch injected)'" + out,
        "soillab: the name 'a$(touch injected)' is not a plain file name: use up to 200 letters, "
@@ -96,6 +118,16 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   }
   EXPECT_FALSE(fs::exists("injected"));
   EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
+}
+
+TEST(CommandLine, CountsAreReadInDecimal) {
+  const std::string out = " --out " + work_dir("decimal");
+  // 010 is ten, not the octal eight; 1e1 is ten as well.
+  for (const char* steps : {"010", "1e1"}) {
+    const Outcome o = run("triaxial" + kLib + kMC + " --steps " + steps + out, true);
+    EXPECT_EQ(o.status, 0) << steps << ": " << o.output;
+    EXPECT_NE(o.output.find("drained, 10 steps, "), std::string::npos) << steps << ": " << o.output;
+  }
 }
 
 TEST(CommandLine, MissingLibraryNamesTheFile) {

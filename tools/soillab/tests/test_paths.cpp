@@ -26,6 +26,10 @@ TEST(PathFile, NameDefaultsToTheFileStem) {
   EXPECT_EQ(parse_path(R"({"stages": [{"steps": 1}]})", "mine").name, "mine");
 }
 
+TEST(PathFile, StepsInExponentFormAreACount) {
+  EXPECT_EQ(parse_path(R"({"stages": [{"steps": 1e3}]})", "f").stages[0].steps, 1000);
+}
+
 struct BadPath {
   const char* text;
   const char* message;
@@ -41,7 +45,13 @@ const BadPath kBadPaths[] = {
     {R"({"stages": [{"steps": 4294967297}]})",
      "stage 1: the number of steps must be at most 1000000 (got 4294967297)"},
     {R"({"stages": [{"steps": 18446744073709551615}]})",
-     "stage 1: the number of steps must be positive (got -1)"},
+     "stage 1: the number of steps must be at most 1000000 (got 18446744073709551615)"},
+    {R"({"stages": [{"steps": 1e12}]})", "stage 1: the number of steps must be at most 1000000 (got 1000000000000)"},
+    // Magnitudes whose p', q or elastic stress would overflow.
+    {R"({"p0": 1e308, "stages": [{"steps": 1}]})", "\"p0\" must be at most 1e+100 in size"},
+    {R"({"initial_stress": [0, 0, -2e100, 0, 0, 0], "stages": [{"steps": 1}]})",
+     "\"initial_stress\" component 3 must be at most 1e+100 in size"},
+    {R"({"stages": [{"steps": 1, "strain": {"12": 1e101}}]})", "stage 1: strain 12 must be at most 1e+100 in size"},
     {R"({"stages": [{"steps": 2.5}]})", "stage 1: \"steps\" must be an integer"},
     {R"({"stages": [{"strain": {"11": 0.1}}]})", "stage 1: \"steps\" is missing"},
     {R"({"stages": [{"steps": 1, "strain": {"13": 0.1}}]})",
