@@ -85,7 +85,7 @@ void check_file_stem(const std::string& stem) {
   const bool plain = !stem.empty() && stem.size() <= kMaxStem && stem.front() != '.' &&
                      std::all_of(stem.begin(), stem.end(), plain_file_character);
   if (!plain)
-    throw InputError("the name '" + stem + "' is not a plain file name: use up to " +
+    throw InputError("the name '" + printable(stem) + "' is not a plain file name: use up to " +
                      std::to_string(kMaxStem) +
                      " letters, digits, '.', '_' and '-', not starting with '.'");
 }

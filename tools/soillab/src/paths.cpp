@@ -1,7 +1,11 @@
 #include "paths.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -78,7 +82,7 @@ Vec6 rotated(const Vec6& v, double shear_factor, const double (&R)[3][3]) {
 int component_index(const std::string& key) {
   for (int k = 0; k < kComponents; ++k)
     if (key == kComponentNames[k]) return k;
-  throw InputError("unknown component '" + key + "' (use 11, 22, 33, 12, 23 or 31)");
+  throw InputError("unknown component '" + printable(key) + "' (use 11, 22, 33, 12, 23 or 31)");
 }
 
 double number(const json& j, const std::string& where) {
@@ -106,6 +110,96 @@ int stage_steps(const json& j) {
   }
   return static_cast<int>(j.get<double>());
 }
+
+// Walks the text for the JSON parser and counts the line breaks it passes:
+// the parser reports a key as soon as it has read the key's closing quote,
+// so the count then gives the key's line.
+class LineCountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  LineCountingIterator(const char* at, long* breaks) : at_(at), breaks_(breaks) {}
+  reference operator*() const { return *at_; }
+  LineCountingIterator& operator++() {
+    if (*at_ == '\n') ++*breaks_;
+    ++at_;
+    return *this;
+  }
+  LineCountingIterator operator++(int) {
+    LineCountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const LineCountingIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const LineCountingIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  long* breaks_;
+};
+
+// A first reading of a path file, before it becomes a json value: the value
+// keeps only the last of two equal keys, and its parser gives a number too
+// large for a double no line. Stops at the first fault, with its line.
+class PathFileChecker {
+ public:
+  PathFileChecker(const std::string& text, const long* breaks) : text_(text), breaks_(breaks) {}
+  const std::string& fault() const { return fault_; }
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(json::string_t& key) {
+    if (!keys_.back().insert(key).second) {
+      fault_ = "line " + std::to_string(*breaks_ + 1) + ": key \"" + printable(key) + "\" is given twice";
+      return false;
+    }
+    last_key_ = key;
+    return true;
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t position, const std::string& token, const json::exception& e) {
+    constexpr int kNumberOverflow = 406; // the parser's code for a number too large for a double
+    if (e.id != kNumberOverflow) {
+      fault_ = std::string("not valid JSON: ") + e.what();
+      return false;
+    }
+    // position is just past the number, which holds no line break.
+    const auto end = text_.begin() + static_cast<std::ptrdiff_t>(std::min(position, text_.size()));
+    const long line = 1 + std::count(text_.begin(), end, '\n');
+    fault_ = "line " + std::to_string(line) + ": " +
+             (last_key_.empty() ? "" : "\"" + printable(last_key_) + "\": ") + token +
+             " is out of range (" +
+             (last_key_ == "steps" ? "a whole number from 1 to " + std::to_string(kMaxSteps)
+                                   : "at most " + kMaxMagnitudeText + " in size") +
+             ")";
+    return false;
+  }
+
+ private:
+  const std::string& text_;
+  const long* breaks_;
+  std::vector<std::set<std::string>> keys_; // of every object open, innermost last
+  std::string last_key_;
+  std::string fault_;
+};
 
 } // namespace
 
@@ -219,12 +313,13 @@ Path shear_path(double p0, double gamma, int steps) {
 }
 
 Path parse_path(const std::string& text, const std::string& name) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw InputError(std::string("not valid JSON: ") + e.what());
-  }
+  long breaks = 0;
+  PathFileChecker checker(text, &breaks);
+  const char* const begin = text.data();
+  if (!json::sax_parse(LineCountingIterator(begin, &breaks),
+                       LineCountingIterator(begin + text.size(), &breaks), &checker))
+    throw InputError(checker.fault());
+  const json j = json::parse(text);
   if (!j.is_object()) throw InputError("the path must be a JSON object");
   Path p;
   p.name = name;
@@ -248,7 +343,7 @@ Path parse_path(const std::string& text, const std::string& name) {
         p.initial_sig[k] = number((*it)[k], "\"initial_stress\" component " + std::to_string(k + 1));
       has_initial = true;
     } else if (key != "stages") {
-      throw InputError("unknown key \"" + key + "\" (use name, undrained, p0, initial_stress, stages)");
+      throw InputError("unknown key \"" + printable(key) + "\" (use name, undrained, p0, initial_stress, stages)");
     }
   }
   if (has_p0 && has_initial) throw InputError("give either \"p0\" or \"initial_stress\", not both");
@@ -280,7 +375,7 @@ Path parse_path(const std::string& text, const std::string& name) {
           s.control.value[k] = number(*c, where + ": " + key + " " + c.key());
         }
       } else {
-        throw InputError(where + ": unknown key \"" + key + "\" (use steps, strain, stress)");
+        throw InputError(where + ": unknown key \"" + printable(key) + "\" (use steps, strain, stress)");
       }
     }
     if (s.steps == 0) throw InputError(where + ": \"steps\" is missing");
@@ -290,6 +385,9 @@ Path parse_path(const std::string& text, const std::string& name) {
 }
 
 Path read_path_file(const std::string& file) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored))
+    throw InputError("cannot read path file '" + file + "': it is a folder");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InputError("cannot read path file '" + file + "'");
   std::ostringstream text;

@@ -54,6 +54,13 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   std::ofstream(path_file) << R"({"stages": [{"steps": 1, "strain": {"44": 0.1}}]})";
   const std::string escaping_file = fs::path(path_file).parent_path().string() + "/escaping.json";
   std::ofstream(escaping_file) << R"({"name": "../escape", "stages": [{"steps": 1}]})";
+  const std::string path_dir = fs::path(path_file).parent_path().string();
+  const std::string zero_name_file = path_dir + "/zero.json";
+  std::ofstream(zero_name_file) << R"({"name": "a\u0000b", "stages": [{"steps": 1}]})";
+  const std::string duplicate_file = path_dir + "/duplicate.json";
+  std::ofstream(duplicate_file) << "{\"stages\": [{\"steps\": 1,\n\"strain\": {\"11\": -0.02, \"11\": -0.5}}]}";
+  const std::string huge_file = path_dir + "/huge.json";
+  std::ofstream(huge_file) << R"({"p0": 1e400, "stages": [{"steps": 1}]})";
   const BadInput cases[] = {
       {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
        std::string("soillab: library '") + SOILLAB_NO_ENTRY +
@@ -110,6 +117,16 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"path_name_leaving_the_folder", "run " + escaping_file + kLib + kMC + out,
        "soillab: the name '../escape' is not a plain file name: use up to 200 letters, digits, "
        "'.', '_' and '-', not starting with '.'\n"},
+      // The message names the cause, whole.
+      {"name_with_code_zero", "run " + zero_name_file + kLib + kMC + out,
+       "soillab: the name 'a\\u0000b' is not a plain file name: use up to 200 letters, digits, "
+       "'.', '_' and '-', not starting with '.'\n"},
+      {"path_file_is_a_folder", "run " + path_dir + kLib + kMC + out,
+       "soillab: cannot read path file '" + path_dir + "': it is a folder\n"},
+      {"duplicate_key", "run " + duplicate_file + kLib + kMC + out,
+       "soillab: " + duplicate_file + ": line 2: key \"11\" is given twice\n"},
+      {"path_number_too_large", "run " + huge_file + kLib + kMC + out,
+       "soillab: " + huge_file + ": line 1: \"p0\": 1e400 is out of range (at most 1e+100 in size)\n"},
   };
   for (const BadInput& c : cases) {
     const Outcome o = run(c.arguments);
