@@ -18,9 +18,10 @@ struct Outcome {
   std::string output; // standard error, and standard output unless discarded
 };
 
-Outcome run(const std::string& arguments, bool keep_stdout = false) {
-  const std::string command = std::string("'") + SOILLAB_EXE + "' " + arguments +
-                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+// dir: the folder to run in, when not this one.
+Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
+  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " +
+                              arguments + (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -152,6 +153,19 @@ TEST(CommandLine, MissingLibraryNamesTheFile) {
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.output.rfind("soillab: cannot load library '/nonexistent/soilmodels.so': ", 0), 0u) << o.output;
   EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << "one line: " << o.output;
+}
+
+TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
+  // Searched on the system's library path, libc.so.6 would load (and export no entry point).
+  const std::string dir = work_dir("bare_lib");
+  fs::copy_file(SOILLAB_LIB_32B, dir + "/soilmodels32b.so");
+  const Outcome found = run("info --lib soilmodels32b.so", true, dir);
+  EXPECT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
+  const Outcome system = run("info --lib libc.so.6", false, dir);
+  EXPECT_EQ(system.status, 2);
+  EXPECT_EQ(system.output, "soillab: cannot load library 'libc.so.6': ./libc.so.6: cannot open shared "
+                           "object file: No such file or directory\n");
 }
 
 TEST(CommandLine, UnknownOptionIsBadInput) {
