@@ -1,7 +1,6 @@
 // soillab: laboratory tests on one material point, through the very library
 // a host loads. The command line only: every test, check and file is made by
 // the units it calls.
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -92,12 +91,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   if (name.empty()) name = plain_file_stem(default_name + "_" + library.model_label(model));
   check_file_stem(name);
 
-  std::error_code error;
   const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
-  for (const std::string& dir : {o.out, log_dir}) {
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir)) throw InputError("cannot create folder '" + dir + "'");
-  }
+  for (const std::string& dir : {o.out, log_dir}) make_folder(dir);
   std::unique_ptr<Recorder> recorder;
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
@@ -251,10 +246,7 @@ int run(int argc, char** argv) {
         return read_path_file(path_file);
       }, "run");
     if (*verify_cmd) {
-      std::error_code error;
-      std::filesystem::create_directories(verify_log, error);
-      if (!std::filesystem::is_directory(verify_log))
-        throw InputError("cannot create folder '" + verify_log + "'");
+      make_folder(verify_log);
       return verify(verify_libs, verify_log, std::cout);
     }
     if (*replay_cmd)

@@ -98,6 +98,13 @@ std::string plain_file_stem(const std::string& text) {
   return stem.empty() ? "test" : stem;
 }
 
+void make_folder(const std::string& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error || !fs::is_directory(dir))
+    throw InputError("cannot create folder '" + dir + "'" + (error ? ": " + error.message() : ""));
+}
+
 std::string temporary_name(const std::string& path) { return path + ".tmp"; }
 
 void commit_file(const std::string& temporary, const std::string& path) {

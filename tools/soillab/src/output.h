@@ -22,6 +22,10 @@ std::string format_real(double v, int digits = 17);
 void check_file_stem(const std::string& stem);
 std::string plain_file_stem(const std::string& text);
 
+// Creates the folder dir and its parents; InputError naming the cause when
+// it cannot ("cannot create folder 'DIR': Not a directory").
+void make_folder(const std::string& dir);
+
 std::string temporary_name(const std::string& path);
 void commit_file(const std::string& temporary, const std::string& path);
 void write_file_atomic(const std::string& path, const std::string& content);

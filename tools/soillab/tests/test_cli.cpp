@@ -126,6 +126,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: cannot read path file '" + path_dir + "': it is a folder\n"},
       {"duplicate_key", "run " + duplicate_file + kLib + kMC + out,
        "soillab: " + duplicate_file + ": line 2: key \"11\" is given twice\n"},
+      {"output_folder_under_a_file", "triaxial" + kLib + kMC + " --out " + huge_file + "/out",
+       "soillab: cannot create folder '" + huge_file + "/out': Not a directory\n"},
       {"path_number_too_large", "run " + huge_file + kLib + kMC + out,
        "soillab: " + huge_file + ": line 1: \"p0\": 1e400 is out of range (at most 1e+100 in size)\n"},
   };
@@ -261,6 +263,20 @@ TEST(Compare, RefusesWhatItCannotCompare) {
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(o.output, c.message) << c.name;
   }
+}
+
+TEST(CommandLine, ReplayMakesItsLogFolder) {
+  const std::string dir = work_dir("replay_log");
+  const std::string record = dir + "/calls.jsonl";
+  ASSERT_EQ(run("triaxial" + kLib + kMC + " --steps 2 --out " + dir + " --record " + record).status, 0);
+  const std::string logs = dir + "/not/yet/there";
+  const Outcome o = run("replay " + record + " --lib " + SOILLAB_LIB_32A + " --log-dir " + logs, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("replay matches the record exactly"), std::string::npos) << o.output;
+  std::ifstream log(logs + "/korbex");
+  std::string first;
+  std::getline(log, first);
+  EXPECT_EQ(first, " File 1 opened");
 }
 
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
