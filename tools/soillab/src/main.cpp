@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "closed_forms.h"
+#include "digest.h"
 #include "errors.h"
 #include "library.h"
 #include "numbers.h"
@@ -29,6 +30,7 @@ struct TestOptions {
   std::string lib, model, props, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
   std::string steps = "100";
+  bool no_plot = false;
 };
 
 std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
@@ -97,22 +99,30 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
-  RunResult result = run_path(point, path);
+  RunDigest run;
   TestReport report;
   report.name = name;
   report.path = &path;
   report.model = model;
   report.params = params;
   report.library = &library;
-  report.result = &result;
+  report.run = &run;
+  // Rows go to the CSV as they are computed: memory stays flat in the number of steps.
+  CsvStream csv(report, o.out);
+  const RunEnd end = run_path(point, path, [&](const Row& row) {
+    run.add(row);
+    csv.write(row);
+    return true;
+  });
+  report.partial = end.failure.has_value();
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (model 1 limits its Poisson's ratio).
-  report.checks = closed_form_checks(path, model, point.props(), result.rows);
-  const std::string files = write_outputs(report, o.out);
+  report.checks = closed_form_checks(path, model, point.props(), run);
+  const std::string files = write_outputs(report, o.out, csv, !o.no_plot);
   print_summary(report, std::cout);
   std::cout << files << std::endl;
-  if (result.failure) {
-    std::cerr << "soillab: " << result.failure->message() << "; the " << result.rows.size() - 1
+  if (end.failure) {
+    std::cerr << "soillab: " << end.failure->message() << "; the " << run.rows() - 1
               << " steps computed before it are kept in " << name << ".partial.csv" << std::endl;
     return kExitFailed;
   }
@@ -129,6 +139,7 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
   app->add_option("--steps", o.steps, "steps (per stage)")->capture_default_str();
+  app->add_flag("--no-plot", o.no_plot, "write the CSV and the gnuplot script, but render no plot");
 }
 
 int info(const std::string& path) {

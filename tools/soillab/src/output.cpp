@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -25,9 +27,10 @@ namespace fs = std::filesystem;
 
 constexpr double kPlotMargin = 1.1; // room beyond the largest p' on the q-p' panel
 constexpr int kSummaryDigits = 15;
-// On a perfectly plastic plateau q stays at its peak to the Newton tolerance;
-// the peak is placed where q first comes this close to it.
-constexpr double kPlateau = 1e-6;
+// Points of a path a panel of the plot draws at most: a panel is some 600
+// pixels wide, and beyond this a longer run only makes the SVG heavier. A
+// longer run is drawn through every Nth row.
+constexpr std::size_t kPlotPoints = 5000;
 
 // 1-based CSV columns the plot reads.
 constexpr int kColEps11 = 2, kColEps22 = 3, kColEps33 = 4, kColEps12 = 5;
@@ -161,19 +164,10 @@ std::string csv_row(const TestReport& r, const Row& row) {
   return s.str();
 }
 
-std::string csv_text(const TestReport& r) {
-  std::string text = csv_header(r);
-  for (const Row& row : r.result->rows) text += csv_row(r, row);
-  return text;
-}
-
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
-  double p_max = 0.0, p_min = 0.0;
-  for (const Row& row : r.result->rows) {
-    const double p = invariants(row.state.sig).p;
-    p_max = std::max(p_max, p);
-    p_min = std::min(p_min, p);
-  }
+  // The range of the q-p' panel takes in p' = 0.
+  const double p_min = std::min(0.0, r.run->p_min());
+  double p_max = std::max(0.0, r.run->p_max());
   if (p_max <= 0.0) p_max = 1.0;
   const std::string u = r.library->stress_unit(r.model);
   const std::string x = shear_axis(r) ? "(column(" + std::to_string(kColEps12) + "))"
@@ -183,6 +177,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   const std::string volumetric = "(-(column(" + std::to_string(kColEps11) + ")+column(" +
                                  std::to_string(kColEps22) + ")+column(" +
                                  std::to_string(kColEps33) + ")))";
+  const std::size_t every = (r.run->rows() + kPlotPoints - 1) / kPlotPoints;
+  const std::string data = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
   std::ostringstream s;
   s << "# Four panels of the soillab test " << stem << ". Render in this folder with\n"
     << "#   gnuplot " << stem << ".gp\n"
@@ -210,25 +206,25 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
     << "  set xrange [" << format_real(p_min) << ":" << format_real(kPlotMargin * p_max) << "]\n"
     << "  set yrange [0:*]\n"
     << "  set key top left\n"
-    << "  plot data skip 1 using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
+    << "  plot " << data << " using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
   for (const FailureLine& line : failure_lines(r.model, r.params))
     s << ", \\\n       (" << line.expression << ") with lines dt 2 title " << gp_quote(line.title);
   s << "\n"
     << "  set autoscale x\n"
     << "  set key bottom right\n"
     << "  set xlabel " << gp_quote(x_label) << "\n"
-    << "  plot data skip 1 using " << x << ":" << kColQ << " with lines title \"q\"\n"
+    << "  plot " << data << " using " << x << ":" << kColQ << " with lines title \"q\"\n"
     << "  set autoscale y\n"
     << "  set ylabel \"volumetric strain, compression positive [-]\"\n"
-    << "  plot data skip 1 using " << x << ":" << volumetric << " with lines title \"eps_v\"\n";
+    << "  plot " << data << " using " << x << ":" << volumetric << " with lines title \"eps_v\"\n";
   if (r.path->undrained) {
     s << "  set ylabel \"Pw, tension positive [" << u << "]\"\n"
-      << "  plot data skip 1 using " << x << ":" << kColPw << " with lines title \"Pw\"\n";
+      << "  plot " << data << " using " << x << ":" << kColPw << " with lines title \"Pw\"\n";
   } else {
     const std::vector<std::string> names = yield_names(r.model);
     s << "  set ylabel \"yield function after the step [" << u << "]\"\n  plot ";
     for (std::size_t k = 0; k < names.size(); ++k)
-      s << (k ? ", " : "") << "data skip 1 using " << x << ":" << kColYield + static_cast<int>(k)
+      s << (k ? ", " : "") << data << " using " << x << ":" << kColYield + static_cast<int>(k)
         << " with lines title " << gp_quote(names[k]);
     if (names.empty()) s << "0 notitle";
     s << "\n";
@@ -239,27 +235,57 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   return s.str();
 }
 
-std::string write_outputs(const TestReport& r, const std::string& out_dir) {
-  std::error_code error;
-  fs::create_directories(out_dir, error);
-  if (error || !fs::is_directory(out_dir))
-    throw InputError("cannot create output folder '" + out_dir + "'");
+CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
+    : report_(report), temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())) {
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (!file_)
+    throw InputError("cannot write in the output folder '" + out_dir + "' (creating " + report.name +
+                     ".csv.tmp): " + std::strerror(errno));
+  const std::string header = csv_header(report_);
+  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) fail();
+}
 
-  const bool partial = r.result->failure.has_value();
-  const std::string stem = r.name + (partial ? ".partial" : "");
+CsvStream::~CsvStream() {
+  if (file_) std::fclose(file_);
+  if (!temporary_.empty()) remove_if_present(temporary_);
+}
+
+void CsvStream::write(const Row& row) {
+  const std::string line = csv_row(report_, row);
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
+}
+
+void CsvStream::fail() {
+  const std::string why = std::strerror(errno);
+  throw InputError("cannot write '" + temporary_ + "': " + why);
+}
+
+void CsvStream::commit(const std::string& path) {
+  std::string why;
+  if (std::fflush(file_) != 0) why = std::strerror(errno);
+  if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
+  file_ = nullptr;
+  if (!why.empty()) throw InputError("cannot write '" + temporary_ + "': " + why);
+  commit_file(temporary_, path);
+  temporary_.clear();
+}
+
+std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvStream& csv,
+                          bool render_plots) {
+  const std::string stem = r.name + (r.partial ? ".partial" : "");
   const std::string base = (fs::path(out_dir) / r.name).string();
-  const std::string csv = (fs::path(out_dir) / (stem + ".csv")).string();
+  const std::string csv_path = (fs::path(out_dir) / (stem + ".csv")).string();
   const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
   const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
   const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   // A failed run must not leave an earlier run's complete files looking like its own.
-  if (partial)
+  if (r.partial)
     for (const char* ext : {".csv", ".gp", ".png", ".svg"}) remove_if_present(base + ext);
 
-  write_file_atomic(csv, csv_text(r));
+  csv.commit(csv_path);
   write_file_atomic(gp, gnuplot_script(r, stem));
 
-  std::string text = "files         " + csv + " " + gp;
+  std::string text = "files         " + csv_path + " " + gp;
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);
@@ -267,6 +293,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
     return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) +
            " && gnuplot " + stem + ".gp";
   };
+  if (!render_plots) return without_plot("--no-plot");
   if (!program_available(kGnuplot)) return without_plot("gnuplot was not found");
   // gnuplot runs in the output folder on plain file names, with no shell in
   // between; its remarks (an empty range on a flat panel) matter only when
@@ -306,36 +333,24 @@ void print_checks(const std::vector<Check>& checks, std::ostream& out) {
 }
 
 void print_summary(const TestReport& r, std::ostream& out) {
-  const std::vector<Row>& rows = r.result->rows;
+  const RunDigest& run = *r.run;
   out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
-      << (r.path->undrained ? "undrained" : "drained") << ", " << rows.size() - 1 << " steps, "
+      << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, "
       << r.library->path() << '\n';
-  double peak_q = 0.0;
-  int elastic = 0, plastic = 0, apex = 0, iterations = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    peak_q = std::max(peak_q, invariants(rows[k].state.sig).q);
-    iterations = std::max(iterations, rows[k].iterations);
-    if (k == 0) continue;
-    const int ip = rows[k].state.iPlastic;
-    (ip == 0 ? elastic : ip == 1 ? plastic : apex) += 1;
-  }
-  std::size_t peak_row = 0;
-  while (invariants(rows[peak_row].state.sig).q < peak_q * (1.0 - kPlateau)) ++peak_row;
   const int x = shear_axis(r) ? kShear12 : kAxial;
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
-  const Row& peak = rows[peak_row];
-  const Row& end = rows.back();
+  const Row& end = run.last();
   const Invariants e = invariants(end.state.sig);
-  out << "  peak q        " << format_real(peak_q, kSummaryDigits) << ", reached at step " << peak.step << " (" << x_name << " " << format_real(peak.state.strain[x], 6)
+  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step() << " (" << x_name << " " << format_real(run.peak_strain()[x], 6)
       << ")\n";
   out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits)
       << ", q " << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits)
       << ", " << x_name << " " << format_real(end.state.strain[x], 6) << ", eps_v "
       << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6)
       << ", iPlastic " << end.state.iPlastic << '\n';
-  out << "  steps         " << elastic << " elastic, " << plastic << " plastic, " << apex
+  out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
       << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner")
-      << "; at most " << iterations << " calls in a step\n";
+      << "; at most " << run.most_iterations() << " calls in a step\n";
   print_checks(r.checks, out);
 }
 

@@ -404,12 +404,15 @@ Path read_path_file(const std::string& file) {
   }
 }
 
-RunResult run_path(MaterialPoint& point, const Path& path) {
+RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink) {
   point.initialise();
-  RunResult result;
+  RunEnd end;
   PointState state;
   state.sig = path.initial_sig;
-  result.rows.push_back(Row{0, 0, 0, state, {}});
+  if (!sink(Row{0, 0, 0, state, {}})) {
+    end.stopped = true;
+    return end;
+  }
   int step = 0;
   for (std::size_t si = 0; si < path.stages.size(); ++si) {
     const Stage& stage = path.stages[si];
@@ -433,8 +436,8 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
         f.stage = static_cast<int>(si) + 1;
         f.step = n;
         f.non_finite = true;
-        result.failure = f;
-        return result;
+        end.failure = f;
+        return end;
       }
       if (!r.converged) {
         const int k = r.worst;
@@ -443,14 +446,26 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
         f.step_target = r.step_target;
         f.step_reached = r.step_reached;
         f.iterations = r.iterations;
-        result.failure = f;
-        return result;
+        end.failure = f;
+        return end;
       }
       guess = r.dstrain;
       state = r.end;
-      result.rows.push_back(Row{step, static_cast<int>(si) + 1, r.iterations, state, r.dstrain});
+      if (!sink(Row{step, static_cast<int>(si) + 1, r.iterations, state, r.dstrain})) {
+        end.stopped = true;
+        return end;
+      }
     }
   }
+  return end;
+}
+
+RunResult run_path(MaterialPoint& point, const Path& path) {
+  RunResult result;
+  result.failure = run_path(point, path, [&result](const Row& row) {
+                     result.rows.push_back(row);
+                     return true;
+                   }).failure;
   return result;
 }
 

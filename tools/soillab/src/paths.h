@@ -2,6 +2,7 @@
 // of steps with per-component control, and running them on a point.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +69,23 @@ Path shear_path(double p0, double gamma, int steps);
 Path read_path_file(const std::string& file);
 Path parse_path(const std::string& text, const std::string& name);
 
-// Initialises the point and runs the stages; stops at the first step whose
-// stress targets cannot be reached, keeping the steps before it.
+// Receives each row as soon as it is computed, row 0 (the initial state)
+// first; returns false to end the run after that row.
+using RowSink = std::function<bool(const Row&)>;
+
+// How a run that hands its rows on ended: after its last step, at a stage
+// that failed, or after the row at which the sink stopped it.
+struct RunEnd {
+  std::optional<StageFailure> failure;
+  bool stopped = false;
+};
+
+// Initialises the point and runs the stages, handing every row to sink;
+// stops at the first step whose stress targets cannot be reached.
+RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink);
+
+// The same, keeping the rows in memory: for short runs that are compared
+// row by row.
 RunResult run_path(MaterialPoint& point, const Path& path);
 
 // A pure strain-controlled replay of rows[k].dstrain, in the frame rotated by R

@@ -2,8 +2,11 @@
 // 2, a stage that fails keeps what was computed under a name that does not
 // look complete, the model's own abort, and a missing gnuplot.
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -280,13 +283,51 @@ TEST(CommandLine, ReplayMakesItsLogFolder) {
 }
 
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
+  const std::string dir = work_dir("abort");
   const Outcome o = run("triaxial" + kLib +
                         " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
-                        "--set C=10 --out " + work_dir("abort"));
+                        "--set C=10 --out " + dir);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1)\n"),
             std::string::npos) << o.output;
+  // The CSV begun before the first call is gone with the run.
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
+}
+
+TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
+  const std::string logs = work_dir("unwritable_logs");
+  // A folder that exists and cannot be written, also for a test run as root.
+  std::string folder = work_dir("unwritable");
+  if (geteuid() == 0) folder = "/sys";
+  else fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string file = "triaxial_drained_compression_MC.csv.tmp";
+  errno = 0;
+  std::FILE* probe = std::fopen((folder + "/" + file).c_str(), "wb");
+  const std::string why = std::strerror(errno);
+  ASSERT_EQ(probe, nullptr) << folder << " can be written";
+  const Outcome o = run("triaxial" + kLib + kMC + " --out " + folder + " --log-dir " + logs);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output, "soillab: cannot write in the output folder '" + folder + "' (creating " + file + "): " +
+                          why + "\n");
+  // No call reached the library, which opens its log at the first.
+  EXPECT_FALSE(fs::exists(logs + "/korbex"));
+  if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(CommandLine, NoPlotWritesTheCsvAndTheScriptAndRemovesOlderPlots) {
+  const std::string dir = work_dir("no_plot");
+  for (const char* ext : {".png", ".svg"}) std::ofstream(dir + "/t" + ext) << "an older run's plot\n";
+  const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --name t --no-plot --out " + dir, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.gp\n              --no-plot: render "
+                          "the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
+            std::string::npos) << o.output;
+  EXPECT_TRUE(fs::exists(dir + "/t.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/t.gp"));
+  EXPECT_FALSE(fs::exists(dir + "/t.png"));
+  EXPECT_FALSE(fs::exists(dir + "/t.svg"));
 }
 
 TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
