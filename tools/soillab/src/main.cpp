@@ -10,6 +10,7 @@
 
 #include "closed_forms.h"
 #include "digest.h"
+#include "interrupt.h"
 #include "errors.h"
 #include "library.h"
 #include "numbers.h"
@@ -22,6 +23,12 @@
 namespace {
 
 using namespace soillab;
+
+long long total_steps(const Path& path) {
+  long long steps = 0;
+  for (const Stage& stage : path.stages) steps += stage.steps;
+  return steps;
+}
 
 // Options every test shares. Numbers are kept as the user wrote them and
 // read by the numbers unit, decimal only: CLI11 would take 010 as octal and
@@ -83,6 +90,9 @@ std::array<double, kProps> parameters(const Library& library, int model, const T
 
 int run_test(const TestOptions& o, const std::function<Path()>& make_path,
              const std::string& default_name) {
+  // An interrupt from here on ends the test after the step in hand, with
+  // its files in order and the library unloaded.
+  catch_interrupts();
   const Library library(o.lib);
   const int model = library.resolve_model(o.model);
   const std::array<double, kProps> params = parameters(library, model, o);
@@ -112,9 +122,10 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   const RunEnd end = run_path(point, path, [&](const Row& row) {
     run.add(row);
     csv.write(row);
-    return true;
+    return !stop_requested();
   });
-  report.partial = end.failure.has_value();
+  // A stopped run is kept as a failed stage is: under names that do not look complete.
+  report.partial = end.failure.has_value() || end.stopped;
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (model 1 limits its Poisson's ratio).
   report.checks = closed_form_checks(path, model, point.props(), run);
@@ -125,6 +136,17 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
     std::cerr << "soillab: " << end.failure->message() << "; the " << run.rows() - 1
               << " steps computed before it are kept in " << name << ".partial.csv" << std::endl;
     return kExitFailed;
+  }
+  if (end.stopped) {
+    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.last().step
+              << " of " << total_steps(path) << "; the steps computed are kept in " << name
+              << ".partial.csv" << std::endl;
+    return interrupt_exit_status();
+  }
+  if (stop_requested()) {
+    // After the last step, while the files were written: they are complete.
+    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after the last step" << std::endl;
+    return interrupt_exit_status();
   }
   return kExitOk;
 }

@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +283,101 @@ TEST(CommandLine, ReplayMakesItsLogFolder) {
   std::string first;
   std::getline(log, first);
   EXPECT_EQ(first, " File 1 opened");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  int status;
+  std::string options;
+  bool plots; // gnuplot renders the partial plots
+};
+
+// An interrupt part-way through a long run: the steps computed are kept as
+// for a failed stage, no temporary file stays, the library is unloaded (its
+// log complete) and the status is the signal's.
+TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
+  // The log a complete run of the same test leaves: the library writes it
+  // out when it is unloaded, which a process ended by the signal never does.
+  const std::string reference = work_dir("interrupt_reference");
+  ASSERT_EQ(run("triaxial" + kLib + kMC + " --steps 2 --no-plot --out " + reference).status, 0);
+  const std::string complete_log = file_text(reference + "/korbex");
+  ASSERT_FALSE(complete_log.empty());
+
+  const InterruptCase cases[] = {
+      {"sigint", SIGINT, 130, "", true},
+      {"sigterm", SIGTERM, 143, " --no-plot --record calls.jsonl", false},
+  };
+  for (const InterruptCase& c : cases) {
+    const std::string dir = work_dir(std::string("interrupt_") + c.name);
+    // An earlier run's files of the same name, complete and partial.
+    for (const char* file : {"t.csv", "t.gp", "t.png", "t.svg", "t.partial.png", "t.partial.svg"})
+      std::ofstream(dir + "/" + file) << "an earlier run\n";
+    const std::string command = "cd '" + dir + "' && exec '" + SOILLAB_EXE + "' triaxial" + kLib + kMC +
+                                " --steps 1000000 --name t --out ." + c.options + " >stdout.txt 2>stderr.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Rows reach the temporary CSV as they are computed: once some are
+    // there the run is under way.
+    const std::string temporary = dir + "/t.csv.tmp";
+    constexpr std::uintmax_t kUnderWay = 65536; // some hundred rows
+    auto written = [&] {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(temporary, missing);
+      return missing ? 0 : size;
+    };
+    for (int wait = 0; wait < 6000 && written() < kUnderWay; ++wait) usleep(10000);
+    ASSERT_GE(written(), kUnderWay) << c.name << ": no rows written";
+    kill(pid, c.signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name << " ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
+
+    const std::string message = file_text(dir + "/stderr.txt");
+    const std::string head = std::string("soillab: interrupted (") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             ") after step ";
+    const std::string tail = " of 1000000; the steps computed are kept in t.partial.csv\n";
+    ASSERT_EQ(message.rfind(head, 0), 0u) << c.name << ": " << message;
+    ASSERT_GT(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    const long steps = std::stol(message.substr(head.size()));
+
+    // Header, row 0 and one whole row per step, the last the step named.
+    const std::string csv = file_text(dir + "/t.partial.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), steps + 2) << c.name;
+    ASSERT_EQ(csv.back(), '\n');
+    const std::size_t last_row = csv.rfind('\n', csv.size() - 2) + 1;
+    EXPECT_EQ(csv.substr(last_row, csv.find(',', last_row) - last_row), std::to_string(steps)) << c.name;
+
+    for (const char* gone : {"t.csv", "t.gp", "t.png", "t.svg"}) EXPECT_FALSE(fs::exists(dir + "/" + gone)) << gone;
+    EXPECT_TRUE(fs::exists(dir + "/t.partial.gp")) << c.name;
+    for (const char* plot : {"t.partial.png", "t.partial.svg"}) {
+      EXPECT_EQ(fs::exists(dir + "/" + plot), c.plots) << c.name << " " << plot;
+      if (c.plots) {
+        EXPECT_NE(file_text(dir + "/" + plot), "an earlier run\n") << plot;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(file_text(dir + "/korbex"), complete_log) << c.name;
+    if (!c.options.empty()) {
+      const std::string record = file_text(dir + "/calls.jsonl");
+      ASSERT_FALSE(record.empty());
+      EXPECT_EQ(record.back(), '\n') << "the record ends with a whole call";
+    }
+  }
 }
 
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
