@@ -14,7 +14,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
-test_packages=(locales)
+# GNU time: soillab's memory benchmark reads the peak resident set from it.
+test_packages=(locales time)
 
 install_missing() {
   local missing=()
@@ -61,6 +62,8 @@ case "$mode" in
         bash "$step"
       fi
     done
+    echo "== tools/soillab/bench/memory.sh"
+    bash tools/soillab/bench/memory.sh dist/linux-x86_64 build/soillab-bench
     echo "== soillab.exe and the DLLs under wine against the native build"
     bash tools/soillab/tests/wine_check.sh dist/linux-x86_64 dist/windows-x86 dist/windows-x64 \
       build/soillab-wine
