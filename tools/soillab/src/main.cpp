@@ -160,7 +160,7 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
-  app->add_option("--steps", o.steps, "steps (per stage)")->capture_default_str();
+  app->add_option("--steps", o.steps, "steps (per stage)")->type_name("COUNT")->capture_default_str();
   app->add_flag("--no-plot", o.no_plot, "write the CSV and the gnuplot script, but render no plot");
 }
 
@@ -195,27 +195,27 @@ int run(int argc, char** argv) {
   add_test_options(tri_cmd, tri);
   tri_cmd->add_flag("--extension", extension, "extension instead of compression");
   tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
-  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->capture_default_str();
-  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->capture_default_str();
+  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->type_name("NUMBER")->capture_default_str();
 
   std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
   add_test_options(oed_cmd, oed);
-  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->capture_default_str();
-  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->capture_default_str();
-  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->capture_default_str();
+  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->type_name("NUMBER")->capture_default_str();
+  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->type_name("NUMBER")->capture_default_str();
 
   std::string iso_p0 = "0", iso_p = "100";
   auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
   add_test_options(iso_cmd, iso);
-  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->capture_default_str();
-  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->capture_default_str();
+  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->type_name("NUMBER")->capture_default_str();
 
   std::string shr_p0 = "100", shr_gamma = "0.1";
   auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
   add_test_options(shr_cmd, shr);
-  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->capture_default_str();
-  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->capture_default_str();
+  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->type_name("NUMBER")->capture_default_str();
 
   std::string path_file;
   auto* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
@@ -233,13 +233,13 @@ int run(int argc, char** argv) {
   replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
   replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
-  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->capture_default_str();
+  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->type_name("NUMBER")->capture_default_str();
 
   std::string csv_a, csv_b, compare_tol = "1e-12";
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
   compare_cmd->add_option("A", csv_a, "first CSV")->required();
   compare_cmd->add_option("B", csv_b, "second CSV")->required();
-  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->capture_default_str();
+  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->type_name("NUMBER")->capture_default_str();
 
   try {
     app.parse(argc, argv);
