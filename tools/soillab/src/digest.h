@@ -12,6 +12,9 @@
 
 namespace soillab {
 
+// Relative closeness to the peak q at which the summary places the peak.
+constexpr double kPlateau = 1e-6;
+
 class RunDigest {
  public:
   RunDigest() = default;
@@ -61,8 +64,5 @@ class RunDigest {
   int elastic_ = 0, plastic_ = 0, other_ = 0, most_iterations_ = 0;
   double p_min_ = 0.0, p_max_ = 0.0;
 };
-
-// Relative closeness to the peak q at which the summary places the peak.
-constexpr double kPlateau = 1e-6;
 
 } // namespace soillab
