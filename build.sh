@@ -15,8 +15,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
-# The Python module's tests: pytest, and Dask for the cluster sweep.
-test_packages=(locales python3-pytest python3-dask python3-distributed)
+# The Python module's tests: pytest, and Dask for the cluster sweep. GNU time:
+# soillab's memory benchmark reads the peak resident set from it.
+test_packages=(locales python3-pytest python3-dask python3-distributed time)
 
 install_missing() {
   local missing=()
@@ -63,6 +64,8 @@ case "$mode" in
         bash "$step"
       fi
     done
+    echo "== tools/soillab/bench/memory.sh"
+    bash tools/soillab/bench/memory.sh dist/linux-x86_64 build/soillab-bench
     echo "== soillab.exe and the DLLs under wine against the native build"
     bash tools/soillab/tests/wine_check.sh dist/linux-x86_64 dist/windows-x86 dist/windows-x64 \
       build/soillab-wine

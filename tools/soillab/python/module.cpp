@@ -15,6 +15,7 @@
 
 #include "closed_forms.h"
 #include "columns.h"
+#include "digest.h"
 #include "errors.h"
 #include "experiment.h"
 #include "fit.h"
@@ -174,14 +175,13 @@ class PyLibrary {
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
       result = run_path(point, path);
       initialised = point.props();
-      checks = closed_form_checks(path, model, initialised, result.rows);
+      checks = closed_form_checks(path, model, initialised, RunDigest(result.rows));
     }
     TestReport report;
     report.path = &path;
     report.model = model;
     report.params = set.props;
     report.library = &library_;
-    report.result = &result;
     const py::tuple cv = columns_and_values(report, result.rows);
     py::dict out;
     out["columns"] = cv[0];

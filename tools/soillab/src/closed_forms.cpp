@@ -134,12 +134,11 @@ double mc_oedometer_lateral(double G, double nu, double c, double phi, double p0
 
 std::vector<Check> closed_form_checks(const Path& path, int model,
                                       const std::array<double, kProps>& props,
-                                      const std::vector<Row>& rows) {
+                                      const RunDigest& run) {
   std::vector<Check> checks;
-  if (rows.size() < 2) return checks;
-  double peak = 0.0;
-  for (const Row& r : rows) peak = std::max(peak, invariants(r.state.sig).q);
-  const Row& last = rows.back();
+  if (run.rows() < 2) return checks;
+  const double peak = run.peak_q();
+  const Row& last = run.last();
   const bool failed = last.state.iPlastic != 0;
   const char* side = path.extension ? "extension" : "compression";
   auto add = [&](const std::string& name, double computed, double expected, bool reached) {
@@ -174,10 +173,7 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
   }
   if (path.kind == TestKind::Oedometer && model == soil::kModelMC && props[kMcPsi] == 0.0) {
     // The end of loading: the last row of stage 1.
-    const Row* end = nullptr;
-    for (const Row& r : rows)
-      if (r.stage == 1) end = &r;
-    if (end) {
+    if (const std::optional<Row>& end = run.end_of_first_stage()) {
       const double strain = -end->state.strain[kAxial];
       const double lateral = -end->state.sig[1];
       const double expected =

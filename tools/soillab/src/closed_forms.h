@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "paths.h"
 
 namespace soillab {
@@ -54,6 +55,6 @@ struct Check {
 // The closed-form checks that apply to this path, model and parameters.
 std::vector<Check> closed_form_checks(const Path& path, int model,
                                       const std::array<double, kProps>& props,
-                                      const std::vector<Row>& rows);
+                                      const RunDigest& run);
 
 } // namespace soillab

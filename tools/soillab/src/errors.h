@@ -1,6 +1,7 @@
 // The three ways a soillab command ends early, each with its exit status.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -20,5 +21,23 @@ struct InputError : std::runtime_error {
 struct ModelAbort : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Text from a file or the command line as it goes into a one-line message:
+// a control character, code 0 among them, is written as \u00XX, so that the
+// message is neither cut at a code 0 nor broken across lines.
+inline std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 } // namespace soillab

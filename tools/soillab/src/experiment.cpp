@@ -12,6 +12,7 @@
 #include "columns.h"
 #include "errors.h"
 #include "output.h"
+#include "strict_json.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -129,9 +130,9 @@ std::string test_kind_name(TestKind kind) {
 Experiment parse_experiment(const std::string& text, const std::string& file, int model) {
   json j;
   try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw InputError(file + ": not valid JSON: " + e.what());
+    j = parse_strict_json(text, [](const std::string&) { return std::string("at most 1.8e308 in size"); });
+  } catch (const InputError& e) {
+    throw InputError(file + ": " + e.what());
   }
   if (!j.is_object()) throw InputError(file + ": the experiment must be a JSON object {\"tests\": [...]}");
   for (auto it = j.begin(); it != j.end(); ++it)

@@ -12,6 +12,7 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "numbers.h"
 #include "output.h"
 #include "parameters.h"
@@ -218,8 +219,11 @@ class Objective {
   // false for an infeasible point: the model refused the parameters, a test
   // could not reach its targets, or a value is not finite.
   bool evaluate(const std::vector<double>& x, Eigen::VectorXd& r, std::vector<TestFit>* detail = nullptr) const {
-    ++evaluations_;
     r.resize(size_);
+    // After an interrupt every point looks infeasible: the optimiser stops
+    // within a few evaluations, and the fit reports nothing.
+    if (stop_requested()) return false;
+    ++evaluations_;
     const std::array<double, kProps> props = props_at(x);
     int at = 0;
     if (detail) detail->assign(tests_.size(), {});
@@ -603,7 +607,8 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   std::vector<StartResult> results(starts.size());
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
-    for (std::size_t k = next++; k < starts.size(); k = next++) results[k] = run_start(objective, problem.free, starts[k]);
+    for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++)
+      results[k] = run_start(objective, problem.free, starts[k]);
   };
   unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   threads = std::min<unsigned>(threads, static_cast<unsigned>(starts.size()));
@@ -611,6 +616,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
+  if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
 
   FitResult result;
   result.starts_run = static_cast<int>(starts.size());

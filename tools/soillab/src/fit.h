@@ -76,9 +76,14 @@ struct FitFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An interrupt arrived: the fit stopped at once and reports nothing.
+struct FitInterrupted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Checks the problem (columns present, scales usable) and throws InputError
 // when it cannot be posed; then fits. Throws FitFailure when no start is
-// feasible.
+// feasible, FitInterrupted when an interrupt arrives during it.
 FitResult fit(const FitProblem& problem, const FitOptions& options);
 
 // A --free option: NAME=LO:HI or NAME=LO:HI:START, the name as --set takes

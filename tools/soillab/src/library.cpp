@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,11 +24,17 @@ constexpr int kTextBuffer = soil::kCatalogueTextLength; // every catalogue text 
 constexpr int kMaxModels = 99;                          // sanity bound on a catalogue's count
 constexpr int kMaxParams = 100;                         // Props has 100 positions
 
+// A --lib value is always a file: the loaders search a bare name (Windows
+// any path that is not full) on the system's library path, where another
+// library of that name may be found first.
 void* open_library(const std::string& path) {
 #if defined(_WIN32)
-  return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return reinterpret_cast<void*>(LoadLibraryA(error ? path.c_str() : full.string().c_str()));
 #else
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
 }
 

@@ -1,9 +1,6 @@
 // soillab: laboratory tests on one material point, through the very library
 // a host loads. The command line only: every test, check and file is made by
 // the units it calls.
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -15,7 +12,9 @@
 #include "closed_forms.h"
 #include "columns.h"
 #include "data_overlay.h"
+#include "digest.h"
 #include "experiment.h"
+#include "interrupt.h"
 #include "measured.h"
 #include "errors.h"
 #include "library.h"
@@ -34,11 +33,20 @@ namespace {
 
 using namespace soillab;
 
-// Options every test shares.
+long long total_steps(const Path& path) {
+  long long steps = 0;
+  for (const Stage& stage : path.stages) steps += stage.steps;
+  return steps;
+}
+
+// Options every test shares. Numbers are kept as the user wrote them and
+// read by the numbers unit, decimal only: CLI11 would take 010 as octal and
+// 0x10 as hexadecimal.
 struct TestOptions {
   std::string lib, model, props, params, data, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
-  int steps = 100;
+  std::string steps = "100";
+  bool no_plot = false;
 };
 
 std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
@@ -60,22 +68,25 @@ MeasuredData read_test_data(const std::string& file, TestKind kind, int model, b
   return data;
 }
 
-DataOverlay overlay_of(const MeasuredData& data, const TestReport& report) {
+// Meets the sheet's rows as the test's rows come: by the laboratory
+// columns of a standard test, by any CSV column of a path file's.
+DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const TestKind kind = report.path->kind;
   const std::vector<CsvColumn> columns = csv_columns(report);
-  DataMatcher matcher(data, [&](const std::string& name, const Row& row) {
+  return DataMatcher(data, [&report, kind, columns](const std::string& name, const Row& row) {
     if (kind != TestKind::Custom) return lab_value(kind, name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
     return std::nan("");
   });
-  for (const Row& row : report.result->rows) matcher.add(row);
-  return matcher.finish();
 }
 
 int run_test(const TestOptions& o, const std::function<Path()>& make_path,
              const std::string& default_name) {
+  // An interrupt from here on ends the test after the step in hand, with
+  // its files in order and the library unloaded.
+  catch_interrupts();
   const Library library(o.lib);
   const int model = library.resolve_model(o.model);
   const std::array<double, kProps> params = parameters(library, model, o);
@@ -86,40 +97,59 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   if (name.empty()) name = plain_file_stem(default_name + "_" + library.model_label(model));
   check_file_stem(name);
 
-  std::error_code error;
   const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
-  for (const std::string& dir : {o.out, log_dir}) {
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir)) throw InputError("cannot create folder '" + dir + "'");
-  }
+  for (const std::string& dir : {o.out, log_dir}) make_folder(dir);
   std::unique_ptr<Recorder> recorder;
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
   std::optional<MeasuredData> data;
   if (!o.data.empty()) data = read_test_data(o.data, path.kind, model, path.undrained);
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
-  RunResult result = run_path(point, path);
+  RunDigest run;
   TestReport report;
   report.name = name;
   report.path = &path;
   report.model = model;
   report.params = params;
   report.library = &library;
-  report.result = &result;
+  report.run = &run;
+  // Rows go to the CSV as they are computed: memory stays flat in the number of steps.
+  CsvStream csv(report, o.out);
+  std::optional<DataMatcher> matcher;
+  if (data) matcher.emplace(matcher_for(*data, report));
+  const RunEnd end = run_path(point, path, [&](const Row& row) {
+    run.add(row);
+    csv.write(row);
+    if (matcher) matcher->add(row);
+    return !stop_requested();
+  });
+  // A stopped run is kept as a failed stage is: under names that do not look complete.
+  report.partial = end.failure.has_value() || end.stopped;
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (model 1 limits its Poisson's ratio).
-  report.checks = closed_form_checks(path, model, point.props(), result.rows);
+  report.checks = closed_form_checks(path, model, point.props(), run);
   std::optional<DataOverlay> overlay;
-  if (data) overlay = overlay_of(*data, report);
+  if (matcher) overlay = matcher->finish();
   report.overlay = overlay ? &*overlay : nullptr;
-  const std::string files = write_outputs(report, o.out);
+  const std::string files = write_outputs(report, o.out, csv, !o.no_plot);
   print_summary(report, std::cout);
   if (overlay) print_overlay(*overlay, std::cout);
   std::cout << files << std::endl;
-  if (result.failure) {
-    std::cerr << "soillab: " << result.failure->message() << "; the " << result.rows.size() - 1
+  if (end.failure) {
+    std::cerr << "soillab: " << end.failure->message() << "; the " << run.rows() - 1
               << " steps computed before it are kept in " << name << ".partial.csv" << std::endl;
     return kExitFailed;
+  }
+  if (end.stopped) {
+    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.last().step
+              << " of " << total_steps(path) << "; the steps computed are kept in " << name
+              << ".partial.csv" << std::endl;
+    return interrupt_exit_status();
+  }
+  if (stop_requested()) {
+    // After the last step, while the files were written: they are complete.
+    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after the last step" << std::endl;
+    return interrupt_exit_status();
   }
   return kExitOk;
 }
@@ -135,7 +165,8 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
-  app->add_option("--steps", o.steps, "steps (per stage)")->capture_default_str();
+  app->add_option("--steps", o.steps, "steps (per stage)")->type_name("COUNT")->capture_default_str();
+  app->add_flag("--no-plot", o.no_plot, "write the CSV and the gnuplot script, but render no plot");
 }
 
 // A fit's options beyond the parameters.
@@ -162,6 +193,8 @@ std::string command_line(int argc, char** argv) {
 }
 
 int run_fit(const FitCommand& f, const std::string& line) {
+  // An interrupt ends the fit within a few evaluations, writing nothing.
+  catch_interrupts();
   const TestOptions& o = f.test;
   const Library library(o.lib);
   const int model = library.resolve_model(o.model);
@@ -178,11 +211,8 @@ int run_fit(const FitCommand& f, const std::string& line) {
   context.plots = !f.no_plot;
   check_file_stem(context.stem);
   problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
-  std::error_code error;
-  for (const std::string& dir : {o.out, problem.log_dir}) {
-    std::filesystem::create_directories(dir, error);
-    if (!std::filesystem::is_directory(dir)) throw InputError("cannot create folder '" + dir + "'");
-  }
+  for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
+  check_writable(o.out, "fit.json");
 
   FitOptions options;
   options.starts = f.starts;
@@ -194,6 +224,10 @@ int run_fit(const FitCommand& f, const std::string& line) {
   } catch (const FitFailure& e) {
     std::cerr << "soillab: the fit failed: " << e.what() << std::endl;
     return kExitFailed;
+  } catch (const FitInterrupted& e) {
+    std::cerr << "soillab: the fit was " << e.what() << "; nothing was written, an earlier fit's files are as they were"
+              << std::endl;
+    return interrupt_exit_status();
   }
   print_fit_summary(problem, result, std::cout);
   std::cout << write_fit_outputs(problem, result, context) << std::endl;
@@ -230,32 +264,32 @@ int run(int argc, char** argv) {
 
   TestOptions tri, oed, iso, shr, usr;
   bool extension = false, undrained = false;
-  double tri_p0 = 100, tri_strain = 0.2;
+  std::string tri_p0 = "100", tri_strain = "0.2";
   auto* tri_cmd = app.add_subcommand("triaxial", "triaxial compression or extension");
   add_test_options(tri_cmd, tri);
   tri_cmd->add_flag("--extension", extension, "extension instead of compression");
   tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
-  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->capture_default_str();
-  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->capture_default_str();
+  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->type_name("NUMBER")->capture_default_str();
 
-  double oed_p0 = 0, oed_strain = 0.1, oed_unload = 0.05;
+  std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
   add_test_options(oed_cmd, oed);
-  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->capture_default_str();
-  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->capture_default_str();
-  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->capture_default_str();
+  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->type_name("NUMBER")->capture_default_str();
+  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->type_name("NUMBER")->capture_default_str();
 
-  double iso_p0 = 0, iso_p = 100;
+  std::string iso_p0 = "0", iso_p = "100";
   auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
   add_test_options(iso_cmd, iso);
-  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->capture_default_str();
-  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->capture_default_str();
+  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->type_name("NUMBER")->capture_default_str();
 
-  double shr_p0 = 100, shr_gamma = 0.1;
+  std::string shr_p0 = "100", shr_gamma = "0.1";
   auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
   add_test_options(shr_cmd, shr);
-  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->capture_default_str();
-  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->capture_default_str();
+  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->type_name("NUMBER")->capture_default_str();
 
   std::string path_file;
   auto* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
@@ -268,13 +302,12 @@ int run(int argc, char** argv) {
   verify_cmd->add_option("--lib", verify_libs, "deliverable(s) to check")->required();
   verify_cmd->add_option("--log-dir", verify_log, "folder of the library's log")->capture_default_str();
 
-  std::string replay_file, replay_lib, replay_log;
-  double replay_tol = 0.0;
+  std::string replay_file, replay_lib, replay_log, replay_tol = "0";
   auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
   replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
   replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
-  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->capture_default_str();
+  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->type_name("NUMBER")->capture_default_str();
 
   FitCommand fit_command;
   std::string starts_text = "8", threads_text = "0", seed_text = "1";
@@ -294,12 +327,11 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
 
-  std::string csv_a, csv_b;
-  double compare_tol = 1e-12;
+  std::string csv_a, csv_b, compare_tol = "1e-12";
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
   compare_cmd->add_option("A", csv_a, "first CSV")->required();
   compare_cmd->add_option("B", csv_b, "second CSV")->required();
-  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->capture_default_str();
+  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->type_name("NUMBER")->capture_default_str();
 
   try {
     app.parse(argc, argv);
@@ -314,20 +346,32 @@ int run(int argc, char** argv) {
 
   try {
     if (*info_cmd) return info(info_lib);
+    auto number = [](const std::string& text, const char* option) { return parse_decimal(text, option); };
     if (*tri_cmd)
-      return run_test(tri, [&] { return triaxial_path(tri_p0, tri_strain, tri.steps, extension, undrained); },
-                      std::string("triaxial") + (undrained ? "_undrained" : "_drained") +
-                          (extension ? "_extension" : "_compression"));
+      return run_test(tri, [&] {
+        return triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
+                             extension, undrained);
+      }, std::string("triaxial") + (undrained ? "_undrained" : "_drained") + (extension ? "_extension" : "_compression"));
     if (*oed_cmd)
-      return run_test(oed, [&] { return oedometer_path(oed_p0, oed_strain, oed_unload, oed.steps); }, "oedometer");
-    if (*iso_cmd) return run_test(iso, [&] { return isotropic_path(iso_p0, iso_p, iso.steps); }, "isotropic");
-    if (*shr_cmd) return run_test(shr, [&] { return shear_path(shr_p0, shr_gamma, shr.steps); }, "shear");
-    if (*run_cmd) return run_test(usr, [&] { return read_path_file(path_file); }, "run");
+      return run_test(oed, [&] {
+        return oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
+                              number(oed_unload, "--unload-to"), parse_steps(oed.steps));
+      }, "oedometer");
+    if (*iso_cmd)
+      return run_test(iso, [&] {
+        return isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
+      }, "isotropic");
+    if (*shr_cmd)
+      return run_test(shr, [&] {
+        return shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
+      }, "shear");
+    if (*run_cmd)
+      return run_test(usr, [&] {
+        parse_steps(usr.steps); // the stages give their own; a bad value is still refused
+        return read_path_file(path_file);
+      }, "run");
     if (*verify_cmd) {
-      std::error_code error;
-      std::filesystem::create_directories(verify_log, error);
-      if (!std::filesystem::is_directory(verify_log))
-        throw InputError("cannot create folder '" + verify_log + "'");
+      make_folder(verify_log);
       return verify(verify_libs, verify_log, std::cout);
     }
     if (*fit_cmd) {
@@ -336,8 +380,9 @@ int run(int argc, char** argv) {
       fit_command.seed = static_cast<std::uint64_t>(parse_count(seed_text, "--seed", 0, 1LL << 53));
       return run_fit(fit_command, command_line(argc, argv));
     }
-    if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, replay_tol, std::cout);
-    if (*compare_cmd) return compare_csv(csv_a, csv_b, compare_tol, std::cout);
+    if (*replay_cmd)
+      return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
+    if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;
     return kExitBadInput;

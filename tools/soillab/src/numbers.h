@@ -12,14 +12,16 @@ namespace soillab {
 // A finite decimal number: optional sign, digits with an optional point, an
 // optional exponent (1e-3, -2.5E+4, .5, 5.). Surrounding blanks are allowed.
 // nullopt for anything else, infinities and NaN included, and for a value
-// beyond the range of a double.
+// too large for a double; one too small for it reads as zero.
 std::optional<double> read_decimal(std::string_view text);
 
-// read_decimal, or InputError "WHAT: 'TEXT' is not a decimal number".
+// read_decimal, or InputError "WHAT: 'TEXT' is not a decimal number (...)"
+// or, for a decimal too large, "... is too large for a double (...)".
 double parse_decimal(const std::string& text, const std::string& what);
 
 // A whole number from lo to hi, written in decimal (1e3 counts as 1000);
-// InputError naming the allowed range otherwise.
+// InputError naming the allowed range otherwise ("WHAT must be at most HI
+// (got TEXT)" for 1e12 as for 1e400).
 long long parse_count(const std::string& text, const std::string& what, long long lo, long long hi);
 
 } // namespace soillab

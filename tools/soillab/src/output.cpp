@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "errors.h"
 #include "columns.h"
+#include "numbers.h"
 #include "process.h"
 
 namespace soillab {
@@ -23,9 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr double kPlotMargin = 1.1; // room beyond the largest p' on the q-p' panel
 constexpr int kSummaryDigits = 15;
-// On a perfectly plastic plateau q stays at its peak to the Newton tolerance;
-// the peak is placed where q first comes this close to it.
-constexpr double kPlateau = 1e-6;
+// Points of a path a panel of the plot draws at most: a panel is some 600
+// pixels wide, and beyond this a longer run only makes the SVG heavier. A
+// longer run is drawn through every Nth row.
+constexpr std::size_t kPlotPoints = 5000;
 
 // 1-based CSV columns the plot reads.
 constexpr int kColEps11 = 2, kColEps22 = 3, kColEps33 = 4, kColEps12 = 5;
@@ -101,7 +107,7 @@ void check_file_stem(const std::string& stem) {
   const bool plain = !stem.empty() && stem.size() <= kMaxStem && stem.front() != '.' &&
                      std::all_of(stem.begin(), stem.end(), plain_file_character);
   if (!plain)
-    throw InputError("the name '" + stem + "' is not a plain file name: use up to " +
+    throw InputError("the name '" + printable(stem) + "' is not a plain file name: use up to " +
                      std::to_string(kMaxStem) +
                      " letters, digits, '.', '_' and '-', not starting with '.'");
 }
@@ -112,6 +118,23 @@ std::string plain_file_stem(const std::string& text) {
     if (!plain_file_character(c)) c = '_';
   if (!stem.empty() && stem.front() == '.') stem.front() = '_';
   return stem.empty() ? "test" : stem;
+}
+
+void make_folder(const std::string& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error || !fs::is_directory(dir))
+    throw InputError("cannot create folder '" + dir + "'" + (error ? ": " + error.message() : ""));
+}
+
+void check_writable(const std::string& dir, const std::string& file_name) {
+  const std::string probe = temporary_name((fs::path(dir) / file_name).string());
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f)
+    throw InputError("cannot write in the output folder '" + dir + "' (creating " + file_name + ".tmp): " +
+                     std::strerror(errno));
+  std::fclose(f);
+  remove_if_present(probe);
 }
 
 std::string temporary_name(const std::string& path) { return path + ".tmp"; }
@@ -198,21 +221,12 @@ std::string csv_header(const TestReport& r) { return csv_header_line(csv_columns
 
 std::string csv_row(const TestReport& r, const Row& row) { return csv_line(csv_columns(r), csv_values(r, row)); }
 
-std::string csv_text(const TestReport& r) {
-  std::string text = csv_header(r);
-  for (const Row& row : r.result->rows) text += csv_row(r, row);
-  return text;
-}
-
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
-  double p_max = 0.0, p_min = 0.0, q_min = 0.0;
-  for (const Row& row : r.result->rows) {
-    const double p = invariants(row.state.sig).p;
-    p_max = std::max(p_max, p);
-    p_min = std::min(p_min, p);
-    q_min = std::min(q_min, lab_value(r.path->kind, "q", row.state));
-  }
+  // The range of the q-p' panel takes in p' = 0.
+  const double p_min = std::min(0.0, r.run->p_min());
+  double p_max = std::max(0.0, r.run->p_max());
   const bool signed_deviator = signed_q(r.path->kind);
+  const double q_min = signed_deviator ? std::min(0.0, r.run->axial_q_min()) : 0.0;
   const std::string x_name = shear_axis(r) ? "gamma" : "eps_a";
   if (p_max <= 0.0) p_max = 1.0;
   const std::string u = r.library->stress_unit(r.model);
@@ -223,6 +237,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   const std::string volumetric = "(-(column(" + std::to_string(kColEps11) + ")+column(" +
                                  std::to_string(kColEps22) + ")+column(" +
                                  std::to_string(kColEps33) + ")))";
+  const std::size_t every = (r.run->rows() + kPlotPoints - 1) / kPlotPoints;
+  const std::string data = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
   std::ostringstream s;
   s << "# Four panels of the soillab test " << stem << ". Render in this folder with\n"
     << "#   gnuplot " << stem << ".gp\n"
@@ -250,7 +266,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
     << "  set xrange [" << format_real(p_min) << ":" << format_real(kPlotMargin * p_max) << "]\n"
     << "  set yrange [" << (q_min < 0.0 ? "*" : "0") << ":*]\n"
     << "  set key top left\n"
-    << "  plot data skip 1 using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
+    << "  plot " << data << " using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
   for (const FailureLine& line : failure_lines(r.model, r.params)) {
     // With q signed, the extension side of the surface lies below the axis.
     const bool below = signed_deviator && line.side == FailureSide::Extension;
@@ -264,21 +280,21 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
     << "  set autoscale x\n"
     << "  set key bottom right\n"
     << "  set xlabel " << gp_quote(x_label) << "\n"
-    << "  plot data skip 1 using " << x << ":" << kColQ << " with lines title \"q\""
+    << "  plot " << data << " using " << x << ":" << kColQ << " with lines title \"q\""
     << measured_points(r, stem, x_name, "q") << "\n"
     << "  set autoscale y\n"
     << "  set ylabel \"volumetric strain, compression positive [-]\"\n"
-    << "  plot data skip 1 using " << x << ":" << volumetric << " with lines title \"eps_v\""
+    << "  plot " << data << " using " << x << ":" << volumetric << " with lines title \"eps_v\""
     << measured_points(r, stem, x_name, "eps_v") << "\n";
   if (r.path->undrained) {
     s << "  set ylabel \"Pw, tension positive [" << u << "]\"\n"
-      << "  plot data skip 1 using " << x << ":" << kColPw << " with lines title \"Pw\""
+      << "  plot " << data << " using " << x << ":" << kColPw << " with lines title \"Pw\""
       << measured_points(r, stem, x_name, "u", true) << "\n";
   } else {
     const std::vector<std::string> names = yield_names(r.model);
     s << "  set ylabel \"yield function after the step [" << u << "]\"\n  plot ";
     for (std::size_t k = 0; k < names.size(); ++k)
-      s << (k ? ", " : "") << "data skip 1 using " << x << ":" << kColYield + static_cast<int>(k)
+      s << (k ? ", " : "") << data << " using " << x << ":" << kColYield + static_cast<int>(k)
         << " with lines title " << gp_quote(names[k]);
     if (names.empty()) s << "0 notitle";
     s << "\n";
@@ -289,24 +305,54 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   return s.str();
 }
 
-std::string write_outputs(const TestReport& r, const std::string& out_dir) {
-  std::error_code error;
-  fs::create_directories(out_dir, error);
-  if (error || !fs::is_directory(out_dir))
-    throw InputError("cannot create output folder '" + out_dir + "'");
+CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
+    : report_(report), temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())) {
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (!file_)
+    throw InputError("cannot write in the output folder '" + out_dir + "' (creating " + report.name +
+                     ".csv.tmp): " + std::strerror(errno));
+  const std::string header = csv_header(report_);
+  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) fail();
+}
 
-  const bool partial = r.result->failure.has_value();
-  const std::string stem = r.name + (partial ? ".partial" : "");
+CsvStream::~CsvStream() {
+  if (file_) std::fclose(file_);
+  if (!temporary_.empty()) remove_if_present(temporary_);
+}
+
+void CsvStream::write(const Row& row) {
+  const std::string line = csv_row(report_, row);
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
+}
+
+void CsvStream::fail() {
+  const std::string why = std::strerror(errno);
+  throw InputError("cannot write '" + temporary_ + "': " + why);
+}
+
+void CsvStream::commit(const std::string& path) {
+  std::string why;
+  if (std::fflush(file_) != 0) why = std::strerror(errno);
+  if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
+  file_ = nullptr;
+  if (!why.empty()) throw InputError("cannot write '" + temporary_ + "': " + why);
+  commit_file(temporary_, path);
+  temporary_.clear();
+}
+
+std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvStream& csv,
+                          bool render_plots) {
+  const std::string stem = r.name + (r.partial ? ".partial" : "");
   const std::string base = (fs::path(out_dir) / r.name).string();
-  const std::string csv = (fs::path(out_dir) / (stem + ".csv")).string();
+  const std::string csv_path = (fs::path(out_dir) / (stem + ".csv")).string();
   const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
   const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
   const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   // A failed run must not leave an earlier run's complete files looking like its own.
-  if (partial)
+  if (r.partial)
     for (const char* ext : {".csv", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
 
-  write_file_atomic(csv, csv_text(r));
+  csv.commit(csv_path);
   const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
   if (r.overlay) {
     const std::string u = unit_of(r);
@@ -318,7 +364,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
   }
   write_file_atomic(gp, gnuplot_script(r, stem));
 
-  std::string text = "files         " + csv + " " + gp + (r.overlay ? " " + data_csv : "");
+  std::string text = "files         " + csv_path + " " + gp + (r.overlay ? " " + data_csv : "");
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);
@@ -326,6 +372,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir) {
     return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) +
            " && gnuplot " + stem + ".gp";
   };
+  if (!render_plots) return without_plot("--no-plot");
   if (!program_available(kGnuplot)) return without_plot("gnuplot was not found");
   // gnuplot runs in the output folder on plain file names, with no shell in
   // between; its remarks (an empty range on a flat panel) matter only when
@@ -365,36 +412,24 @@ void print_checks(const std::vector<Check>& checks, std::ostream& out) {
 }
 
 void print_summary(const TestReport& r, std::ostream& out) {
-  const std::vector<Row>& rows = r.result->rows;
+  const RunDigest& run = *r.run;
   out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
-      << (r.path->undrained ? "undrained" : "drained") << ", " << rows.size() - 1 << " steps, "
+      << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, "
       << r.library->path() << '\n';
-  double peak_q = 0.0;
-  int elastic = 0, plastic = 0, apex = 0, iterations = 0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    peak_q = std::max(peak_q, invariants(rows[k].state.sig).q);
-    iterations = std::max(iterations, rows[k].iterations);
-    if (k == 0) continue;
-    const int ip = rows[k].state.iPlastic;
-    (ip == 0 ? elastic : ip == 1 ? plastic : apex) += 1;
-  }
-  std::size_t peak_row = 0;
-  while (invariants(rows[peak_row].state.sig).q < peak_q * (1.0 - kPlateau)) ++peak_row;
   const int x = shear_axis(r) ? kShear12 : kAxial;
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
-  const Row& peak = rows[peak_row];
-  const Row& end = rows.back();
+  const Row& end = run.last();
   const Invariants e = invariants(end.state.sig);
-  out << "  peak q        " << format_real(peak_q, kSummaryDigits) << ", reached at step " << peak.step << " (" << x_name << " " << format_real(peak.state.strain[x], 6)
+  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step() << " (" << x_name << " " << format_real(run.peak_strain()[x], 6)
       << ")\n";
   out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits)
       << ", q " << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits)
       << ", " << x_name << " " << format_real(end.state.strain[x], 6) << ", eps_v "
       << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6)
       << ", iPlastic " << end.state.iPlastic << '\n';
-  out << "  steps         " << elastic << " elastic, " << plastic << " plastic, " << apex
+  out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
       << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner")
-      << "; at most " << iterations << " calls in a step\n";
+      << "; at most " << run.most_iterations() << " calls in a step\n";
   print_checks(r.checks, out);
 }
 
@@ -402,6 +437,9 @@ void print_summary(const TestReport& r, std::ostream& out) {
 
 namespace soillab {
 namespace {
+
+// A UTF-8 byte-order mark, as some editors and spreadsheets put at the start of a CSV.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct Table {
   std::vector<std::string> header;
@@ -416,12 +454,29 @@ std::vector<std::string> split(const std::string& line) {
   return cells;
 }
 
+// A cell: a decimal number, or one of the words the writer gives a value
+// that is not finite ("nan", "-nan", "inf", "-inf"), in any case.
+std::optional<double> read_cell(const std::string& cell) {
+  if (const std::optional<double> v = read_decimal(cell)) return v;
+  std::string word;
+  for (char c : cell) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool negative = !word.empty() && word.front() == '-';
+  if (!word.empty() && (word.front() == '-' || word.front() == '+')) word.erase(0, 1);
+  if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+  if (word == "inf" || word == "infinity")
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  return std::nullopt;
+}
+
 Table read_csv(const std::string& path) {
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) throw InputError("cannot read '" + path + "': it is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError("cannot read '" + path + "'");
   Table t;
   std::string line;
   if (!std::getline(in, line)) throw InputError("'" + path + "' is empty");
+  if (line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   t.header = split(line);
   long number = 1;
@@ -431,11 +486,9 @@ Table read_csv(const std::string& path) {
     if (line.empty()) continue;
     std::vector<double> values;
     for (const std::string& cell : split(line)) {
-      char* end = nullptr;
-      const double v = std::strtod(cell.c_str(), &end);
-      if (cell.empty() || *end != '\0')
-        throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + cell + "'");
-      values.push_back(v);
+      const std::optional<double> v = read_cell(cell);
+      if (!v) throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + cell + "'");
+      values.push_back(*v);
     }
     if (values.size() != t.header.size())
       throw InputError(path + ":" + std::to_string(number) + ": wrong number of columns");
@@ -444,9 +497,14 @@ Table read_csv(const std::string& path) {
   return t;
 }
 
+// Two cells of which at least one is not finite are the same only when both
+// are NaN or both are the same infinity; a relative difference cannot say it.
+bool same_non_finite(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
 } // namespace
 
 int compare_csv(const std::string& a, const std::string& b, double tolerance, std::ostream& out) {
+  if (!(tolerance >= 0.0)) throw InputError("--tol must not be negative (got " + format_real(tolerance, 3) + ")");
   const Table ta = read_csv(a), tb = read_csv(b);
   if (ta.header != tb.header) throw InputError("'" + a + "' and '" + b + "' have different columns");
   if (ta.rows.size() != tb.rows.size()) {
@@ -455,20 +513,39 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
   }
   double worst = 0.0;
   std::size_t worst_row = 0, worst_col = 0;
+  // Cells not finite in one file and something else in the other, the first
+  // of them in reading order.
+  std::size_t non_finite = 0, first_row = 0, first_col = 0;
   for (std::size_t c = 0; c < ta.header.size(); ++c) {
+    // The scale of a column is that of its finite values: one infinity must
+    // not make every other difference in it vanish.
     double scale = 0.0;
     for (std::size_t r = 0; r < ta.rows.size(); ++r)
-      scale = std::max({scale, std::fabs(ta.rows[r][c]), std::fabs(tb.rows[r][c])});
+      for (double v : {ta.rows[r][c], tb.rows[r][c]})
+        if (std::isfinite(v)) scale = std::max(scale, std::fabs(v));
     for (std::size_t r = 0; r < ta.rows.size(); ++r) {
-      const double d = std::fabs(ta.rows[r][c] - tb.rows[r][c]) / (scale > 0.0 ? scale : 1.0);
+      const double x = ta.rows[r][c], y = tb.rows[r][c];
+      if (!std::isfinite(x) || !std::isfinite(y)) {
+        if (same_non_finite(x, y)) continue;
+        if (non_finite == 0 || r < first_row || (r == first_row && c < first_col))
+          first_row = r, first_col = c;
+        ++non_finite;
+        continue;
+      }
+      const double d = std::fabs(x - y) / (scale > 0.0 ? scale : 1.0);
       if (d > worst) worst = d, worst_row = r, worst_col = c;
     }
   }
+  if (non_finite > 0)
+    out << "non-finite difference at step " << format_real(ta.rows[first_row][0]) << ", column "
+        << ta.header[first_col] << ": " << format_real(ta.rows[first_row][first_col]) << " against "
+        << format_real(tb.rows[first_row][first_col]) << " (" << non_finite
+        << (non_finite == 1 ? " cell" : " cells") << " in all)\n";
   out << "largest relative difference " << format_real(worst, 3);
   if (worst > 0.0)
     out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0])
         << ")";
-  const bool ok = worst <= tolerance;
+  const bool ok = worst <= tolerance && non_finite == 0;
   out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
   return ok ? kExitOk : kExitFailed;
 }

@@ -3,12 +3,14 @@
 // summary on standard output.
 #pragma once
 
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "closed_forms.h"
 #include "data_overlay.h"
+#include "digest.h"
 #include "library.h"
 #include "paths.h"
 
@@ -23,7 +25,14 @@ std::string format_real(double v, int digits = 17);
 void check_file_stem(const std::string& stem);
 std::string plain_file_stem(const std::string& text);
 
+// Creates the folder dir and its parents; InputError naming the cause when
+// it cannot ("cannot create folder 'DIR': Not a directory").
+void make_folder(const std::string& dir);
+
 std::string temporary_name(const std::string& path);
+// Whether FILE_NAME.tmp can be created in dir (and removed again): a folder
+// that cannot take the outputs is found before any computation.
+void check_writable(const std::string& dir, const std::string& file_name);
 void commit_file(const std::string& temporary, const std::string& path);
 void write_file_atomic(const std::string& path, const std::string& content);
 
@@ -33,7 +42,8 @@ struct TestReport {
   int model = 0;
   std::array<double, kProps> params{}; // as the user gave them
   const Library* library = nullptr;
-  const RunResult* result = nullptr;
+  const RunDigest* run = nullptr; // what the summary and the plot need of the rows
+  bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;
   const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
 };
@@ -53,15 +63,43 @@ std::vector<double> csv_values(const TestReport& report, const Row& row);
 std::string csv_header_line(const std::vector<CsvColumn>& columns);
 std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<double>& values);
 
-// The CSV: its header line, one line per row, and the whole text.
+// The CSV: its header line and one line per row.
 std::string csv_header(const TestReport& report);
 std::string csv_row(const TestReport& report, const Row& row);
-std::string csv_text(const TestReport& report);
 std::string gnuplot_script(const TestReport& report, const std::string& stem);
 
-// Writes the files into out_dir (stem name, or name.partial after a failed
-// stage) and returns what the summary says about them.
-std::string write_outputs(const TestReport& report, const std::string& out_dir);
+// The CSV of a test, written row by row as the steps are computed, so that
+// memory stays flat however many there are. It lives under a temporary name
+// in the output folder until commit gives it its own, and is removed when
+// the stream goes away uncommitted (the model aborted, an error).
+class CsvStream {
+ public:
+  // Creates NAME.csv.tmp in out_dir and writes the header: an output folder
+  // that cannot be written is found here, before any step, and named with
+  // the cause.
+  CsvStream(const TestReport& report, const std::string& out_dir);
+  ~CsvStream();
+  CsvStream(const CsvStream&) = delete;
+  CsvStream& operator=(const CsvStream&) = delete;
+
+  void write(const Row& row);
+  // Writes out what is buffered and renames the file to path.
+  void commit(const std::string& path);
+
+ private:
+  void fail();
+
+  const TestReport& report_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};
+
+// Commits the CSV into out_dir and writes the gnuplot script, under the
+// stem name or name.partial after a failed or stopped run, and renders the
+// plots unless render_plots is false; returns what the summary says about
+// the files.
+std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv,
+                          bool render_plots);
 
 void print_summary(const TestReport& report, std::ostream& out);
 void print_checks(const std::vector<Check>& checks, std::ostream& out);

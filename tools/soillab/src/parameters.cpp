@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "numbers.h"
+#include "strict_json.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -37,9 +38,9 @@ std::vector<std::pair<std::string, double>> read_params_file(const std::string& 
   text << in.rdbuf();
   json j;
   try {
-    j = json::parse(text.str());
-  } catch (const json::parse_error& e) {
-    throw InputError(file + ": not valid JSON: " + e.what());
+    j = parse_strict_json(text.str(), [](const std::string&) { return std::string("at most 1.8e308 in size"); });
+  } catch (const InputError& e) {
+    throw InputError(file + ": " + e.what());
   }
   if (j.is_object() && j.contains("parameters")) j = j["parameters"];
   if (!j.is_object())

@@ -1,13 +1,19 @@
 #include "paths.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "numbers.h"
 #include "output.h"
+#include "strict_json.h"
 
 namespace soillab {
 
@@ -19,25 +25,35 @@ using nlohmann::json;
 
 constexpr int kLateral2 = 1, kLateral3 = 2;
 constexpr double kPercent = 100.0;
-// Per stage: a row of results takes about a kilobyte.
+// Per stage. Rows are written out as they are computed, so this bounds the
+// time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;
+// Stresses and strains a test is given, in size: far enough below the
+// largest double that their sums (p'), squares (q) and products with any
+// stiffness up to 1e50 stay finite.
+constexpr double kMaxMagnitude = 1e100;
+const std::string kMaxMagnitudeText = format_real(kMaxMagnitude, 1);
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
-void require_steps(long long steps) {
-  if (steps <= 0)
-    throw InputError("the number of steps must be positive (got " + std::to_string(steps) + ")");
-  if (steps > kMaxSteps)
-    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) +
-                     " (got " + std::to_string(steps) + ")");
+// given is the count as the user wrote it; a double holds every count that
+// matters here exactly, and compares right against the bound beyond that.
+void require_steps(double steps, const std::string& given) {
+  if (!(steps > 0.0)) throw InputError("the number of steps must be positive (got " + given + ")");
+  if (steps > static_cast<double>(kMaxSteps))
+    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) + " (got " +
+                     given + ")");
 }
 
+void require_steps(int steps) { require_steps(steps, std::to_string(steps)); }
+
 // A magnitude given on the command line: a finite number, not negative
-// (positive where zero would make no test).
+// (positive where zero would make no test), and not beyond kMaxMagnitude.
 void require_magnitude(double value, const char* option, bool positive = false) {
   if (!std::isfinite(value)) throw InputError(std::string(option) + " must be a finite number");
   if (positive && !(value > 0.0)) throw InputError(std::string(option) + " must be positive");
   if (value < 0.0) throw InputError(std::string(option) + " must not be negative");
+  if (value > kMaxMagnitude) throw InputError(std::string(option) + " must be at most " + kMaxMagnitudeText);
 }
 
 // Stress and strain vector to the symmetric matrix; shear_factor is 1 for
@@ -67,20 +83,46 @@ Vec6 rotated(const Vec6& v, double shear_factor, const double (&R)[3][3]) {
 int component_index(const std::string& key) {
   for (int k = 0; k < kComponents; ++k)
     if (key == kComponentNames[k]) return k;
-  throw InputError("unknown component '" + key + "' (use 11, 22, 33, 12, 23 or 31)");
+  throw InputError("unknown component '" + printable(key) + "' (use 11, 22, 33, 12, 23 or 31)");
 }
 
 double number(const json& j, const std::string& where) {
   if (!j.is_number()) throw InputError(where + " must be a number");
   const double v = j.get<double>();
   if (!std::isfinite(v)) throw InputError(where + " must be finite");
+  if (std::fabs(v) > kMaxMagnitude)
+    throw InputError(where + " must be at most " + kMaxMagnitudeText + " in size");
   return v;
+}
+
+// "steps" of a stage: a whole number, written as an integer or in exponent
+// form (1e3), and within the bounds whatever its size.
+int stage_steps(const json& j) {
+  if (!j.is_number() || (j.is_number_float() && j.get<double>() != std::floor(j.get<double>())))
+    throw InputError("\"steps\" must be an integer");
+  if (j.is_number_unsigned()) {
+    const auto steps = j.get<unsigned long long>();
+    require_steps(static_cast<double>(steps), std::to_string(steps));
+  } else if (j.is_number_integer()) {
+    const auto steps = j.get<long long>();
+    require_steps(static_cast<double>(steps), std::to_string(steps));
+  } else {
+    require_steps(j.get<double>(), format_real(j.get<double>()));
+  }
+  return static_cast<int>(j.get<double>());
 }
 
 } // namespace
 
 Vec6 rotate_stress(const Vec6& s, const double (&R)[3][3]) { return rotated(s, 1.0, R); }
 Vec6 rotate_strain(const Vec6& e, const double (&R)[3][3]) { return rotated(e, 0.5, R); }
+
+int parse_steps(const std::string& text) {
+  // Zero and negative counts get the words a path file's "steps" gets.
+  const std::optional<double> v = read_decimal(text);
+  if (v && *v == std::floor(*v) && *v <= 0.0) require_steps(*v, text);
+  return static_cast<int>(parse_count(text, "the number of steps", 1, kMaxSteps));
+}
 
 std::string StageFailure::message() const {
   if (non_finite)
@@ -195,12 +237,9 @@ Path shear_path(double p0, double gamma, int steps) {
 }
 
 Path parse_path(const std::string& text, const std::string& name) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::parse_error& e) {
-    throw InputError(std::string("not valid JSON: ") + e.what());
-  }
+  const json j = parse_strict_json(text, [](const std::string& key) {
+    return key == "steps" ? "a whole number from 1 to " + std::to_string(kMaxSteps) : "at most " + kMaxMagnitudeText + " in size";
+  });
   if (!j.is_object()) throw InputError("the path must be a JSON object");
   Path p;
   p.name = name;
@@ -224,7 +263,7 @@ Path parse_path(const std::string& text, const std::string& name) {
         p.initial_sig[k] = number((*it)[k], "\"initial_stress\" component " + std::to_string(k + 1));
       has_initial = true;
     } else if (key != "stages") {
-      throw InputError("unknown key \"" + key + "\" (use name, undrained, p0, initial_stress, stages)");
+      throw InputError("unknown key \"" + printable(key) + "\" (use name, undrained, p0, initial_stress, stages)");
     }
   }
   if (has_p0 && has_initial) throw InputError("give either \"p0\" or \"initial_stress\", not both");
@@ -241,15 +280,11 @@ Path parse_path(const std::string& text, const std::string& name) {
     for (auto it = js.begin(); it != js.end(); ++it) {
       const std::string& key = it.key();
       if (key == "steps") {
-        if (!it->is_number_integer()) throw InputError(where + ": \"steps\" must be an integer");
-        // Beyond the range of long long the value comes back negative: refused too.
-        const long long steps = it->get<long long>();
         try {
-          require_steps(steps);
+          s.steps = stage_steps(*it);
         } catch (const InputError& e) {
           throw InputError(where + ": " + e.what());
         }
-        s.steps = static_cast<int>(steps);
       } else if (key == "strain" || key == "stress") {
         if (!it->is_object()) throw InputError(where + ": \"" + key + "\" must be an object");
         for (auto c = it->begin(); c != it->end(); ++c) {
@@ -260,7 +295,7 @@ Path parse_path(const std::string& text, const std::string& name) {
           s.control.value[k] = number(*c, where + ": " + key + " " + c.key());
         }
       } else {
-        throw InputError(where + ": unknown key \"" + key + "\" (use steps, strain, stress)");
+        throw InputError(where + ": unknown key \"" + printable(key) + "\" (use steps, strain, stress)");
       }
     }
     if (s.steps == 0) throw InputError(where + ": \"steps\" is missing");
@@ -270,6 +305,9 @@ Path parse_path(const std::string& text, const std::string& name) {
 }
 
 Path read_path_file(const std::string& file) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored))
+    throw InputError("cannot read path file '" + file + "': it is a folder");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InputError("cannot read path file '" + file + "'");
   std::ostringstream text;
@@ -286,12 +324,15 @@ Path read_path_file(const std::string& file) {
   }
 }
 
-RunResult run_path(MaterialPoint& point, const Path& path) {
+RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink) {
   point.initialise();
-  RunResult result;
+  RunEnd end;
   PointState state;
   state.sig = path.initial_sig;
-  result.rows.push_back(Row{0, 0, 0, state, {}});
+  if (!sink(Row{0, 0, 0, state, {}})) {
+    end.stopped = true;
+    return end;
+  }
   int step = 0;
   for (std::size_t si = 0; si < path.stages.size(); ++si) {
     const Stage& stage = path.stages[si];
@@ -315,8 +356,8 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
         f.stage = static_cast<int>(si) + 1;
         f.step = n;
         f.non_finite = true;
-        result.failure = f;
-        return result;
+        end.failure = f;
+        return end;
       }
       if (!r.converged) {
         const int k = r.worst;
@@ -325,14 +366,26 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
         f.step_target = r.step_target;
         f.step_reached = r.step_reached;
         f.iterations = r.iterations;
-        result.failure = f;
-        return result;
+        end.failure = f;
+        return end;
       }
       guess = r.dstrain;
       state = r.end;
-      result.rows.push_back(Row{step, static_cast<int>(si) + 1, r.iterations, state, r.dstrain});
+      if (!sink(Row{step, static_cast<int>(si) + 1, r.iterations, state, r.dstrain})) {
+        end.stopped = true;
+        return end;
+      }
     }
   }
+  return end;
+}
+
+RunResult run_path(MaterialPoint& point, const Path& path) {
+  RunResult result;
+  result.failure = run_path(point, path, [&result](const Row& row) {
+                     result.rows.push_back(row);
+                     return true;
+                   }).failure;
   return result;
 }
 

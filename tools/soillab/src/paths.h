@@ -2,6 +2,7 @@
 // of steps with per-component control, and running them on a point.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,12 @@ struct RunResult {
   std::optional<StageFailure> failure;
 };
 
-// The tests. Magnitudes are positive; the sign follows from the test.
+// The number of steps of a stage as the command line gives it: a whole
+// decimal number from 1 to 1,000,000 (1e3 is 1000); InputError naming the
+// allowed range otherwise.
+int parse_steps(const std::string& text);
+
+// The tests. Magnitudes are positive, at most 1e100; the sign follows from the test.
 Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained);
 Path oedometer_path(double p0, double strain, double unload_to, int steps);
 Path isotropic_path(double p0, double p, int steps);
@@ -67,8 +73,23 @@ std::string default_test_name(const Path& path);
 Path read_path_file(const std::string& file);
 Path parse_path(const std::string& text, const std::string& name);
 
-// Initialises the point and runs the stages; stops at the first step whose
-// stress targets cannot be reached, keeping the steps before it.
+// Receives each row as soon as it is computed, row 0 (the initial state)
+// first; returns false to end the run after that row.
+using RowSink = std::function<bool(const Row&)>;
+
+// How a run that hands its rows on ended: after its last step, at a stage
+// that failed, or after the row at which the sink stopped it.
+struct RunEnd {
+  std::optional<StageFailure> failure;
+  bool stopped = false;
+};
+
+// Initialises the point and runs the stages, handing every row to sink;
+// stops at the first step whose stress targets cannot be reached.
+RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink);
+
+// The same, keeping the rows in memory: for short runs that are compared
+// row by row.
 RunResult run_path(MaterialPoint& point, const Path& path);
 
 // A pure strain-controlled replay of rows[k].dstrain, in the frame rotated by R

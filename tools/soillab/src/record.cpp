@@ -167,6 +167,10 @@ int replay(const std::string& record_path, const std::string& library_path,
   if (dir.empty()) {
     dir = std::filesystem::path(record_path).parent_path().string();
     if (dir.empty()) dir = ".";
+  } else {
+    // Made as a test makes its own: in a folder that does not exist the
+    // library would write no log at all.
+    make_folder(dir);
   }
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
   if (dir.size() > static_cast<std::size_t>(kMaxOutputDir))

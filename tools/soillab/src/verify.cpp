@@ -67,7 +67,7 @@ Run run(const Library& library, const StandardTest& t, const std::string& log_di
   MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
   Run r;
   r.result = run_path(point, t.path);
-  r.checks = closed_form_checks(t.path, t.model, t.params, r.result.rows);
+  r.checks = closed_form_checks(t.path, t.model, t.params, RunDigest(r.result.rows));
   return r;
 }
 

@@ -2,10 +2,16 @@
 // 2, a stage that fails keeps what was computed under a name that does not
 // look complete, the model's own abort, and a missing gnuplot.
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +24,10 @@ struct Outcome {
   std::string output; // standard error, and standard output unless discarded
 };
 
-Outcome run(const std::string& arguments, bool keep_stdout = false) {
-  const std::string command = std::string("'") + SOILLAB_EXE + "' " + arguments +
-                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+// dir: the folder to run in, when not this one.
+Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
+  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " +
+                              arguments + (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -40,6 +47,8 @@ std::string work_dir(const std::string& name) {
 const std::string kLib = std::string(" --lib ") + SOILLAB_LIB_32B;
 const std::string kMC = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5";
 
+const std::string kDecimalForm = " (digits, an optional point and exponent, as 1000, 0.3 or 1e-3)\n";
+
 struct BadInput {
   const char* name;
   std::string arguments;
@@ -52,6 +61,13 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   std::ofstream(path_file) << R"({"stages": [{"steps": 1, "strain": {"44": 0.1}}]})";
   const std::string escaping_file = fs::path(path_file).parent_path().string() + "/escaping.json";
   std::ofstream(escaping_file) << R"({"name": "../escape", "stages": [{"steps": 1}]})";
+  const std::string path_dir = fs::path(path_file).parent_path().string();
+  const std::string zero_name_file = path_dir + "/zero.json";
+  std::ofstream(zero_name_file) << R"({"name": "a\u0000b", "stages": [{"steps": 1}]})";
+  const std::string duplicate_file = path_dir + "/duplicate.json";
+  std::ofstream(duplicate_file) << "{\"stages\": [{\"steps\": 1,\n\"strain\": {\"11\": -0.02, \"11\": -0.5}}]}";
+  const std::string huge_file = path_dir + "/huge.json";
+  std::ofstream(huge_file) << R"({"p0": 1e400, "stages": [{"steps": 1}]})";
   const BadInput cases[] = {
       {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
        std::string("soillab: library '") + SOILLAB_NO_ENTRY +
@@ -74,13 +90,33 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"missing_path", "run /nonexistent/p.json" + kLib + kMC + out,
        "soillab: cannot read path file '/nonexistent/p.json'\n"},
       {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
-       "soillab: parameter G: 'abc' is not a decimal number (digits, an optional point and exponent, as 1000, 0.3 or 1e-3)\n"},
-      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out,
-       "soillab: --p0 must be a finite number\n"},
+       "soillab: parameter G: 'abc' is not a decimal number" + kDecimalForm},
+      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out, "soillab: --p0: 'nan' is not a decimal number" + kDecimalForm},
       {"negative_p0", "shear" + kLib + kMC + " --p0 -5" + out, "soillab: --p0 must not be negative\n"},
       {"infinite_strain", "triaxial" + kLib + kMC + " --strain inf" + out,
-       "soillab: --strain must be a finite number\n"},
-      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p must be a finite number\n"},
+       "soillab: --strain: 'inf' is not a decimal number" + kDecimalForm},
+      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p: 'nan' is not a decimal number" + kDecimalForm},
+      // Decimal only: CLI11 alone reads 0x10 as sixteen, and strtod reads 0x3e8 as 1000.
+      {"hexadecimal_steps", "triaxial" + kLib + kMC + " --steps 0x10" + out,
+       "soillab: the number of steps: '0x10' is not a whole number from 1 to 1000000\n"},
+      {"fractional_steps", "shear" + kLib + kMC + " --steps 2.5" + out,
+       "soillab: the number of steps: '2.5' is not a whole number from 1 to 1000000\n"},
+      {"too_many_steps", "triaxial" + kLib + kMC + " --steps 1e12" + out,
+       "soillab: the number of steps must be at most 1000000 (got 1e12)\n"},
+      {"steps_beyond_a_double", "isotropic" + kLib + kMC + " --steps 1e400" + out,
+       "soillab: the number of steps must be at most 1000000 (got 1e400)\n"},
+      {"hexadecimal_parameter", "triaxial" + kLib + " --model MC --set G=0x3e8" + out,
+       "soillab: parameter G: '0x3e8' is not a decimal number" + kDecimalForm},
+      {"hexadecimal_position", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --props 1000,0x1,10,30,0,5" + out,
+       "soillab: --props value 2: '0x1' is not a decimal number" + kDecimalForm},
+      {"parameter_beyond_a_double", "triaxial" + kLib + " --model MC --set G=1e999" + out,
+       "soillab: parameter G: '1e999' is too large for a double (at most 1.7976931348623157e+308 in size)\n"},
+      {"hexadecimal_tolerance", "compare a.csv b.csv --tol 0x1p-40",
+       "soillab: --tol: '0x1p-40' is not a decimal number" + kDecimalForm},
+      // Magnitudes whose p', q or elastic stress would overflow are a bad option, not a failed stage.
+      {"huge_p0", "triaxial" + kLib + kMC + " --p0 1e308" + out, "soillab: --p0 must be at most 1e+100\n"},
+      {"huge_strain", "triaxial" + kLib + kMC + " --strain 1e300" + out, "soillab: --strain must be at most 1e+100\n"},
+      {"huge_gamma", "shear" + kLib + kMC + " --gamma 2e100" + out, "soillab: --gamma must be at most 1e+100\n"},
       // Names become file names in the output folder, and reach nothing else.
       {"name_with_command", "triaxial" + kLib + kMC + " --name 'a$(touch injected)'" + out,
        "soillab: the name 'a$(touch injected)' is not a plain file name: use up to 200 letters, "
@@ -88,6 +124,18 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"path_name_leaving_the_folder", "run " + escaping_file + kLib + kMC + out,
        "soillab: the name '../escape' is not a plain file name: use up to 200 letters, digits, "
        "'.', '_' and '-', not starting with '.'\n"},
+      // The message names the cause, whole.
+      {"name_with_code_zero", "run " + zero_name_file + kLib + kMC + out,
+       "soillab: the name 'a\\u0000b' is not a plain file name: use up to 200 letters, digits, "
+       "'.', '_' and '-', not starting with '.'\n"},
+      {"path_file_is_a_folder", "run " + path_dir + kLib + kMC + out,
+       "soillab: cannot read path file '" + path_dir + "': it is a folder\n"},
+      {"duplicate_key", "run " + duplicate_file + kLib + kMC + out,
+       "soillab: " + duplicate_file + ": line 2: key \"11\" is given twice\n"},
+      {"output_folder_under_a_file", "triaxial" + kLib + kMC + " --out " + huge_file + "/out",
+       "soillab: cannot create folder '" + huge_file + "/out': Not a directory\n"},
+      {"path_number_too_large", "run " + huge_file + kLib + kMC + out,
+       "soillab: " + huge_file + ": line 1: \"p0\": 1e400 is out of range (at most 1e+100 in size)\n"},
   };
   for (const BadInput& c : cases) {
     const Outcome o = run(c.arguments);
@@ -98,11 +146,34 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
 }
 
+TEST(CommandLine, CountsAreReadInDecimal) {
+  const std::string out = " --out " + work_dir("decimal");
+  // 010 is ten, not the octal eight; 1e1 is ten as well.
+  for (const char* steps : {"010", "1e1"}) {
+    const Outcome o = run("triaxial" + kLib + kMC + " --steps " + steps + out, true);
+    EXPECT_EQ(o.status, 0) << steps << ": " << o.output;
+    EXPECT_NE(o.output.find("drained, 10 steps, "), std::string::npos) << steps << ": " << o.output;
+  }
+}
+
 TEST(CommandLine, MissingLibraryNamesTheFile) {
   const Outcome o = run("info --lib /nonexistent/soilmodels.so");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.output.rfind("soillab: cannot load library '/nonexistent/soilmodels.so': ", 0), 0u) << o.output;
   EXPECT_EQ(o.output.find('\n'), o.output.size() - 1) << "one line: " << o.output;
+}
+
+TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
+  // Searched on the system's library path, libc.so.6 would load (and export no entry point).
+  const std::string dir = work_dir("bare_lib");
+  fs::copy_file(SOILLAB_LIB_32B, dir + "/soilmodels32b.so");
+  const Outcome found = run("info --lib soilmodels32b.so", true, dir);
+  EXPECT_EQ(found.status, 0) << found.output;
+  EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
+  const Outcome system = run("info --lib libc.so.6", false, dir);
+  EXPECT_EQ(system.status, 2);
+  EXPECT_EQ(system.output, "soillab: cannot load library 'libc.so.6': ./libc.so.6: cannot open shared "
+                           "object file: No such file or directory\n");
 }
 
 TEST(CommandLine, UnknownOptionIsBadInput) {
@@ -138,14 +209,223 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+struct CompareCase {
+  const char* name;
+  std::string a, b;    // the two files
+  std::string options; // after the two file names
+  int status;
+  std::string output;  // standard output and error
+};
+
+// compare is what the Windows-against-native checks rest on: a NaN or an
+// infinity must be seen, whichever file holds it.
+TEST(Compare, NonFiniteCellsDifferUnlessTheSameInBoth) {
+  const std::string dir = work_dir("compare");
+  const std::string header = "step,q [U]\n";
+  const std::string plain = header + "0,0\n1,100\n2,200\n";
+  const CompareCase cases[] = {
+      {"same", plain, plain, "", 0, "largest relative difference 0, limit 1e-12: match\n"},
+      {"nan_in_one", plain, header + "0,0\n1,nan\n2,200\n", "", 1,
+       "non-finite difference at step 1, column q [U]: 100 against nan (1 cell in all)\n"
+       "largest relative difference 0, limit 1e-12: DIFFER\n"},
+      {"column_of_nan", header + "0,nan\n1,nan\n2,-nan\n", plain, " --tol 1", 1,
+       "non-finite difference at step 0, column q [U]: nan against 0 (3 cells in all)\n"
+       "largest relative difference 0, limit 1: DIFFER\n"},
+      {"nan_in_both", header + "0,0\n1,nan\n2,200\n", header + "0,0\n1,-nan\n2,200\n", "", 0,
+       "largest relative difference 0, limit 1e-12: match\n"},
+      {"opposite_infinities", header + "0,0\n1,inf\n2,200\n", header + "0,0\n1,-inf\n2,200\n", "", 1,
+       "non-finite difference at step 1, column q [U]: inf against -inf (1 cell in all)\n"
+       "largest relative difference 0, limit 1e-12: DIFFER\n"},
+      // An infinity in both files leaves the column's scale to its finite values.
+      {"infinity_in_both", header + "0,inf\n1,100\n2,200\n", header + "0,inf\n1,100\n2,100\n", "", 1,
+       "largest relative difference 0.5 (column q [U], step 2), limit 1e-12: DIFFER\n"},
+      {"byte_order_mark", "\xEF\xBB\xBF" + plain, plain, "", 0,
+       "largest relative difference 0, limit 1e-12: match\n"},
+  };
+  for (const CompareCase& c : cases) {
+    const std::string a = dir + "/" + c.name + "_a.csv", b = dir + "/" + c.name + "_b.csv";
+    std::ofstream(a, std::ios::binary) << c.a;
+    std::ofstream(b, std::ios::binary) << c.b;
+    const Outcome o = run("compare " + a + " " + b + c.options, true);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.output, c.output) << c.name;
+  }
+}
+
+TEST(Compare, RefusesWhatItCannotCompare) {
+  const std::string dir = work_dir("compare_bad");
+  const std::string good = dir + "/good.csv", hex = dir + "/hex.csv";
+  std::ofstream(good) << "step,q [U]\n0,16\n";
+  std::ofstream(hex) << "step,q [U]\n0,0x10\n";
+  const BadInput cases[] = {
+      {"negative_tolerance", "compare " + good + " " + good + " --tol -1e-9",
+       "soillab: --tol must not be negative (got -1e-09)\n"},
+      {"folder", "compare " + dir + " " + good, "soillab: cannot read '" + dir + "': it is a folder\n"},
+      {"hexadecimal_cell", "compare " + good + " " + hex,
+       "soillab: " + hex + ":2: not a number: '0x10'\n"},
+  };
+  for (const BadInput& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.output, c.message) << c.name;
+  }
+}
+
+TEST(CommandLine, ReplayMakesItsLogFolder) {
+  const std::string dir = work_dir("replay_log");
+  const std::string record = dir + "/calls.jsonl";
+  ASSERT_EQ(run("triaxial" + kLib + kMC + " --steps 2 --out " + dir + " --record " + record).status, 0);
+  const std::string logs = dir + "/not/yet/there";
+  const Outcome o = run("replay " + record + " --lib " + SOILLAB_LIB_32A + " --log-dir " + logs, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("replay matches the record exactly"), std::string::npos) << o.output;
+  std::ifstream log(logs + "/korbex");
+  std::string first;
+  std::getline(log, first);
+  EXPECT_EQ(first, " File 1 opened");
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  int status;
+  std::string options;
+  bool plots; // gnuplot renders the partial plots
+};
+
+// An interrupt part-way through a long run: the steps computed are kept as
+// for a failed stage, no temporary file stays, the library is unloaded (its
+// log complete) and the status is the signal's.
+TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
+  // The log a complete run of the same test leaves: the library writes it
+  // out when it is unloaded, which a process ended by the signal never does.
+  const std::string reference = work_dir("interrupt_reference");
+  ASSERT_EQ(run("triaxial" + kLib + kMC + " --steps 2 --no-plot --out " + reference).status, 0);
+  const std::string complete_log = file_text(reference + "/korbex");
+  ASSERT_FALSE(complete_log.empty());
+
+  const InterruptCase cases[] = {
+      {"sigint", SIGINT, 130, "", true},
+      {"sigterm", SIGTERM, 143, " --no-plot --record calls.jsonl", false},
+  };
+  for (const InterruptCase& c : cases) {
+    const std::string dir = work_dir(std::string("interrupt_") + c.name);
+    // An earlier run's files of the same name, complete and partial.
+    for (const char* file : {"t.csv", "t.gp", "t.png", "t.svg", "t.partial.png", "t.partial.svg"})
+      std::ofstream(dir + "/" + file) << "an earlier run\n";
+    const std::string command = "cd '" + dir + "' && exec '" + SOILLAB_EXE + "' triaxial" + kLib + kMC +
+                                " --steps 1000000 --name t --out ." + c.options + " >stdout.txt 2>stderr.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Rows reach the temporary CSV as they are computed: once some are
+    // there the run is under way.
+    const std::string temporary = dir + "/t.csv.tmp";
+    constexpr std::uintmax_t kUnderWay = 65536; // some hundred rows
+    auto written = [&] {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(temporary, missing);
+      return missing ? 0 : size;
+    };
+    for (int wait = 0; wait < 6000 && written() < kUnderWay; ++wait) usleep(10000);
+    ASSERT_GE(written(), kUnderWay) << c.name << ": no rows written";
+    kill(pid, c.signal);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name << " ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
+
+    const std::string message = file_text(dir + "/stderr.txt");
+    const std::string head = std::string("soillab: interrupted (") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                             ") after step ";
+    const std::string tail = " of 1000000; the steps computed are kept in t.partial.csv\n";
+    ASSERT_EQ(message.rfind(head, 0), 0u) << c.name << ": " << message;
+    ASSERT_GT(message.size(), head.size() + tail.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+    const long steps = std::stol(message.substr(head.size()));
+
+    // Header, row 0 and one whole row per step, the last the step named.
+    const std::string csv = file_text(dir + "/t.partial.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), steps + 2) << c.name;
+    ASSERT_EQ(csv.back(), '\n');
+    const std::size_t last_row = csv.rfind('\n', csv.size() - 2) + 1;
+    EXPECT_EQ(csv.substr(last_row, csv.find(',', last_row) - last_row), std::to_string(steps)) << c.name;
+
+    for (const char* gone : {"t.csv", "t.gp", "t.png", "t.svg"}) EXPECT_FALSE(fs::exists(dir + "/" + gone)) << gone;
+    EXPECT_TRUE(fs::exists(dir + "/t.partial.gp")) << c.name;
+    for (const char* plot : {"t.partial.png", "t.partial.svg"}) {
+      EXPECT_EQ(fs::exists(dir + "/" + plot), c.plots) << c.name << " " << plot;
+      if (c.plots) {
+        EXPECT_NE(file_text(dir + "/" + plot), "an earlier run\n") << plot;
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    EXPECT_EQ(file_text(dir + "/korbex"), complete_log) << c.name;
+    if (!c.options.empty()) {
+      const std::string record = file_text(dir + "/calls.jsonl");
+      ASSERT_FALSE(record.empty());
+      EXPECT_EQ(record.back(), '\n') << "the record ends with a whole call";
+    }
+  }
+}
+
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
+  const std::string dir = work_dir("abort");
   const Outcome o = run("triaxial" + kLib +
                         " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
-                        "--set C=10 --out " + work_dir("abort"));
+                        "--set C=10 --out " + dir);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1)\n"),
             std::string::npos) << o.output;
+  // The CSV begun before the first call is gone with the run.
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
+}
+
+TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
+  const std::string logs = work_dir("unwritable_logs");
+  // A folder that exists and cannot be written, also for a test run as root.
+  std::string folder = work_dir("unwritable");
+  if (geteuid() == 0) folder = "/sys";
+  else fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string file = "triaxial_drained_compression_MC.csv.tmp";
+  errno = 0;
+  std::FILE* probe = std::fopen((folder + "/" + file).c_str(), "wb");
+  const std::string why = std::strerror(errno);
+  ASSERT_EQ(probe, nullptr) << folder << " can be written";
+  const Outcome o = run("triaxial" + kLib + kMC + " --out " + folder + " --log-dir " + logs);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output, "soillab: cannot write in the output folder '" + folder + "' (creating " + file + "): " +
+                          why + "\n");
+  // No call reached the library, which opens its log at the first.
+  EXPECT_FALSE(fs::exists(logs + "/korbex"));
+  if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(CommandLine, NoPlotWritesTheCsvAndTheScriptAndRemovesOlderPlots) {
+  const std::string dir = work_dir("no_plot");
+  for (const char* ext : {".png", ".svg"}) std::ofstream(dir + "/t" + ext) << "an older run's plot\n";
+  const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --name t --no-plot --out " + dir, true);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.gp\n              --no-plot: render "
+                          "the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
+            std::string::npos) << o.output;
+  EXPECT_TRUE(fs::exists(dir + "/t.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/t.gp"));
+  EXPECT_FALSE(fs::exists(dir + "/t.png"));
+  EXPECT_FALSE(fs::exists(dir + "/t.svg"));
 }
 
 TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {

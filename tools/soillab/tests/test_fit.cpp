@@ -4,7 +4,9 @@
 // cohesion and friction and says so; bad sheets and options name their
 // file, line and column; parameters the model refuses turn the optimiser
 // back instead of ending the fit.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -313,6 +315,39 @@ TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find("soillab: the fit failed: no start of the 3 was feasible"), std::string::npos) << o.output;
   EXPECT_EQ(read(out + "/fit.json"), earlier);
+  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST(FitCommand, AnInterruptedFitWritesNothingAndExitsWithTheSignalsStatus) {
+  const std::string dir = work_dir("interrupted");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {50, 100, 200}, {});
+  const std::string out = dir + "/out";
+  fs::create_directories(out);
+  std::ofstream(out + "/fit.json") << "an earlier fit\n";
+  // A thousand starts on one thread: long enough to be interrupted.
+  const std::string command = std::string("exec '") + SOILLAB_EXE + "' fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+                              " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.05:0.45 --free C=0:50"
+                              " --free Phi=15:45 --free Psi=0:20 --starts 1000 --threads 1 --out " + out +
+                              " >" + dir + "/stdout.txt 2>" + dir + "/stderr.txt";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The library opens its log at the first call: the fit is then under way.
+  for (int wait = 0; wait < 6000 && !fs::exists(out + "/korbex"); ++wait) usleep(10000);
+  usleep(200000);
+  kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  const std::string last_line = "soillab: the fit was interrupted (SIGINT); nothing was written, an earlier fit's files are as they were\n";
+  const std::string message = read(dir + "/stderr.txt");
+  ASSERT_GE(message.size(), last_line.size()) << message;
+  EXPECT_EQ(message.substr(message.size() - last_line.size()), last_line);
+  EXPECT_EQ(read(out + "/fit.json"), "an earlier fit\n");
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 

@@ -26,6 +26,16 @@ TEST(PathFile, NameDefaultsToTheFileStem) {
   EXPECT_EQ(parse_path(R"({"stages": [{"steps": 1}]})", "mine").name, "mine");
 }
 
+TEST(PathFile, EqualKeysInDifferentObjectsAreNoDuplicates) {
+  const Path p = parse_path(R"({"stages": [{"steps": 1, "strain": {"11": 0.1}},
+      {"steps": 1, "strain": {"11": 0.1}}]})", "f");
+  EXPECT_EQ(p.stages.size(), 2u);
+}
+
+TEST(PathFile, StepsInExponentFormAreACount) {
+  EXPECT_EQ(parse_path(R"({"stages": [{"steps": 1e3}]})", "f").stages[0].steps, 1000);
+}
+
 struct BadPath {
   const char* text;
   const char* message;
@@ -41,7 +51,25 @@ const BadPath kBadPaths[] = {
     {R"({"stages": [{"steps": 4294967297}]})",
      "stage 1: the number of steps must be at most 1000000 (got 4294967297)"},
     {R"({"stages": [{"steps": 18446744073709551615}]})",
-     "stage 1: the number of steps must be positive (got -1)"},
+     "stage 1: the number of steps must be at most 1000000 (got 18446744073709551615)"},
+    {R"({"stages": [{"steps": 1e12}]})", "stage 1: the number of steps must be at most 1000000 (got 1000000000000)"},
+    // Magnitudes whose p', q or elastic stress would overflow.
+    {R"({"p0": 1e308, "stages": [{"steps": 1}]})", "\"p0\" must be at most 1e+100 in size"},
+    {R"({"initial_stress": [0, 0, -2e100, 0, 0, 0], "stages": [{"steps": 1}]})",
+     "\"initial_stress\" component 3 must be at most 1e+100 in size"},
+    {R"({"stages": [{"steps": 1, "strain": {"12": 1e101}}]})", "stage 1: strain 12 must be at most 1e+100 in size"},
+    // A key given twice anywhere, with its line: JSON itself would keep the last.
+    {"{\"stages\": [{\"steps\": 1,\n  \"strain\": {\"11\": -0.02, \"11\": -0.5}}]}",
+     "line 2: key \"11\" is given twice"},
+    {"{\"stages\": [{\"steps\": 1}],\n\"p0\": 1,\n\"stages\": []}", "line 3: key \"stages\" is given twice"},
+    {R"({"p0": 1, "p0": 2, "stages": [{"steps": 1}]})", "line 1: key \"p0\" is given twice"},
+    {R"({"stages": [{"steps": 1}, {"steps": 2,)" "\n" R"("steps": 3}]})", "line 2: key \"steps\" is given twice"},
+    // Too large for a double: the line and the range, not the JSON library's bare text.
+    {"{\"p0\":\n 1e400, \"stages\": [{\"steps\": 1}]}", "line 2: \"p0\": 1e400 is out of range (at most 1e+100 in size)"},
+    {R"({"stages": [{"steps": 1e400}]})", "line 1: \"steps\": 1e400 is out of range (a whole number from 1 to 1000000)"},
+    // A code 0 in a key must not cut the message.
+    {R"({"stages": [{"steps": 1, "strain": {"1\u00001": 1}}]})",
+     "unknown component '1\\u00001' (use 11, 22, 33, 12, 23 or 31)"},
     {R"({"stages": [{"steps": 2.5}]})", "stage 1: \"steps\" must be an integer"},
     {R"({"stages": [{"strain": {"11": 0.1}}]})", "stage 1: \"steps\" is missing"},
     {R"({"stages": [{"steps": 1, "strain": {"13": 0.1}}]})",

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "closed_forms.h"
+#include "digest.h"
 #include "errors.h"
 #include "library.h"
 #include "output.h"
@@ -130,11 +131,11 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   report.model = 2;
   report.params = mc;
   report.library = &library;
-  report.result = &r;
-  std::istringstream csv(csv_text(report));
-  std::string header, first;
-  std::getline(csv, header);
-  std::getline(csv, first);
+  std::string header = csv_header(report), first = csv_row(report, r.rows.front());
+  ASSERT_EQ(header.back(), '\n');
+  ASSERT_EQ(first.back(), '\n');
+  header.pop_back();
+  first.pop_back();
   const std::string u = " [F/L^2#]";
   EXPECT_EQ(header, "step,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
                         ",sig22" + u + ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u +
@@ -150,6 +151,35 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   const PointState& end = r.rows.back().state;
   EXPECT_NEAR(end.sig[1] + end.pw, -100.0, 1e-9 * 100.0);
   EXPECT_LT(end.pw, 0.0);
+}
+
+TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
+  const Library library(SOILLAB_LIB_32B);
+  const Path path = triaxial_path(100, 0.1, 10, false, false);
+  TestReport report;
+  report.name = "t";
+  report.path = &path;
+  report.model = 2;
+  report.params = props({1000, 0.3, 10, 30, 0, 5});
+  report.library = &library;
+  // Rows in the digest, and what the plot commands read of the CSV.
+  struct Thinning {
+    std::size_t rows;
+    const char* data;
+  };
+  const Thinning cases[] = {{101, "data skip 1 using"}, {5000, "data skip 1 using"},
+                            {5001, "data skip 1 every 2 using"}, {300001, "data skip 1 every 61 using"}};
+  for (const Thinning& c : cases) {
+    RunDigest digest;
+    Row row;
+    for (std::size_t k = 0; k < c.rows; ++k) digest.add(row);
+    report.run = &digest;
+    const std::string script = gnuplot_script(report, "t");
+    // Four panels, the last with both yield functions of model 2.
+    std::size_t count = 0;
+    for (std::size_t at = script.find(c.data); at != std::string::npos; at = script.find(c.data, at + 1)) ++count;
+    EXPECT_EQ(count, 5u) << c.rows << " rows:\n" << script;
+  }
 }
 
 TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
