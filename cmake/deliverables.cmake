@@ -7,6 +7,8 @@
 # else local) and one linker alias per exported name. Decorated standard-call
 # names (_name@N) exist only on Windows and are skipped natively.
 
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+
 function(soilmodels_read_exports def_file out_pairs)
   file(STRINGS "${def_file}" lines)
   set(pairs)
@@ -57,6 +59,11 @@ function(soilmodels_add_deliverable name)
 
   if(WIN32)
     target_sources(${name} PRIVATE "${def_file}")
+    set(export_set_64 "entry point USER_MOD only")
+    set(export_set_32A "lower-case exports with standard-call aliases")
+    set(export_set_32B "mixed-case exports")
+    soilmodels_add_version_resource(${name} "${name}.dll"
+                                    "Soil models for a finite-element host, ${export_set_${ARG_FLAVOUR}}" DLL)
     # No libgcc, libstdc++ or winpthread DLL: a host cannot be expected to have them.
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   else()

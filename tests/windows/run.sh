@@ -3,7 +3,8 @@
 #   1. builds both Windows presets (soilmodels64.dll; soilmodels32a.dll and
 #      soilmodels32b.dll) and the host program for each architecture;
 #   2. checks each DLL's export table against its exact list of names, and
-#      that it imports from Windows system DLLs only;
+#      that it imports from Windows system DLLs only; and that every DLL and
+#      soillab.exe carries the project's version in its VERSIONINFO;
 #   3. runs the host program on each DLL under wine (exports through
 #      GetProcAddress, the catalogue byte for byte, standard call on 32-bit)
 #      and compares its results with the native build's, to 1e-12.
@@ -102,6 +103,20 @@ step "export and import tables"
 check_tables x86_64-w64-mingw32-objdump "$DIST64/soilmodels64.dll" USER_MOD
 check_tables i686-w64-mingw32-objdump "$DIST32/soilmodels32a.dll" "${lower[@]}" "${decorated[@]}"
 check_tables i686-w64-mingw32-objdump "$DIST32/soilmodels32b.dll" "${mixed[@]}"
+
+# The one version of the project, in every Windows file's VERSIONINFO.
+version=$(sed -n 's/^project(soilmodels VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
+check_version() { # file
+  local text
+  # The resource's strings are UTF-16; the value follows its key.
+  text=$(strings -n 3 -e l "$1" | grep -A1 -x -E 'FileVersion|ProductVersion' | grep -v -x -E 'FileVersion|ProductVersion|--' || true)
+  [[ "$(echo "$text" | sort -u)" == "$version" ]] || fail "$(basename "$1"): VERSIONINFO says '${text//$'\n'/ }', the project is $version"
+}
+step "version resources ($version)"
+for file in "$DIST64/soilmodels64.dll" "$DIST32/soilmodels32a.dll" "$DIST32/soilmodels32b.dll" \
+            "$DIST64/soillab.exe" "$DIST32/soillab.exe"; do
+  [[ -f $file ]] && check_version "$file"
+done
 
 # ---- 3. The host program under wine, compared with the native build -------------
 
