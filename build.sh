@@ -3,6 +3,7 @@
 #
 #   bash build.sh         build, then run the standard laboratory tests into out/
 #   bash build.sh test    build, then run every test (native, sanitizers, Windows under wine, fuzz)
+#   bash build.sh package build every release package into dist/packages/
 #
 # Missing Debian packages are installed with apt-get (as root, or through sudo).
 set -euo pipefail
@@ -35,6 +36,9 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The one version of the project, from CMakeLists.txt.
+version() { sed -n 's/^project(soilmodels VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt; }
+
 build_preset() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
@@ -66,13 +70,28 @@ case "$mode" in
     done
     echo "== tools/soillab/bench/memory.sh"
     bash tools/soillab/bench/memory.sh dist/linux-x86_64 build/soillab-bench
+    echo "== the .deb, unpacked into a temporary root"
+    cmake --build --preset native --target package >/dev/null
+    bash tests/package/check_deb.sh build/native/soilmodels_"$(version)"_amd64.deb
     echo "== soillab.exe and the DLLs under wine against the native build"
     bash tools/soillab/tests/wine_check.sh dist/linux-x86_64 dist/windows-x86 dist/windows-x64 \
       build/soillab-wine
     echo "== all tests passed"
     ;;
+  package)
+    install_missing "${packages[@]}" "${windows_packages[@]}"
+    mkdir -p dist/packages
+    for preset in native windows-x64 windows-x86; do
+      echo "== $preset"
+      build_preset "$preset"
+      cmake --build --preset "$preset" --target package
+      find "build/$preset" -maxdepth 1 -name "soilmodels*$(version)*" \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
+        -exec cp {} dist/packages/ \;
+    done
+    ls -l dist/packages
+    ;;
   *)
-    echo "usage: bash build.sh [test]" >&2
+    echo "usage: bash build.sh [test|package]" >&2
     exit 2
     ;;
 esac
