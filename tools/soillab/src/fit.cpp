@@ -473,7 +473,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
     }
   const Eigen::MatrixXd scaled = A.array() / (d * d.transpose()).array();
   const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(scaled);
-  const Eigen::VectorXd lambda = eigen.eigenvalues();
+  const Eigen::VectorXd& lambda = eigen.eigenvalues();
   const Eigen::MatrixXd& V = eigen.eigenvectors();
   const double largest = lambda(lambda.size() - 1);
   // Directions the data do not see: the parameters that move along one of

@@ -89,6 +89,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
   if (!input.sets.empty() && !input.props.empty()) throw InputError("give --set or --props, not both");
 
   std::vector<int> free_index;
+  free_index.reserve(free.size());
   for (const std::string& f : free) free_index.push_back(parameter_index(library, model, f));
   auto is_free = [&](int k) { return std::find(free_index.begin(), free_index.end(), k) != free_index.end(); };
 
