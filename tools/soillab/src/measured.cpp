@@ -136,7 +136,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     }
     std::string near;
     for (const std::string& f : found)
-      if (near.empty() && nearest_name(f, {control}) == control) near = " ('" + f + "' is not it: names are exact)";
+      if (near.empty() && nearest_name(f, {control}) == control)
+        near = "; '" + f + "' is near it, but names are exact";
     throw InputError(file + ":" + std::to_string(header_line) + ": no control column '" + control +
                      "' in the header (found: " + joined(found) + ")" + near);
   }
