@@ -246,6 +246,18 @@ inline bool all_negligible(const Sym3& A) {
   return negligible(0, 0, 1) && negligible(1, 1, 2) && negligible(2, 0, 2);
 }
 
+// The sweeps of the cyclic Jacobi iteration on A (and V), until the upper
+// entries sum to no more than tol or are all negligible, or the sweep limit.
+void sweeps(Sym3& A, Mat3* V, const double& tol) {
+  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
+    if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
+    if (sweep > 0 && all_negligible(A)) break;
+    rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
+    rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
+    rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
+  }
+}
+
 // Cyclic Jacobi on the stress matrix built from Sig. On return d holds the
 // diagonal (unsorted principal values); when V is given its columns are the
 // matching eigenvectors. eig_3 and eig_3a share it, so that with the same
@@ -268,19 +280,12 @@ void jacobi(const double* Sig, double factor, Mat3* V, double d[3]) {
     tol = std::scalbn(tol, -exponent);
   }
 
-  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
-    if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
-    if (sweep > 0 && all_negligible(A)) break;
-    rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
-    rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
-    rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
-  }
+  sweeps(A, V, tol);
   for (int k = 0; k < 3; ++k) d[k] = exponent ? std::scalbn(A.d[k], exponent) : A.d[k];
 }
 
 void mean_and_deviatoric(const double d[3], double& P, double& Q) {
-  const double sum = d[0] + d[1] + d[2];
-  P = flavour.mean_by_third ? sum * kOneThird : sum / 3.0;
+  P = mean_stress(d[0], d[1], d[2]);
   const double a = d[0] - d[1];
   const double b = d[1] - d[2];
   const double c = d[2] - d[0];
@@ -300,6 +305,11 @@ void sort3(double d[3], int axis[3]) {
 }
 
 } // namespace
+
+double mean_stress(const double& a, const double& b, const double& c) {
+  const double sum = a + b + c;
+  return flavour.mean_by_third ? sum * kOneThird : sum / 3.0;
+}
 
 void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
             double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
@@ -332,6 +342,123 @@ void principal_directions(const double* Sig, double* xN1, double* xN2, double* x
   Mat3 V;
   double d[3];
   jacobi(Sig, kJacobiTolFactor, &V, d);
+  sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
+}
+
+namespace {
+
+// Two principal values closer than this share of the largest one leave the
+// decomposition to the Jacobi iteration: their directions are then too
+// ill-determined for the closed form below to match it.
+constexpr double kCloseValues = 1e-3;
+// Within these magnitudes the invariant J3 (a cube) and the squared cross
+// products below neither overflow nor underflow.
+constexpr double kClosedFormLargest = 1e90;
+constexpr double kClosedFormSmallest = 1e-90;
+constexpr double kRootThree = 1.7320508075688772;
+
+inline double dot3(const double* a, const double* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Unit vector spanning the null space of the symmetric matrix of rank two
+// with diagonal b and upper entries o (as Sym3): the longest cross product
+// of two of its rows, which are all orthogonal to it. False when all three
+// products vanish (rank below two).
+bool null_direction(const double b[3], const double o[3], double v[3]) {
+  const double r0[3] = {b[0], o[0], o[2]};
+  const double r1[3] = {o[0], b[1], o[1]};
+  const double r2[3] = {o[2], o[1], b[2]};
+  double c[3][3];
+  crossprod(r0, r1, c[0]);
+  crossprod(r0, r2, c[1]);
+  crossprod(r1, r2, c[2]);
+  const double n[3] = {dot3(c[0], c[0]), dot3(c[1], c[1]), dot3(c[2], c[2])};
+  int k = n[1] > n[0] ? 1 : 0;
+  if (n[2] > n[k]) k = 2;
+  if (!(n[k] > 0.0)) return false;
+  const double len = std::sqrt(n[k]);
+  for (int i = 0; i < 3; ++i) v[i] = c[k][i] / len;
+  return true;
+}
+
+// The decomposition of prnsig to rounding, without its iteration from the
+// axes: principal values from the invariants (the trigonometric roots of
+// the deviatoric cubic), the directions of the largest and the smallest as
+// null vectors of the shifted matrix, the middle one as their cross product,
+// then Jacobi sweeps on the matrix in that frame, whose off-diagonal entries
+// are down to rounding already: one sweep takes them below the iteration's
+// tolerance, and the values come from the rotated matrix, not from the
+// roots. False, having written nothing, for two close values (the
+// degenerate case), a zero deviator, non-finite entries or magnitudes
+// outside the safe range: the full iteration decides those.
+bool closed_form_frame(const double* Sig, Mat3& V, double d[3]) {
+  double amax = 0.0;
+  double sum = 0.0; // NaN or infinite with any entry
+  for (int i = 0; i < 6; ++i) {
+    amax = std::max(amax, std::fabs(Sig[i]));
+    sum += Sig[i];
+  }
+  if (!std::isfinite(sum) || !(amax < kClosedFormLargest && amax > kClosedFormSmallest))
+    return false;
+  const double m = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
+  const double s[3] = {Sig[0] - m, Sig[1] - m, Sig[2] - m};
+  const double o[3] = {Sig[3], Sig[4], Sig[5]}; // (1,2), (2,3), (1,3)
+  const double J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 2.0 + o[0] * o[0] +
+                    o[1] * o[1] + o[2] * o[2];
+  if (!(J2 > 0.0)) return false;
+  const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
+                    o[2] * (o[0] * o[1] - s[1] * o[2]);
+  // Deviatoric roots 2 rho cos(theta + 2 pi k / 3), theta in [0, pi/3].
+  const double rho = std::sqrt(J2 / 3.0);
+  const double r = std::clamp(J3 / (2.0 * rho * rho * rho), -1.0, 1.0);
+  const double theta = std::acos(r) / 3.0;
+  const double c = std::cos(theta);
+  const double sn = std::sin(theta);
+  const double mu_max = 2.0 * rho * c;
+  const double mu_min = -rho * (c + kRootThree * sn);
+  const double gap_low = 2.0 * kRootThree * rho * sn;        // middle - smallest
+  const double gap_high = rho * (3.0 * c - kRootThree * sn); // largest - middle
+  const double largest = std::max(std::fabs(m + mu_max), std::fabs(m + mu_min));
+  if (!(std::min(gap_low, gap_high) >= kCloseValues * largest)) return false;
+
+  const double b_max[3] = {s[0] - mu_max, s[1] - mu_max, s[2] - mu_max};
+  const double b_min[3] = {s[0] - mu_min, s[1] - mu_min, s[2] - mu_min};
+  double v_max[3], v_min[3], v_mid[3];
+  if (!null_direction(b_max, o, v_max) || !null_direction(b_min, o, v_min)) return false;
+  // Orthonormal to rounding: v_min made orthogonal to v_max, the middle
+  // direction from both.
+  const double along = dot3(v_min, v_max);
+  for (int i = 0; i < 3; ++i) v_min[i] -= along * v_max[i];
+  const double len = std::sqrt(dot3(v_min, v_min));
+  for (double& x : v_min) x /= len;
+  crossprod(v_max, v_min, v_mid);
+
+  // The stress matrix in that frame, V^T A V, from the stress itself.
+  const double* const col[3] = {v_min, v_mid, v_max};
+  double AV[3][3]; // AV[k]: A times direction k
+  for (int k = 0; k < 3; ++k) {
+    const double* v = col[k];
+    AV[k][0] = Sig[0] * v[0] + Sig[3] * v[1] + Sig[5] * v[2];
+    AV[k][1] = Sig[3] * v[0] + Sig[1] * v[1] + Sig[4] * v[2];
+    AV[k][2] = Sig[5] * v[0] + Sig[4] * v[1] + Sig[2] * v[2];
+  }
+  Sym3 A = {{dot3(v_min, AV[0]), dot3(v_mid, AV[1]), dot3(v_max, AV[2])},
+            {dot3(v_min, AV[1]), dot3(v_mid, AV[2]), dot3(v_min, AV[2])}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) V[i][k] = col[k][i];
+  sweeps(A, &V, kJacobiTolFactor * amax);
+  for (int k = 0; k < 3; ++k) d[k] = A.d[k];
+  return true;
+}
+
+} // namespace
+
+void principal_decomposition(const double* Sig, double* xN1, double* xN2, double* xN3,
+                             double& Sig1, double& Sig2, double& Sig3) {
+  Mat3 V;
+  double d[3];
+  if (!closed_form_frame(Sig, V, d)) jacobi(Sig, kJacobiTolFactor, &V, d);
   sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
 }
 

@@ -63,6 +63,16 @@ void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, doub
 // and Q: for callers that need neither.
 void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
                           double& Sig1, double& Sig2, double& Sig3);
+// The values and directions of prnsig with iOpt = 1 to rounding of the
+// largest stress rather than to the bit, at a fraction of the cost: closed
+// form and one clean-up sweep where the three values stand apart, the same
+// iteration as prnsig where two are close (or for non-finite input).
+void principal_decomposition(const double* Sig, double* xN1, double* xN2, double* xN3,
+                             double& Sig1, double& Sig2, double& Sig3);
+// The mean of three principal stresses as prnsig forms P: the deliverable
+// soilmodels32b multiplies the sum by the double nearest 1/3, the others
+// divide it by 3.
+double mean_stress(const double& a, const double& b, const double& c);
 // Stress vector with the given principal values and directions.
 void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
             const double* xN2, const double* xN3, double* Sig);
