@@ -179,55 +179,136 @@ bool certainly_elastic(const double* Sig, const double& sPhi, const double& cCos
   return principal_below(Sig, hi) && principal_above(Sig, lo);
 }
 
-void stress(const int& iUndrained, const double* Props, const double* SigStart,
-            const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
-            double& Pw, int& iPlastic) {
-  iPlastic = kElastic;
-  const double G = Props[0];
-  const double nu = Props[1];
-  const double sPhi = Props[6];
-  const double sPsi = Props[7];
-  const double cCosPhi = Props[8];
+// The return of the trial's principal values: in the general region, and
+// when that result comes out of order, once more on the edge it has
+// crossed, again from the trial. False when the first return leaves the
+// trial elastic (nothing to rebuild then).
+struct Material {
+  double G, nu, sPhi, sPsi, cCosPhi, TensLim;
+};
 
-  // A tensile strength above the apex of the pyramid (C / tan Phi) cannot be
-  // reached; the apex bounds it.
-  double t = Props[5];
-  if (sPhi > kNoFriction && cCosPhi / sPhi < t) t = cCosPhi / sPhi;
-  const double TensLim = -t;
-
-  if (iUndrained == kUndrained) BulkWater = water_stiffness(G, nu);
-  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
-
-  // Own elastic matrix: the host's D66 belongs to the stiffness tasks.
-  elastic_trial_stress(G, nu, SigStart, dStrain, Sig);
-  // An elastic trial is handed back as it is, so it needs no decomposition.
-  if (certainly_elastic(Sig, sPhi, cCosPhi, TensLim)) return;
-
-  double xN1[kPrincipal], xN2[kPrincipal], xN3[kPrincipal];
-  double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0;
-  principal_directions(Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3);
-
-  // Compression positive, most compressive first.
-  const double SigPrTrial[kPrincipal] = {-Sig1, -Sig2, -Sig3};
-  double SigPrNew[kPrincipal];
-  int iArea = kGeneral;
-  mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
-  if (iPlastic == kElastic) return; // Sig keeps the trial exactly
-
-  // A general-region result out of order has crossed an edge: redo the
-  // return once on that edge, again from the trial.
+bool principal_return(const Material& mat, const double* SigPrTrial, double* SigPrNew,
+                      int& iArea, int& iPlastic) {
+  iArea = kGeneral;
+  mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial,
+          SigPrNew, iPlastic);
+  if (iPlastic == kElastic) return false;
   if (SigPrNew[2] > SigPrNew[1]) {
     iArea = kEdgeMinor;
   } else if (SigPrNew[0] < SigPrNew[1]) {
     iArea = kEdgeMajor;
   }
   if (iArea != kGeneral)
-    mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+    mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial,
+            SigPrNew, iPlastic);
+  return true;
+}
 
-  Sig1 = -SigPrNew[0];
-  Sig2 = -SigPrNew[1];
-  Sig3 = -SigPrNew[2];
-  carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
+// The stress update on the Jacobi decomposition: the returned values in the
+// trial's directions.
+void return_in_jacobi_frame(const Material& mat, double* Sig, int& iPlastic) {
+  double xN1[kPrincipal], xN2[kPrincipal], xN3[kPrincipal];
+  double Sig1 = 0.0, Sig2 = 0.0, Sig3 = 0.0;
+  principal_directions(Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3);
+  // Compression positive, most compressive first.
+  const double SigPrTrial[kPrincipal] = {-Sig1, -Sig2, -Sig3};
+  double SigPrNew[kPrincipal];
+  int iArea = kGeneral;
+  if (!principal_return(mat, SigPrTrial, SigPrNew, iArea, iPlastic)) return;
+  carsig(-SigPrNew[0], -SigPrNew[1], -SigPrNew[2], xN1, xN2, xN3, Sig);
+}
+
+// Sig + d (1, 1, 1, 0, 0, 0) + c P, in place.
+inline void add_hydrostatic(double* Sig, const double& d) {
+  for (int i = 0; i < kPrincipal; ++i) Sig[i] += d;
+}
+inline void add_projector(double* Sig, const double& c, const double* P) {
+  for (int i = 0; i < kComponents; ++i) Sig[i] += c * P[i];
+}
+
+// A projector's error, some kProjectorError of the scale over the distance
+// of its value from the next one, weighs with the change its term makes:
+// the rebuild trusts it while that change stays within kTrustedShare of the
+// distance, and otherwise leaves the point to the Jacobi frame. A return
+// that keeps two values ordered never moves them apart by more than they
+// were, so a close pair passes this test whenever its projectors count.
+constexpr double kTrustedShare = 10.0;
+
+bool trusted(const PrincipalValues& pv, int k, const double& change) {
+  const double gap = k == 0 ? pv.mu[1] - pv.mu[0] : pv.mu[2] - pv.mu[1];
+  return std::fabs(change) <= kTrustedShare * gap;
+}
+
+// Sig (the trial on entry) rebuilt with the returned principal values, from
+// the projectors onto the trial's directions: the sum over the values of
+// value times projector, with the projectors adding up to the identity, so
+// that only the two outer ones are formed, and only where their term is not
+// zero. In the general region the change of each value is added to the
+// trial; on an edge, where two returned values are equal, the stress is
+// that value plus the odd one's excess along its direction. False, with Sig
+// untouched, when a needed projector cannot be trusted.
+bool rebuild_from_projectors(const PrincipalValues& pv, const int& iArea,
+                             const double* SigPrNew, double* Sig) {
+  const double t[kPrincipal] = {-SigPrNew[0], -SigPrNew[1], -SigPrNew[2]}; // ascending
+  double P0[kComponents], P2[kComponents];
+  if (iArea == kGeneral) {
+    const double d[kPrincipal] = {t[0] - pv.value[0], t[1] - pv.value[1], t[2] - pv.value[2]};
+    const double c0 = d[0] - d[1];
+    const double c2 = d[2] - d[1];
+    const bool use0 = c0 != 0.0, use2 = c2 != 0.0;
+    if ((use0 && !trusted(pv, 0, c0)) || (use2 && !trusted(pv, 2, c2))) return false;
+    if ((use0 && !principal_projector(pv, 0, P0)) || (use2 && !principal_projector(pv, 2, P2)))
+      return false;
+    add_hydrostatic(Sig, d[1]);
+    if (use0) add_projector(Sig, c0, P0);
+    if (use2) add_projector(Sig, c2, P2);
+    return true;
+  }
+  // Edge 1 (s2 = s3) leaves the two largest tension-positive values equal,
+  // edge 3 (s1 = s2) the two smallest.
+  const int k = iArea == kEdgeMinor ? 0 : 2;
+  const double c = t[k] - t[1];
+  double* const P = k == 0 ? P0 : P2;
+  if (c != 0.0 && (!trusted(pv, k, c) || !principal_projector(pv, k, P))) return false;
+  for (int i = 0; i < kComponents; ++i) Sig[i] = i < kPrincipal ? t[1] : 0.0;
+  if (c != 0.0) add_projector(Sig, c, P);
+  return true;
+}
+
+void stress(const int& iUndrained, const double* Props, const double* SigStart,
+            const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
+            double& Pw, int& iPlastic) {
+  iPlastic = kElastic;
+  Material mat;
+  mat.G = Props[0];
+  mat.nu = Props[1];
+  mat.sPhi = Props[6];
+  mat.sPsi = Props[7];
+  mat.cCosPhi = Props[8];
+
+  // A tensile strength above the apex of the pyramid (C / tan Phi) cannot be
+  // reached; the apex bounds it.
+  double t = Props[5];
+  if (mat.sPhi > kNoFriction && mat.cCosPhi / mat.sPhi < t) t = mat.cCosPhi / mat.sPhi;
+  mat.TensLim = -t;
+
+  if (iUndrained == kUndrained) BulkWater = water_stiffness(mat.G, mat.nu);
+  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
+
+  // Own elastic matrix: the host's D66 belongs to the stiffness tasks.
+  elastic_trial_stress(mat.G, mat.nu, SigStart, dStrain, Sig);
+  // An elastic trial is handed back as it is, so it needs no decomposition.
+  if (certainly_elastic(Sig, mat.sPhi, mat.cCosPhi, mat.TensLim)) return;
+
+  // The principal values from the invariants, and the stress rebuilt from
+  // projectors; where they do not serve, the Jacobi decomposition.
+  PrincipalValues pv;
+  if (!principal_values_closed_form(Sig, pv)) return return_in_jacobi_frame(mat, Sig, iPlastic);
+  const double SigPrTrial[kPrincipal] = {-pv.value[0], -pv.value[1], -pv.value[2]};
+  double SigPrNew[kPrincipal];
+  int iArea = kGeneral;
+  if (!principal_return(mat, SigPrTrial, SigPrNew, iArea, iPlastic)) return; // the trial exactly
+  if (!rebuild_from_projectors(pv, iArea, SigPrNew, Sig)) return_in_jacobi_frame(mat, Sig, iPlastic);
 }
 
 } // namespace

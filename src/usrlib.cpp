@@ -347,52 +347,43 @@ void principal_directions(const double* Sig, double* xN1, double* xN2, double* x
 
 namespace {
 
-// Two principal values closer than this share of the largest one leave the
-// decomposition to the Jacobi iteration: their directions are then too
-// ill-determined for the closed form below to match it.
-constexpr double kCloseValues = 1e-3;
+// Below this share of the largest principal stress (in size) the deviatoric
+// part is too small for directions from the invariants: the rounding of the
+// mean stress alone moves them too far.
+constexpr double kTooHydrostatic = 1e-2;
 // Within these magnitudes the invariant J3 (a cube) and the squared cross
-// products below neither overflow nor underflow.
+// products neither overflow nor underflow.
 constexpr double kClosedFormLargest = 1e90;
 constexpr double kClosedFormSmallest = 1e-90;
-constexpr double kRootThree = 1.7320508075688772;
+// A pair of values at least this share of rho apart is split well enough by
+// the quadratic of the invariants; a closer pair is split from the stress
+// with the third direction taken out.
+constexpr double kWellSplit = 0.05;
 
 inline double dot3(const double* a, const double* b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-// Unit vector spanning the null space of the symmetric matrix of rank two
-// with diagonal b and upper entries o (as Sym3): the longest cross product
-// of two of its rows, which are all orthogonal to it. False when all three
-// products vanish (rank below two).
-bool null_direction(const double b[3], const double o[3], double v[3]) {
-  const double r0[3] = {b[0], o[0], o[2]};
-  const double r1[3] = {o[0], b[1], o[1]};
-  const double r2[3] = {o[2], o[1], b[2]};
-  double c[3][3];
-  crossprod(r0, r1, c[0]);
-  crossprod(r0, r2, c[1]);
-  crossprod(r1, r2, c[2]);
-  const double n[3] = {dot3(c[0], c[0]), dot3(c[1], c[1]), dot3(c[2], c[2])};
-  int k = n[1] > n[0] ? 1 : 0;
-  if (n[2] > n[k]) k = 2;
-  if (!(n[k] > 0.0)) return false;
-  const double len = std::sqrt(n[k]);
-  for (int i = 0; i < 3; ++i) v[i] = c[k][i] / len;
-  return true;
+// 2 cos(acos(x)/3) for x in [0, 1], the largest root of y^3 - 3y = 2x, to
+// 4e-9: a fitted polynomial of degree 8 in Estrin's form (short chains of
+// products), refined by the caller's Newton step. The function is smooth on
+// [0, 1]: its root stays simple there (y >= sqrt 3).
+inline double largest_root_estimate(const double& x) {
+  constexpr double a0 = 1.7320508111991304, a1 = 0.33333274228899734,
+                   a2 = -0.09620888290586696, a3 = 0.04920859358465821,
+                   a4 = -0.030214550322433507, a5 = 0.018766661141410217,
+                   a6 = -0.009859382344859495, a7 = 0.003529713746233797,
+                   a8 = -0.0006057084029017254;
+  const double x2 = x * x;
+  const double x4 = x2 * x2;
+  const double low = (a0 + a1 * x) + x2 * (a2 + a3 * x);
+  const double high = (a4 + a5 * x) + x2 * (a6 + a7 * x);
+  return (low + x4 * high) + (x4 * x4) * a8;
 }
 
-// The decomposition of prnsig to rounding, without its iteration from the
-// axes: principal values from the invariants (the trigonometric roots of
-// the deviatoric cubic), the directions of the largest and the smallest as
-// null vectors of the shifted matrix, the middle one as their cross product,
-// then Jacobi sweeps on the matrix in that frame, whose off-diagonal entries
-// are down to rounding already: one sweep takes them below the iteration's
-// tolerance, and the values come from the rotated matrix, not from the
-// roots. False, having written nothing, for two close values (the
-// degenerate case), a zero deviator, non-finite entries or magnitudes
-// outside the safe range: the full iteration decides those.
-bool closed_form_frame(const double* Sig, Mat3& V, double d[3]) {
+} // namespace
+
+bool principal_values_closed_form(const double* Sig, PrincipalValues& pv) {
   double amax = 0.0;
   double sum = 0.0; // NaN or infinite with any entry
   for (int i = 0; i < 6; ++i) {
@@ -401,65 +392,88 @@ bool closed_form_frame(const double* Sig, Mat3& V, double d[3]) {
   }
   if (!std::isfinite(sum) || !(amax < kClosedFormLargest && amax > kClosedFormSmallest))
     return false;
-  const double m = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
-  const double s[3] = {Sig[0] - m, Sig[1] - m, Sig[2] - m};
-  const double o[3] = {Sig[3], Sig[4], Sig[5]}; // (1,2), (2,3), (1,3)
+  // Any rounding of the mean only shifts the deviator used for the roots
+  // and the directions; the values come back to the stress's own mean.
+  const double m = (Sig[0] + Sig[1] + Sig[2]) * kOneThird;
+  double* const s = pv.s;
+  double* const o = pv.o;
+  s[0] = Sig[0] - m;
+  s[1] = Sig[1] - m;
+  s[2] = Sig[2] - m;
+  o[0] = Sig[3]; // (1,2)
+  o[1] = Sig[4]; // (2,3)
+  o[2] = Sig[5]; // (1,3)
   const double J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 2.0 + o[0] * o[0] +
                     o[1] * o[1] + o[2] * o[2];
-  if (!(J2 > 0.0)) return false;
   const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
                     o[2] * (o[0] * o[1] - s[1] * o[2]);
-  // Deviatoric roots 2 rho cos(theta + 2 pi k / 3), theta in [0, pi/3].
-  const double rho = std::sqrt(J2 / 3.0);
-  const double r = std::clamp(J3 / (2.0 * rho * rho * rho), -1.0, 1.0);
-  const double theta = std::acos(r) / 3.0;
-  const double c = std::cos(theta);
-  const double sn = std::sin(theta);
-  const double mu_max = 2.0 * rho * c;
-  const double mu_min = -rho * (c + kRootThree * sn);
-  const double gap_low = 2.0 * kRootThree * rho * sn;        // middle - smallest
-  const double gap_high = rho * (3.0 * c - kRootThree * sn); // largest - middle
-  const double largest = std::max(std::fabs(m + mu_max), std::fabs(m + mu_min));
-  if (!(std::min(gap_low, gap_high) >= kCloseValues * largest)) return false;
+  const double rho = std::sqrt(J2 * kOneThird);
+  pv.m = m;
+  pv.scale = std::fabs(m) + 2.0 * rho;
+  if (!(rho >= kTooHydrostatic * pv.scale)) return false;
 
-  const double b_max[3] = {s[0] - mu_max, s[1] - mu_max, s[2] - mu_max};
-  const double b_min[3] = {s[0] - mu_min, s[1] - mu_min, s[2] - mu_min};
-  double v_max[3], v_min[3], v_mid[3];
-  if (!null_direction(b_max, o, v_max) || !null_direction(b_min, o, v_min)) return false;
-  // Orthonormal to rounding: v_min made orthogonal to v_max, the middle
-  // direction from both.
-  const double along = dot3(v_min, v_max);
-  for (int i = 0; i < 3; ++i) v_min[i] -= along * v_max[i];
-  const double len = std::sqrt(dot3(v_min, v_min));
-  for (double& x : v_min) x /= len;
-  crossprod(v_max, v_min, v_mid);
-
-  // The stress matrix in that frame, V^T A V, from the stress itself.
-  const double* const col[3] = {v_min, v_mid, v_max};
-  double AV[3][3]; // AV[k]: A times direction k
-  for (int k = 0; k < 3; ++k) {
-    const double* v = col[k];
-    AV[k][0] = Sig[0] * v[0] + Sig[3] * v[1] + Sig[5] * v[2];
-    AV[k][1] = Sig[3] * v[0] + Sig[1] * v[1] + Sig[4] * v[2];
-    AV[k][2] = Sig[5] * v[0] + Sig[4] * v[1] + Sig[2] * v[2];
+  // The deviatoric roots are rho y with y^3 - 3y = 2r, r = J3 / (2 rho^3).
+  // The root of largest size (the largest one for r >= 0, else the
+  // smallest) is simple even when the other two meet, so it comes out
+  // accurately: the estimate, then one Newton step on mu^3 - J2 mu - J3,
+  // whose slope there is at least 6 rho^2.
+  const double r = J3 / (2.0 * rho * rho * rho);
+  const double x = std::min(std::fabs(r), 1.0);
+  const double y = largest_root_estimate(x);
+  double mu = r < 0.0 ? -rho * y : rho * y;
+  mu -= ((mu * mu - J2) * mu - J3) / (3.0 * mu * mu - J2);
+  // The other two: sum -mu and product mu^2 - J2, so apart by the root of
+  // 4 J2 - 3 mu^2. Near a double root that difference cancels; the pair is
+  // then split from the deviator with the odd direction taken out.
+  const double disc = 4.0 * J2 - 3.0 * mu * mu;
+  double split = std::sqrt(std::max(disc, 0.0));
+  pv.odd = r < 0.0 ? 0 : 2;
+  pv.mu[pv.odd] = mu;
+  if (!(split >= kWellSplit * rho)) {
+    double P[6];
+    if (!principal_projector(pv, pv.odd, P)) return false;
+    // D = S + (mu/2) I - (3 mu / 2) P has the values 0 and +-split/2.
+    const double h = mu / 2.0, k = 1.5 * mu;
+    const double D[6] = {s[0] + h - k * P[0], s[1] + h - k * P[1], s[2] + h - k * P[2],
+                         o[0] - k * P[3],     o[1] - k * P[4],     o[2] - k * P[5]};
+    const double frobenius = D[0] * D[0] + D[1] * D[1] + D[2] * D[2] +
+                             2.0 * (D[3] * D[3] + D[4] * D[4] + D[5] * D[5]);
+    split = std::sqrt(2.0 * frobenius);
   }
-  Sym3 A = {{dot3(v_min, AV[0]), dot3(v_mid, AV[1]), dot3(v_max, AV[2])},
-            {dot3(v_min, AV[1]), dot3(v_mid, AV[2]), dot3(v_min, AV[2])}};
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) V[i][k] = col[k][i];
-  sweeps(A, &V, kJacobiTolFactor * amax);
-  for (int k = 0; k < 3; ++k) d[k] = A.d[k];
+  const int low = pv.odd == 0 ? 1 : 0;
+  pv.mu[low] = (-mu - split) / 2.0;
+  pv.mu[low + 1] = (-mu + split) / 2.0;
+  pv.split = split;
+  for (int k = 0; k < 3; ++k) pv.value[k] = m + pv.mu[k];
   return true;
 }
 
-} // namespace
-
-void principal_decomposition(const double* Sig, double* xN1, double* xN2, double* xN3,
-                             double& Sig1, double& Sig2, double& Sig3) {
-  Mat3 V;
-  double d[3];
-  if (!closed_form_frame(Sig, V, d)) jacobi(Sig, kJacobiTolFactor, &V, d);
-  sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
+bool principal_projector(const PrincipalValues& pv, int k, double P[6]) {
+  // The rows of the shifted deviator S - mu_k I are orthogonal to the k-th
+  // direction; the longest cross product of two of them is the best-placed
+  // multiple of it.
+  const double* const o = pv.o;
+  const double mu = pv.mu[k];
+  const double r0[3] = {pv.s[0] - mu, o[0], o[2]};
+  const double r1[3] = {o[0], pv.s[1] - mu, o[1]};
+  const double r2[3] = {o[2], o[1], pv.s[2] - mu};
+  double c[3][3];
+  crossprod(r0, r1, c[0]);
+  crossprod(r0, r2, c[1]);
+  crossprod(r1, r2, c[2]);
+  const double n[3] = {dot3(c[0], c[0]), dot3(c[1], c[1]), dot3(c[2], c[2])};
+  int best = n[1] > n[0] ? 1 : 0;
+  if (n[2] > n[best]) best = 2;
+  if (!(n[best] > 0.0)) return false;
+  const double* v = c[best];
+  const double inv = 1.0 / n[best];
+  P[0] = v[0] * v[0] * inv;
+  P[1] = v[1] * v[1] * inv;
+  P[2] = v[2] * v[2] * inv;
+  P[3] = v[0] * v[1] * inv;
+  P[4] = v[1] * v[2] * inv;
+  P[5] = v[0] * v[2] * inv;
+  return true;
 }
 
 void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3,

@@ -63,12 +63,30 @@ void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, doub
 // and Q: for callers that need neither.
 void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
                           double& Sig1, double& Sig2, double& Sig3);
-// The values and directions of prnsig with iOpt = 1 to rounding of the
-// largest stress rather than to the bit, at a fraction of the cost: closed
-// form and one clean-up sweep where the three values stand apart, the same
-// iteration as prnsig where two are close (or for non-finite input).
-void principal_decomposition(const double* Sig, double* xN1, double* xN2, double* xN3,
-                             double& Sig1, double& Sig2, double& Sig3);
+// The principal stresses of a stress vector from its invariants, to
+// rounding of the largest stress, with the projectors onto their directions
+// on request: for stress updates that change the principal values and
+// rebuild the stress from projectors, without the iteration of prnsig.
+struct PrincipalValues {
+  double value[3]; // ascending
+  double mu[3];    // value - m, the roots of the deviatoric cubic
+  double m;        // the mean stress
+  double s[3];     // the deviator's normal components
+  double o[3];     // the shear components (1,2), (2,3), (1,3)
+  double scale;    // a bound on the size of every value: |m| + 2 sqrt(J2/3)
+  double split;    // the distance of the two values other than value[odd]
+  int odd;         // 0 or 2: the value that stands apart from the other two
+};
+// False, with pv of no use, for non-finite entries, magnitudes beyond
+// 1e+-90 and stresses within 1e-2 of hydrostatic (deviator against scale):
+// prnsig decides those.
+bool principal_values_closed_form(const double* Sig, PrincipalValues& pv);
+// P = n n^T for the unit direction n of value k, in the order of a stress
+// vector (11, 22, 33, 12, 23, 13). Its error is some 1e-15 of scale over the
+// distance of value k from the nearest other value. False when the value
+// has no direction to give (the deviator has no rank-two shift there).
+bool principal_projector(const PrincipalValues& pv, int k, double P[6]);
+
 // The mean of three principal stresses as prnsig forms P: the deliverable
 // soilmodels32b multiplies the sum by the double nearest 1/3, the others
 // divide it by 3.
