@@ -52,13 +52,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Below this sine the pyramid has no apex on the tensile side.
 constexpr double kNoFriction = 0.0;
 
-// Deciding an elastic trial before the decomposition. The estimate of the
-// largest principal stress is raised, and the bound on the smallest derived
-// from it, by this share of the largest stress (far above the estimate's
-// error); the certain bounds must then keep fme and fte below zero by
-// kDecisionMargin of the values involved (far above what the decomposition
-// and mc_tens's own rounding can move them).
-constexpr double kEstimateSlack = 1e-6;
+// Deciding an elastic trial from its invariants: the bounds must keep fme
+// and fte below zero by this share of the values involved (far above what
+// the decomposition and mc_tens's own rounding can move them).
 constexpr double kDecisionMargin = 1e-9;
 
 constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
@@ -130,12 +126,6 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   wrivec(unit, "Props", Props, kPropsLogged);
 }
 
-double largest_magnitude(const double* v, const int& n) {
-  double m = 0.0;
-  for (int i = 0; i < n; ++i) m = std::max(m, std::fabs(v[i]));
-  return m;
-}
-
 // True when the trial is certainly elastic in the general region, that is
 // mc_tens would find fme < TolM and fte < TolT from the decomposed values.
 // With tension-positive principal stresses Smin <= Smax, mean m and
@@ -145,38 +135,28 @@ double largest_magnitude(const double* v, const int& n) {
 //   rho <= Smax - m <= 2 rho and
 //   rho (1 + min(a, b)) <= a (Smax - m) - b (Smin - m) <= 2 rho sqrt(a^2 + ab + b^2),
 // The lower bound is reached on the pyramid's corners, the upper one on its
-// faces: inside the cone touching the faces the invariants decide; between
-// that cone and the one through the corners, certain bounds on Smin and Smax
-// around the estimates do. False whenever in doubt: the full return then
-// decides.
-bool certainly_elastic(const double* Sig, const double& sPhi, const double& cCosPhi,
-                       const double& TensLim) {
+// faces: inside the cone touching the faces the invariants decide, with the
+// certain bound on Smax for the cut-off. False whenever in doubt: between
+// that cone and the one through the corners the principal values and the
+// return decide, and hand an elastic trial back as it is as well.
+bool certainly_elastic(const double* Sig, const PrincipalValues& inv, const double& sPhi,
+                       const double& cCosPhi, const double& TensLim) {
   const double a = (1.0 + sPhi) / 2.0;
   const double b = (1.0 - sPhi) / 2.0;
   if (!(a >= 0.0 && b > 0.0)) return false;
-  const double m = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
-  const double s11 = Sig[0] - m, s22 = Sig[1] - m, s33 = Sig[2] - m;
-  const double J2 = (s11 * s11 + s22 * s22 + s33 * s33) / 2.0 + Sig[3] * Sig[3] +
-                    Sig[4] * Sig[4] + Sig[5] * Sig[5];
-  const double rho = std::sqrt(J2 / 3.0);
+  const double m = inv.m, rho = inv.rho;
   // Yield shows already: nothing to decide here.
   if (TensLim + m + rho > 0.0 || sPhi * m + rho * (1.0 + std::min(a, b)) - cCosPhi > 0.0)
     return false;
 
-  const double amax = largest_magnitude(Sig, kComponents);
-  const double margin_t = kDecisionMargin * (amax + std::fabs(TensLim));
-  const double margin_m = kDecisionMargin * (amax + std::fabs(cCosPhi));
+  const double margin_t = kDecisionMargin * (inv.amax + std::fabs(TensLim));
+  const double margin_m = kDecisionMargin * (inv.amax + std::fabs(cCosPhi));
   const double limit = -TensLim - margin_t; // Smax must stay below it
   const bool tension_clear = m + 2.0 * rho <= limit || principal_below(Sig, limit);
   if (!tension_clear) return false;
-  if (sPhi * m + 2.0 * rho * std::sqrt(a * a + a * b + b * b) - cCosPhi <= -margin_m) return true;
-
-  double SigMin = 0.0, SigMax = 0.0;
-  principal_range_estimate(Sig, SigMin, SigMax);
-  const double hi = std::min(SigMax + kEstimateSlack * amax, limit);
-  const double lo = (a * hi - cCosPhi + margin_m) / b;
-  if (!(lo < SigMin - kEstimateSlack * amax)) return false;
-  return principal_below(Sig, hi) && principal_above(Sig, lo);
+  // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m, squared.
+  const double room = cCosPhi - margin_m - sPhi * m;
+  return room >= 0.0 && room * room >= 4.0 * (inv.J2 / 3.0) * (a * a + a * b + b * b);
 }
 
 // The return of the trial's principal values: in the general region, and
@@ -297,13 +277,13 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
 
   // Own elastic matrix: the host's D66 belongs to the stiffness tasks.
   elastic_trial_stress(mat.G, mat.nu, SigStart, dStrain, Sig);
-  // An elastic trial is handed back as it is, so it needs no decomposition.
-  if (certainly_elastic(Sig, mat.sPhi, mat.cCosPhi, mat.TensLim)) return;
-
   // The principal values from the invariants, and the stress rebuilt from
   // projectors; where they do not serve, the Jacobi decomposition.
   PrincipalValues pv;
-  if (!principal_values_closed_form(Sig, pv)) return return_in_jacobi_frame(mat, Sig, iPlastic);
+  if (!principal_invariants(Sig, pv)) return return_in_jacobi_frame(mat, Sig, iPlastic);
+  // An elastic trial is handed back as it is, so it needs no decomposition.
+  if (certainly_elastic(Sig, pv, mat.sPhi, mat.cCosPhi, mat.TensLim)) return;
+  if (!principal_values_closed_form(pv)) return return_in_jacobi_frame(mat, Sig, iPlastic);
   const double SigPrTrial[kPrincipal] = {-pv.value[0], -pv.value[1], -pv.value[2]};
   double SigPrNew[kPrincipal];
   int iArea = kGeneral;

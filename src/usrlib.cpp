@@ -383,7 +383,7 @@ inline double largest_root_estimate(const double& x) {
 
 } // namespace
 
-bool principal_values_closed_form(const double* Sig, PrincipalValues& pv) {
+bool principal_invariants(const double* Sig, PrincipalValues& pv) {
   double amax = 0.0;
   double sum = 0.0; // NaN or infinite with any entry
   for (int i = 0; i < 6; ++i) {
@@ -403,14 +403,22 @@ bool principal_values_closed_form(const double* Sig, PrincipalValues& pv) {
   o[0] = Sig[3]; // (1,2)
   o[1] = Sig[4]; // (2,3)
   o[2] = Sig[5]; // (1,3)
-  const double J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 2.0 + o[0] * o[0] +
-                    o[1] * o[1] + o[2] * o[2];
+  pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 + o[0] * o[0] + o[1] * o[1] +
+          o[2] * o[2];
+  pv.rho = std::sqrt(pv.J2 * kOneThird);
+  pv.m = m;
+  pv.amax = amax;
+  pv.scale = std::fabs(m) + 2.0 * pv.rho;
+  return true;
+}
+
+bool principal_values_closed_form(PrincipalValues& pv) {
+  const double* const s = pv.s;
+  const double* const o = pv.o;
+  const double m = pv.m, J2 = pv.J2, rho = pv.rho;
+  if (!(rho >= kTooHydrostatic * pv.scale)) return false;
   const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
                     o[2] * (o[0] * o[1] - s[1] * o[2]);
-  const double rho = std::sqrt(J2 * kOneThird);
-  pv.m = m;
-  pv.scale = std::fabs(m) + 2.0 * rho;
-  if (!(rho >= kTooHydrostatic * pv.scale)) return false;
 
   // The deviatoric roots are rho y with y^3 - 3y = 2r, r = J3 / (2 rho^3).
   // The root of largest size (the largest one for r >= 0, else the

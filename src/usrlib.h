@@ -73,14 +73,19 @@ struct PrincipalValues {
   double m;        // the mean stress
   double s[3];     // the deviator's normal components
   double o[3];     // the shear components (1,2), (2,3), (1,3)
-  double scale;    // a bound on the size of every value: |m| + 2 sqrt(J2/3)
+  double J2;       // the second invariant of the deviator
+  double rho;      // sqrt(J2/3)
+  double amax;     // the largest component in size
+  double scale;    // a bound on the size of every value: |m| + 2 rho
   double split;    // the distance of the two values other than value[odd]
   int odd;         // 0 or 2: the value that stands apart from the other two
 };
-// False, with pv of no use, for non-finite entries, magnitudes beyond
-// 1e+-90 and stresses within 1e-2 of hydrostatic (deviator against scale):
-// prnsig decides those.
-bool principal_values_closed_form(const double* Sig, PrincipalValues& pv);
+// The invariants, m to scale above, and nothing else. False, with pv of no
+// use, for non-finite entries and magnitudes beyond 1e+-90.
+bool principal_invariants(const double* Sig, PrincipalValues& pv);
+// The values, after principal_invariants. False for stresses within 1e-2
+// of hydrostatic (deviator against scale): prnsig decides those.
+bool principal_values_closed_form(PrincipalValues& pv);
 // P = n n^T for the unit direction n of value k, in the order of a stress
 // vector (11, 22, 33, 12, 23, 13). Its error is some 1e-15 of scale over the
 // distance of value k from the nearest other value. False when the value
