@@ -56,6 +56,7 @@ constexpr double kNoFriction = 0.0;
 // and fte below zero by this share of the values involved (far above what
 // the decomposition and mc_tens's own rounding can move them).
 constexpr double kDecisionMargin = 1e-9;
+constexpr double kOneThird = 1.0 / 3.0;
 
 constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
 constexpr std::string_view kBadNu = " Invalid value for \"nu\" (param 2)";
@@ -144,19 +145,28 @@ bool certainly_elastic(const double* Sig, const PrincipalValues& inv, const doub
   const double a = (1.0 + sPhi) / 2.0;
   const double b = (1.0 - sPhi) / 2.0;
   if (!(a >= 0.0 && b > 0.0)) return false;
-  const double m = inv.m, rho = inv.rho;
-  // Yield shows already: nothing to decide here.
-  if (TensLim + m + rho > 0.0 || sPhi * m + rho * (1.0 + std::min(a, b)) - cCosPhi > 0.0)
+  const double m = inv.m;
+  const double q = inv.J2 * kOneThird; // rho^2; the comparisons below are squared
+  // Yield shows already (rho > -TensLim - m, or rho (1 + min(a, b)) >
+  // cCosPhi - sPhi m): nothing to decide here.
+  const double to_cut_off = -TensLim - m;
+  const double to_surface = cCosPhi - sPhi * m;
+  const double corner = 1.0 + std::min(a, b);
+  if (to_cut_off < 0.0 || q > to_cut_off * to_cut_off || to_surface < 0.0 ||
+      q * corner * corner > to_surface * to_surface)
     return false;
 
   const double margin_t = kDecisionMargin * (inv.amax + std::fabs(TensLim));
   const double margin_m = kDecisionMargin * (inv.amax + std::fabs(cCosPhi));
   const double limit = -TensLim - margin_t; // Smax must stay below it
-  const bool tension_clear = m + 2.0 * rho <= limit || principal_below(Sig, limit);
+  // Smax <= m + 2 rho <= limit, or certain from the stress itself.
+  const double room_t = limit - m;
+  const bool tension_clear = (room_t >= 0.0 && 4.0 * q <= room_t * room_t) ||
+                             principal_below(Sig, limit);
   if (!tension_clear) return false;
-  // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m, squared.
-  const double room = cCosPhi - margin_m - sPhi * m;
-  return room >= 0.0 && room * room >= 4.0 * (inv.J2 / 3.0) * (a * a + a * b + b * b);
+  // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m.
+  const double room_m = to_surface - margin_m;
+  return room_m >= 0.0 && 4.0 * q * (a * a + a * b + b * b) <= room_m * room_m;
 }
 
 // The return of the trial's principal values: in the general region, and

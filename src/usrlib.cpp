@@ -351,10 +351,6 @@ namespace {
 // part is too small for directions from the invariants: the rounding of the
 // mean stress alone moves them too far.
 constexpr double kTooHydrostatic = 1e-2;
-// Within these magnitudes the invariant J3 (a cube) and the squared cross
-// products neither overflow nor underflow.
-constexpr double kClosedFormLargest = 1e90;
-constexpr double kClosedFormSmallest = 1e-90;
 // A pair of values at least this share of rho apart is split well enough by
 // the quadratic of the invariants; a closer pair is split from the stress
 // with the third direction taken out.
@@ -382,35 +378,6 @@ inline double largest_root_estimate(const double& x) {
 }
 
 } // namespace
-
-bool principal_invariants(const double* Sig, PrincipalValues& pv) {
-  double amax = 0.0;
-  double sum = 0.0; // NaN or infinite with any entry
-  for (int i = 0; i < 6; ++i) {
-    amax = std::max(amax, std::fabs(Sig[i]));
-    sum += Sig[i];
-  }
-  if (!std::isfinite(sum) || !(amax < kClosedFormLargest && amax > kClosedFormSmallest))
-    return false;
-  // Any rounding of the mean only shifts the deviator used for the roots
-  // and the directions; the values come back to the stress's own mean.
-  const double m = (Sig[0] + Sig[1] + Sig[2]) * kOneThird;
-  double* const s = pv.s;
-  double* const o = pv.o;
-  s[0] = Sig[0] - m;
-  s[1] = Sig[1] - m;
-  s[2] = Sig[2] - m;
-  o[0] = Sig[3]; // (1,2)
-  o[1] = Sig[4]; // (2,3)
-  o[2] = Sig[5]; // (1,3)
-  pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 + o[0] * o[0] + o[1] * o[1] +
-          o[2] * o[2];
-  pv.rho = std::sqrt(pv.J2 * kOneThird);
-  pv.m = m;
-  pv.amax = amax;
-  pv.scale = std::fabs(m) + 2.0 * pv.rho;
-  return true;
-}
 
 bool principal_values_closed_form(PrincipalValues& pv) {
   const double* const s = pv.s;

@@ -9,7 +9,9 @@
 // between calls.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
@@ -81,8 +83,38 @@ struct PrincipalValues {
   int odd;         // 0 or 2: the value that stands apart from the other two
 };
 // The invariants, m to scale above, and nothing else. False, with pv of no
-// use, for non-finite entries and magnitudes beyond 1e+-90.
-bool principal_invariants(const double* Sig, PrincipalValues& pv);
+// use, for non-finite entries and magnitudes beyond 1e+-90, within which
+// the invariant J3 (a cube) and the squared cross products neither
+// overflow nor underflow. Inline, with its sums and maxima paired off: it
+// stands at the head of every stress update of model 2.
+inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
+  constexpr double kLargest = 1e90;
+  constexpr double kSmallest = 1e-90;
+  constexpr double kOneThird = 1.0 / 3.0;
+  const double* const S = Sig;
+  // NaN or infinite with any entry.
+  const double sum = ((S[0] + S[1]) + (S[2] + S[3])) + (S[4] + S[5]);
+  const double a01 = std::max(std::fabs(S[0]), std::fabs(S[1]));
+  const double a23 = std::max(std::fabs(S[2]), std::fabs(S[3]));
+  const double a45 = std::max(std::fabs(S[4]), std::fabs(S[5]));
+  const double amax = std::max(std::max(a01, a23), a45);
+  if (!std::isfinite(sum) || !(amax < kLargest && amax > kSmallest)) return false;
+  // Any rounding of the mean only shifts the deviator used for the roots
+  // and the directions; the values come back to the stress's own mean.
+  const double m = (S[0] + S[1] + S[2]) * kOneThird;
+  for (int i = 0; i < 3; ++i) {
+    pv.s[i] = S[i] - m;
+    pv.o[i] = S[3 + i]; // (1,2), (2,3), (1,3)
+  }
+  const double* const s = pv.s;
+  pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 +
+          ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
+  pv.rho = std::sqrt(pv.J2 * kOneThird);
+  pv.m = m;
+  pv.amax = amax;
+  pv.scale = std::fabs(m) + 2.0 * pv.rho;
+  return true;
+}
 // The values, after principal_invariants. False for stresses within 1e-2
 // of hydrostatic (deviator against scale): prnsig decides those.
 bool principal_values_closed_form(PrincipalValues& pv);
