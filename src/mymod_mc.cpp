@@ -278,8 +278,9 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
 
   // A tensile strength above the apex of the pyramid (C / tan Phi) cannot be
   // reached; the apex bounds it.
+  // The test is multiplied out: the quotient is formed only where it bounds.
   double t = Props[5];
-  if (mat.sPhi > kNoFriction && mat.cCosPhi / mat.sPhi < t) t = mat.cCosPhi / mat.sPhi;
+  if (mat.sPhi > kNoFriction && mat.cCosPhi < t * mat.sPhi) t = mat.cCosPhi / mat.sPhi;
   mat.TensLim = -t;
 
   if (iUndrained == kUndrained) BulkWater = water_stiffness(mat.G, mat.nu);

@@ -382,7 +382,10 @@ inline double largest_root_estimate(const double& x) {
 bool principal_values_closed_form(PrincipalValues& pv) {
   const double* const s = pv.s;
   const double* const o = pv.o;
-  const double m = pv.m, J2 = pv.J2, rho = pv.rho;
+  const double m = pv.m, J2 = pv.J2;
+  const double rho = std::sqrt(J2 * kOneThird);
+  pv.rho = rho;
+  pv.scale = std::fabs(m) + 2.0 * rho;
   if (!(rho >= kTooHydrostatic * pv.scale)) return false;
   const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
                     o[2] * (o[0] * o[1] - s[1] * o[2]);

@@ -76,13 +76,13 @@ struct PrincipalValues {
   double s[3];     // the deviator's normal components
   double o[3];     // the shear components (1,2), (2,3), (1,3)
   double J2;       // the second invariant of the deviator
-  double rho;      // sqrt(J2/3)
   double amax;     // the largest component in size
+  double rho;      // sqrt(J2/3)
   double scale;    // a bound on the size of every value: |m| + 2 rho
   double split;    // the distance of the two values other than value[odd]
   int odd;         // 0 or 2: the value that stands apart from the other two
 };
-// The invariants, m to scale above, and nothing else. False, with pv of no
+// The invariants, m to amax above, and nothing else. False, with pv of no
 // use, for non-finite entries and magnitudes beyond 1e+-90, within which
 // the invariant J3 (a cube) and the squared cross products neither
 // overflow nor underflow. Inline, with its sums and maxima paired off: it
@@ -109,13 +109,11 @@ inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
   const double* const s = pv.s;
   pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 +
           ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
-  pv.rho = std::sqrt(pv.J2 * kOneThird);
   pv.m = m;
   pv.amax = amax;
-  pv.scale = std::fabs(m) + 2.0 * pv.rho;
   return true;
 }
-// The values, after principal_invariants. False for stresses within 1e-2
+// The values, rho and scale, after principal_invariants. False for stresses within 1e-2
 // of hydrostatic (deviator against scale): prnsig decides those.
 bool principal_values_closed_form(PrincipalValues& pv);
 // P = n n^T for the unit direction n of value k, in the order of a stress
