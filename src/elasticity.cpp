@@ -46,6 +46,8 @@ void elastic_d66(const double& G, const double& nu, double* D66) {
 // strain turns those zeros into NaN: it takes the full product.
 void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
                           const double* dStrain, double* Sig) {
+  // The quotients first: they take longest, and the test need not wait.
+  const auto [d11, d12] = normal_entries(G, nu);
   // Not finite when any strain is not (or, harmlessly, when finite strains
   // sum beyond the largest double): one test instead of six.
   const double* const e = dStrain;
@@ -58,7 +60,6 @@ void elastic_trial_stress(const double& G, const double& nu, const double* SigSt
     addvec(SigStart, dSig, one, one, kComponents, Sig);
     return;
   }
-  const auto [d11, d12] = normal_entries(G, nu);
   const double e1 = e[0], e2 = e[1], e3 = e[2];
   Sig[0] = SigStart[0] + (((0.0 + d11 * e1) + d12 * e2) + d12 * e3);
   Sig[1] = SigStart[1] + (((0.0 + d12 * e1) + d11 * e2) + d12 * e3);

@@ -361,32 +361,54 @@ inline double dot3(const double* a, const double* b) {
 }
 
 // 2 cos(acos(x)/3) for x in [0, 1], the largest root of y^3 - 3y = 2x, to
-// 4e-9: a fitted polynomial of degree 8 in Estrin's form (short chains of
-// products), refined by the caller's Newton step. The function is smooth on
-// [0, 1]: its root stays simple there (y >= sqrt 3).
+// 1.2e-11: a fitted polynomial of degree 11 in Estrin's form (short chains
+// of products). The function is smooth on [0, 1]: the root stays simple
+// there (y >= sqrt 3).
 inline double largest_root_estimate(const double& x) {
-  constexpr double a0 = 1.7320508111991304, a1 = 0.33333274228899734,
-                   a2 = -0.09620888290586696, a3 = 0.04920859358465821,
-                   a4 = -0.030214550322433507, a5 = 0.018766661141410217,
-                   a6 = -0.009859382344859495, a7 = 0.003529713746233797,
-                   a8 = -0.0006057084029017254;
+  constexpr double a[12] = {1.7320508075808254,    0.3333333298820914,
+                            -0.09622487790314302,  0.04937951212881692,
+                            -0.031151789369013787, 0.02175242749717074,
+                            -0.015743600492948345, 0.010908726555738579,
+                            -0.006513085666209112, 0.002955107029435811,
+                            -0.0008665023440231365, 0.00011994510773546774};
   const double x2 = x * x;
   const double x4 = x2 * x2;
-  const double low = (a0 + a1 * x) + x2 * (a2 + a3 * x);
-  const double high = (a4 + a5 * x) + x2 * (a6 + a7 * x);
-  return (low + x4 * high) + (x4 * x4) * a8;
+  const double p01 = (a[0] + a[1] * x) + x2 * (a[2] + a[3] * x);
+  const double p45 = (a[4] + a[5] * x) + x2 * (a[6] + a[7] * x);
+  const double p89 = (a[8] + a[9] * x) + x2 * (a[10] + a[11] * x);
+  return (p01 + x4 * p45) + (x4 * x4) * p89;
+}
+
+// 1/(3 (y^2 - 1)) for that root, to 2.6e-6 of itself: the reciprocal slope
+// of y^3 - 3y - 2x there, for a Newton step that needs no division after
+// the estimate (a slope this close still leaves the step's result within
+// 1e-16 of the root).
+inline double reciprocal_slope_estimate(const double& x) {
+  constexpr double a[7] = {0.1666662371401622,   -0.0961825554021978, 0.0733614128012317,
+                           -0.05766988216685517, 0.03898694605620429, -0.01792658178503842,
+                           0.0038757586339088646};
+  const double x2 = x * x;
+  const double x4 = x2 * x2;
+  return ((a[0] + a[1] * x) + x2 * (a[2] + a[3] * x)) +
+         x4 * ((a[4] + a[5] * x) + x2 * a[6]);
 }
 
 } // namespace
 
 bool principal_values_closed_form(PrincipalValues& pv) {
+  // (1 - 2k)^2 and k^2 for k = kTooHydrostatic: rho >= k (|m| + 2 rho) squared.
+  constexpr double kRhoWeight = (1.0 - 2.0 * kTooHydrostatic) * (1.0 - 2.0 * kTooHydrostatic);
+  constexpr double kMeanWeight = kTooHydrostatic * kTooHydrostatic;
   const double* const s = pv.s;
   const double* const o = pv.o;
   const double m = pv.m, J2 = pv.J2;
-  const double rho = std::sqrt(J2 * kOneThird);
+  const double q = J2 * kOneThird; // rho^2
+  if (!(q * kRhoWeight >= kMeanWeight * m * m)) return false;
+  // 1/(2 q^2) while the root is taken: r = J3 / (2 rho^3) = J3 rho / (2 q^2).
+  const double half_over_q2 = 0.5 / (q * q);
+  const double rho = std::sqrt(q);
   pv.rho = rho;
   pv.scale = std::fabs(m) + 2.0 * rho;
-  if (!(rho >= kTooHydrostatic * pv.scale)) return false;
   const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
                     o[2] * (o[0] * o[1] - s[1] * o[2]);
 
@@ -395,11 +417,12 @@ bool principal_values_closed_form(PrincipalValues& pv) {
   // smallest) is simple even when the other two meet, so it comes out
   // accurately: the estimate, then one Newton step on mu^3 - J2 mu - J3,
   // whose slope there is at least 6 rho^2.
-  const double r = J3 / (2.0 * rho * rho * rho);
+  const double r = J3 * rho * half_over_q2;
   const double x = std::min(std::fabs(r), 1.0);
   const double y = largest_root_estimate(x);
+  const double step = reciprocal_slope_estimate(x) * (2.0 * q * half_over_q2); // 1 / slope
   double mu = r < 0.0 ? -rho * y : rho * y;
-  mu -= ((mu * mu - J2) * mu - J3) / (3.0 * mu * mu - J2);
+  mu -= ((mu * mu - J2) * mu - J3) * step;
   // The other two: sum -mu and product mu^2 - J2, so apart by the root of
   // 4 J2 - 3 mu^2. Near a double root that difference cancels; the pair is
   // then split from the deviator with the odd direction taken out.

@@ -83,13 +83,13 @@ struct PrincipalValues {
   int odd;         // 0 or 2: the value that stands apart from the other two
 };
 // The invariants, m to amax above, and nothing else. False, with pv of no
-// use, for non-finite entries and magnitudes beyond 1e+-90, within which
-// the invariant J3 (a cube) and the squared cross products neither
-// overflow nor underflow. Inline, with its sums and maxima paired off: it
+// use, for non-finite entries and magnitudes beyond 1e+-60, within which
+// J3 (a cube), J2 squared and the squared cross products neither overflow
+// nor underflow. Inline, with its sums and maxima paired off: it
 // stands at the head of every stress update of model 2.
 inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
-  constexpr double kLargest = 1e90;
-  constexpr double kSmallest = 1e-90;
+  constexpr double kLargest = 1e60;
+  constexpr double kSmallest = 1e-60;
   constexpr double kOneThird = 1.0 / 3.0;
   const double* const S = Sig;
   // NaN or infinite with any entry.
