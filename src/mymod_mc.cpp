@@ -57,6 +57,8 @@ constexpr double kNoFriction = 0.0;
 // the decomposition and mc_tens's own rounding can move them).
 constexpr double kDecisionMargin = 1e-9;
 constexpr double kOneThird = 1.0 / 3.0;
+// Raises 12 - 3 y^2 for the error of y (some 1e-11, times 6y at most).
+constexpr double kShapeSlack = 1e-9;
 
 constexpr std::string_view kBadG = " Invalid value for \"G\" (param 1)";
 constexpr std::string_view kBadNu = " Invalid value for \"nu\" (param 2)";
@@ -140,7 +142,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
 // certain bound on Smax for the cut-off. False whenever in doubt: between
 // that cone and the one through the corners the principal values and the
 // return decide, and hand an elastic trial back as it is as well.
-bool certainly_elastic(const double* Sig, const PrincipalValues& inv, const double& sPhi,
+bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sPhi,
                        const double& cCosPhi, const double& TensLim) {
   const double a = (1.0 + sPhi) / 2.0;
   const double b = (1.0 - sPhi) / 2.0;
@@ -164,9 +166,26 @@ bool certainly_elastic(const double* Sig, const PrincipalValues& inv, const doub
   const bool tension_clear = (room_t >= 0.0 && 4.0 * q <= room_t * room_t) ||
                              principal_below(Sig, limit);
   if (!tension_clear) return false;
-  // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m.
+  // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m: inside the
+  // cone touching the faces.
   const double room_m = to_surface - margin_m;
-  return room_m >= 0.0 && 4.0 * q * (a * a + a * b + b * b) <= room_m * room_m;
+  if (!(room_m >= 0.0)) return false;
+  if (4.0 * q * (a * a + a * b + b * b) <= room_m * room_m) return true;
+  // Between the cones the Lode angle decides. With the outer value that
+  // stands apart at m + rho y (r >= 0) and the other two rho w apart around
+  // m - rho y / 2, w = sqrt(12 - 3 y^2),
+  //   r >= 0: fme = sPhi m + (a + b/2) rho y + (b/2) rho w - cCosPhi,
+  //   r <  0: fme = sPhi m + (a/2 + b) rho y + (a/2) rho w - cCosPhi,
+  // and fme <= -margin_m is compared squared, w^2 raised for the estimate's
+  // error in y.
+  if (!deviatoric_shape(inv)) return false;
+  const double rho = inv.rho, y = inv.y;
+  const bool largest_apart = inv.r >= 0.0;
+  const double along = largest_apart ? a + b / 2.0 : a / 2.0 + b;
+  const double across = largest_apart ? b / 2.0 : a / 2.0;
+  const double room = room_m - along * rho * y;
+  const double w2 = 12.0 - 3.0 * y * y + kShapeSlack;
+  return room >= 0.0 && across * across * q * w2 <= room * room;
 }
 
 // The return of the trial's principal values: in the general region, and

@@ -393,7 +393,25 @@ inline double reciprocal_slope_estimate(const double& x) {
          x4 * ((a[4] + a[5] * x) + x2 * a[6]);
 }
 
+// The third invariant of the deviator, its determinant.
+inline double deviator_J3(const PrincipalValues& pv) {
+  const double* const s = pv.s;
+  const double* const o = pv.o;
+  return s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
+         o[2] * (o[0] * o[1] - s[1] * o[2]);
+}
+
 } // namespace
+
+bool deviatoric_shape(PrincipalValues& pv) {
+  const double q = pv.J2 * kOneThird;
+  if (!(q > 0.0)) return false;
+  pv.rho = std::sqrt(q);
+  pv.r = deviator_J3(pv) / (2.0 * q * pv.rho);
+  pv.y = largest_root_estimate(std::min(std::fabs(pv.r), 1.0));
+  pv.shaped = true;
+  return true;
+}
 
 bool principal_values_closed_form(PrincipalValues& pv) {
   // (1 - 2k)^2 and k^2 for k = kTooHydrostatic: rho >= k (|m| + 2 rho) squared.
@@ -404,23 +422,23 @@ bool principal_values_closed_form(PrincipalValues& pv) {
   const double m = pv.m, J2 = pv.J2;
   const double q = J2 * kOneThird; // rho^2
   if (!(q * kRhoWeight >= kMeanWeight * m * m)) return false;
-  // 1/(2 q^2) while the root is taken: r = J3 / (2 rho^3) = J3 rho / (2 q^2).
-  const double half_over_q2 = 0.5 / (q * q);
-  const double rho = std::sqrt(q);
-  pv.rho = rho;
+  // 1/q while the root is taken: r = J3 / (2 rho^3) = J3 rho / (2 q^2).
+  const double inv_q = 1.0 / q;
+  const double J3 = deviator_J3(pv);
+  if (!pv.shaped) {
+    pv.rho = std::sqrt(q);
+    pv.r = J3 * pv.rho * (0.5 * inv_q * inv_q);
+    pv.y = largest_root_estimate(std::min(std::fabs(pv.r), 1.0));
+  }
+  const double rho = pv.rho, r = pv.r, y = pv.y;
   pv.scale = std::fabs(m) + 2.0 * rho;
-  const double J3 = s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
-                    o[2] * (o[0] * o[1] - s[1] * o[2]);
 
   // The deviatoric roots are rho y with y^3 - 3y = 2r, r = J3 / (2 rho^3).
   // The root of largest size (the largest one for r >= 0, else the
   // smallest) is simple even when the other two meet, so it comes out
   // accurately: the estimate, then one Newton step on mu^3 - J2 mu - J3,
   // whose slope there is at least 6 rho^2.
-  const double r = J3 * rho * half_over_q2;
-  const double x = std::min(std::fabs(r), 1.0);
-  const double y = largest_root_estimate(x);
-  const double step = reciprocal_slope_estimate(x) * (2.0 * q * half_over_q2); // 1 / slope
+  const double step = reciprocal_slope_estimate(std::min(std::fabs(r), 1.0)) * inv_q;
   double mu = r < 0.0 ? -rho * y : rho * y;
   mu -= ((mu * mu - J2) * mu - J3) * step;
   // The other two: sum -mu and product mu^2 - J2, so apart by the root of

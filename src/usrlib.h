@@ -78,6 +78,9 @@ struct PrincipalValues {
   double J2;       // the second invariant of the deviator
   double amax;     // the largest component in size
   double rho;      // sqrt(J2/3)
+  double r;        // J3 / (2 rho^3), the cosine of three Lode angles
+  double y;        // the deviatoric root of largest size over rho, estimated
+  bool shaped;     // rho, r and y are formed
   double scale;    // a bound on the size of every value: |m| + 2 rho
   double split;    // the distance of the two values other than value[odd]
   int odd;         // 0 or 2: the value that stands apart from the other two
@@ -111,11 +114,20 @@ inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
           ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
   pv.m = m;
   pv.amax = amax;
+  pv.shaped = false;
   return true;
 }
-// The values, rho and scale, after principal_invariants. False for stresses within 1e-2
+// The values, with rho, r, y and scale, after principal_invariants. False for stresses within 1e-2
 // of hydrostatic (deviator against scale): prnsig decides those.
 bool principal_values_closed_form(PrincipalValues& pv);
+// The shape of the deviator (its Lode angle) without trigonometry, after
+// principal_invariants: rho, r and y of pv. The deviatoric root of largest
+// size is rho y for r >= 0 (the largest value) and -rho y for r < 0 (the
+// smallest), y = 2 cos(acos(min(|r|, 1)) / 3) in [sqrt 3, 2] to 1.2e-11;
+// the other two lie rho sqrt(12 - 3 y^2) apart, centred on -rho y / 2 (or
+// +rho y / 2). principal_values_closed_form takes them from there. False
+// for a zero deviator.
+bool deviatoric_shape(PrincipalValues& pv);
 // P = n n^T for the unit direction n of value k, in the order of a stress
 // vector (11, 22, 33, 12, 23, 13). Its error is some 1e-15 of scale over the
 // distance of value k from the nearest other value. False when the value
