@@ -157,10 +157,6 @@ void write_final_line(const int& iArea, const double& fm, const double& ft) {
   write_log_line(std::string_view(line, kFinalLineLength));
 }
 
-} // namespace
-
-namespace {
-
 template <int Area>
 bool region_terms_finite(const double& G, const double& nu, const double& sPhi,
                          const double& sPsi) {

@@ -138,10 +138,11 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
 //   rho <= Smax - m <= 2 rho and
 //   rho (1 + min(a, b)) <= a (Smax - m) - b (Smin - m) <= 2 rho sqrt(a^2 + ab + b^2),
 // The lower bound is reached on the pyramid's corners, the upper one on its
-// faces: inside the cone touching the faces the invariants decide, with the
-// certain bound on Smax for the cut-off. False whenever in doubt: between
-// that cone and the one through the corners the principal values and the
-// return decide, and hand an elastic trial back as it is as well.
+// faces: inside the cone touching the faces the invariants decide, between
+// that cone and the one through the corners the Lode angle, and a certain
+// bound on Smax for the cut-off. False whenever in doubt: the principal
+// values and the return then decide, and hand an elastic trial back as it
+// is as well.
 bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sPhi,
                        const double& cCosPhi, const double& TensLim) {
   const double a = (1.0 + sPhi) / 2.0;
@@ -235,12 +236,12 @@ inline void add_projector(double* Sig, const double& c, const double* P) {
   for (int i = 0; i < kComponents; ++i) Sig[i] += c * P[i];
 }
 
-// A projector's error, some kProjectorError of the scale over the distance
-// of its value from the next one, weighs with the change its term makes:
-// the rebuild trusts it while that change stays within kTrustedShare of the
-// distance, and otherwise leaves the point to the Jacobi frame. A return
-// that keeps two values ordered never moves them apart by more than they
-// were, so a close pair passes this test whenever its projectors count.
+// A projector's error, some 1e-15 of the largest value over the distance of
+// its value from the next one, weighs with the change its term makes: the
+// rebuild trusts it while that change stays within kTrustedShare times the
+// distance, and otherwise leaves the point to the Jacobi frame. The returns
+// to the surface and to the cut-off never move two ordered values further
+// apart, so a close pair passes this test whenever its projectors count.
 constexpr double kTrustedShare = 10.0;
 
 bool trusted(const PrincipalValues& pv, int k, const double& change) {
@@ -318,7 +319,8 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
   double SigPrNew[kPrincipal];
   int iArea = kGeneral;
   if (!principal_return(mat, SigPrTrial, SigPrNew, iArea, iPlastic)) return; // the trial exactly
-  if (!rebuild_from_projectors(pv, iArea, SigPrNew, Sig)) return_in_jacobi_frame(mat, Sig, iPlastic);
+  if (!rebuild_from_projectors(pv, iArea, SigPrNew, Sig))
+    return_in_jacobi_frame(mat, Sig, iPlastic);
 }
 
 } // namespace

@@ -151,6 +151,7 @@ void decomposed_return(const double& G, const double& K, const double& Alpha, co
     const double dLambda = f / (3.0 * G + K * Alpha * Beta);
     double P_new = P - K * Beta * dLambda;
     double Q_new;
+    // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
     const double apex = C / Alpha;
     if (P_new > apex) {
       P_new = apex;
@@ -170,6 +171,7 @@ void decomposed_return(const double& G, const double& K, const double& Alpha, co
       Sig1 = Sig2 = Sig3 = P_new;
     }
   }
+  // Rebuilt in the elastic case too: the trial taken apart and put together.
   carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
 }
 

@@ -246,18 +246,6 @@ inline bool all_negligible(const Sym3& A) {
   return negligible(0, 0, 1) && negligible(1, 1, 2) && negligible(2, 0, 2);
 }
 
-// The sweeps of the cyclic Jacobi iteration on A (and V), until the upper
-// entries sum to no more than tol or are all negligible, or the sweep limit.
-void sweeps(Sym3& A, Mat3* V, const double& tol) {
-  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
-    if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
-    if (sweep > 0 && all_negligible(A)) break;
-    rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
-    rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
-    rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
-  }
-}
-
 // Cyclic Jacobi on the stress matrix built from Sig. On return d holds the
 // diagonal (unsorted principal values); when V is given its columns are the
 // matching eigenvectors. eig_3 and eig_3a share it, so that with the same
@@ -280,7 +268,13 @@ void jacobi(const double* Sig, double factor, Mat3* V, double d[3]) {
     tol = std::scalbn(tol, -exponent);
   }
 
-  sweeps(A, V, tol);
+  for (int sweep = 0; sweep < kJacobiMaxSweeps; ++sweep) {
+    if (std::fabs(A.o[0]) + std::fabs(A.o[1]) + std::fabs(A.o[2]) <= tol) break;
+    if (sweep > 0 && all_negligible(A)) break;
+    rotate(A, V, 0, 1, 0, 2, 1); // pair (1,2), third axis 3
+    rotate(A, V, 1, 2, 1, 0, 2); // pair (2,3), third axis 1
+    rotate(A, V, 0, 2, 2, 0, 1); // pair (1,3), third axis 2
+  }
   for (int k = 0; k < 3; ++k) d[k] = exponent ? std::scalbn(A.d[k], exponent) : A.d[k];
 }
 
@@ -347,9 +341,9 @@ void principal_directions(const double* Sig, double* xN1, double* xN2, double* x
 
 namespace {
 
-// Below this share of the largest principal stress (in size) the deviatoric
-// part is too small for directions from the invariants: the rounding of the
-// mean stress alone moves them too far.
+// Below this share of |m| + 2 rho, a bound on the largest principal stress
+// (in size), the deviatoric part is too small for directions from the
+// invariants: the rounding of the mean stress alone moves them too far.
 constexpr double kTooHydrostatic = 1e-2;
 // A pair of values at least this share of rho apart is split well enough by
 // the quadratic of the invariants; a closer pair is split from the stress
@@ -431,7 +425,6 @@ bool principal_values_closed_form(PrincipalValues& pv) {
     pv.y = largest_root_estimate(std::min(std::fabs(pv.r), 1.0));
   }
   const double rho = pv.rho, r = pv.r, y = pv.y;
-  pv.scale = std::fabs(m) + 2.0 * rho;
 
   // The deviatoric roots are rho y with y^3 - 3y = 2r, r = J3 / (2 rho^3).
   // The root of largest size (the largest one for r >= 0, else the
@@ -462,7 +455,6 @@ bool principal_values_closed_form(PrincipalValues& pv) {
   const int low = pv.odd == 0 ? 1 : 0;
   pv.mu[low] = (-mu - split) / 2.0;
   pv.mu[low + 1] = (-mu + split) / 2.0;
-  pv.split = split;
   for (int k = 0; k < 3; ++k) pv.value[k] = m + pv.mu[k];
   return true;
 }

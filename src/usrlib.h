@@ -81,8 +81,6 @@ struct PrincipalValues {
   double r;        // J3 / (2 rho^3), the cosine of three Lode angles
   double y;        // the deviatoric root of largest size over rho, estimated
   bool shaped;     // rho, r and y are formed
-  double scale;    // a bound on the size of every value: |m| + 2 rho
-  double split;    // the distance of the two values other than value[odd]
   int odd;         // 0 or 2: the value that stands apart from the other two
 };
 // The invariants, m to amax above, and nothing else. False, with pv of no
@@ -117,8 +115,9 @@ inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
   pv.shaped = false;
   return true;
 }
-// The values, with rho, r, y and scale, after principal_invariants. False for stresses within 1e-2
-// of hydrostatic (deviator against scale): prnsig decides those.
+// The values, with rho, r and y, after principal_invariants. False for
+// stresses within 1e-2 of hydrostatic (rho against |m| + 2 rho): prnsig
+// decides those.
 bool principal_values_closed_form(PrincipalValues& pv);
 // The shape of the deviator (its Lode angle) without trigonometry, after
 // principal_invariants: rho, r and y of pv. The deviatoric root of largest
@@ -129,8 +128,8 @@ bool principal_values_closed_form(PrincipalValues& pv);
 // for a zero deviator.
 bool deviatoric_shape(PrincipalValues& pv);
 // P = n n^T for the unit direction n of value k, in the order of a stress
-// vector (11, 22, 33, 12, 23, 13). Its error is some 1e-15 of scale over the
-// distance of value k from the nearest other value. False when the value
+// vector (11, 22, 33, 12, 23, 13). Its error is some 1e-15 of the largest
+// value over the distance of value k from the nearest other value. False when the value
 // has no direction to give (the deviator has no rank-two shift there).
 bool principal_projector(const PrincipalValues& pv, int k, double P[6]);
 
