@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds soilmodels64 and the stress-update benchmark in build/bench and runs
-# a short pass (a few seconds). The figures and the targets are printed,
-# never asserted: only a failed build or run fails this script.
+# Builds soilmodels64 and the stress-update benchmarks in build/bench and runs
+# a short pass of each (a few seconds): nanoseconds per call, then the ratios
+# to the plain stress update timed in the same process. The figures and the
+# targets are printed, never asserted: only a failed build or run fails this
+# script.
 #
-# The README's figures come from a longer run of the same binary:
+# The README's figures come from longer runs of the same binaries:
+#   build/bench/bench/soilmodels_ratio --rounds 2000
 #   build/bench/bench/soilmodels_bench --benchmark_min_time=0.5 \
 #     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-# Extra arguments are passed on to the benchmark, e.g. bash bench/run.sh --benchmark_filter=MC
+# Extra arguments are passed on to soilmodels_bench, e.g. bash bench/run.sh --benchmark_filter=MC
 # Then the calibration benchmark of soillab runs, when the native build has
 # made it: build/native/bench/soillab_fit_bench [repetitions]; and the sweep
 # benchmark of the Python module, a short one (the README's figures come from
@@ -19,8 +22,10 @@ build="$root/build/bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSOILMODELS_BUILD_BENCH=ON \
   -DSOILMODELS_BUILD_TESTS=OFF -DSOILMODELS_BUILD_TOOLS=OFF -DSOILMODELS_DIST_DIR="$build/dist" \
   >/dev/null
-cmake --build "$build" --target soilmodels_bench
+cmake --build "$build" --target soilmodels_bench soilmodels_ratio
 "$build/bench/soilmodels_bench" --benchmark_min_time=0.05 "$@"
+echo "== ratios to the plain stress update"
+"$build/bench/soilmodels_ratio" --rounds 200
 
 # The calibration benchmark comes with the native build of soillab.
 fit_bench="$root/build/native/bench/soillab_fit_bench"

@@ -46,9 +46,12 @@ void elastic_d66(const double& G, const double& nu, double* D66) {
 // strain turns those zeros into NaN: it takes the full product.
 void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
                           const double* dStrain, double* Sig) {
-  bool finite = true;
-  for (int i = 0; i < kComponents; ++i) finite = finite && std::isfinite(dStrain[i]);
-  if (!finite) {
+  // The quotients first: they take longest, and the test need not wait.
+  const auto [d11, d12] = normal_entries(G, nu);
+  // Not finite when any strain is not (or, harmlessly, when finite strains
+  // sum beyond the largest double): one test instead of six.
+  const double* const e = dStrain;
+  if (!std::isfinite(((e[0] + e[1]) + (e[2] + e[3])) + (e[4] + e[5]))) {
     constexpr double one = 1.0;
     double D66[kD66Entries];
     double dSig[kComponents];
@@ -57,8 +60,7 @@ void elastic_trial_stress(const double& G, const double& nu, const double* SigSt
     addvec(SigStart, dSig, one, one, kComponents, Sig);
     return;
   }
-  const auto [d11, d12] = normal_entries(G, nu);
-  const double e1 = dStrain[0], e2 = dStrain[1], e3 = dStrain[2];
+  const double e1 = e[0], e2 = e[1], e3 = e[2];
   Sig[0] = SigStart[0] + (((0.0 + d11 * e1) + d12 * e2) + d12 * e3);
   Sig[1] = SigStart[1] + (((0.0 + d12 * e1) + d11 * e2) + d12 * e3);
   Sig[2] = SigStart[2] + (((0.0 + d12 * e1) + d12 * e2) + d11 * e3);

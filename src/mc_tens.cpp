@@ -48,31 +48,38 @@ constexpr int kValueDecimals = 5;
 constexpr int kFinalLineLength = kFinalTextLength + kAreaWidth + 2 * kValueWidth;
 
 // Mohr-Coulomb function of the region; s is compression positive.
-double mc_function(const int& iArea, const double* s, const double& sPhi, const double& cCosPhi) {
-  if (iArea == kEdgeMinor)
+template <int Area>
+inline double mc_function(const double* s, const double& sPhi, const double& cCosPhi) {
+  if constexpr (Area == kEdgeMinor)
     return (2.0 * s[0] - s[1] - s[2]) / 4.0 - (2.0 * s[0] + s[1] + s[2]) / 4.0 * sPhi - cCosPhi;
-  if (iArea == kGeneral) return (s[0] - s[2]) / 2.0 - (s[0] + s[2]) / 2.0 * sPhi - cCosPhi;
-  return (s[0] + s[1] - 2.0 * s[2]) / 4.0 - (s[0] + s[1] + 2.0 * s[2]) / 4.0 * sPhi - cCosPhi;
+  else if constexpr (Area == kGeneral)
+    return (s[0] - s[2]) / 2.0 - (s[0] + s[2]) / 2.0 * sPhi - cCosPhi;
+  else
+    return (s[0] + s[1] - 2.0 * s[2]) / 4.0 - (s[0] + s[1] + 2.0 * s[2]) / 4.0 * sPhi - cCosPhi;
 }
 
 // Tension function: positive when the minor stress (the mean of the averaged
 // pair on edge 1) is below the limit.
-double tension_function(const int& iArea, const double* s, const double& TensLim) {
-  if (iArea == kEdgeMinor) return TensLim - (s[1] + s[2]) / 2.0;
-  return TensLim - s[2];
+template <int Area>
+inline double tension_function(const double* s, const double& TensLim) {
+  if constexpr (Area == kEdgeMinor)
+    return TensLim - (s[1] + s[2]) / 2.0;
+  else
+    return TensLim - s[2];
 }
 
 // Return vector rm along the Mohr-Coulomb potential and Hm = d fm / d lambda.
-void mc_return(const int& iArea, const double& G, const double& nu, const double& sPhi,
-               const double& sPsi, double* rm, double& Hm) {
+template <int Area>
+inline void mc_return(const double& G, const double& nu, const double& sPhi, const double& sPsi,
+                      double* rm, double& Hm) {
   const double b = 1.0 - 2.0 * nu;
   const double a = G / b;
-  if (iArea == kEdgeMinor) {
+  if constexpr (Area == kEdgeMinor) {
     rm[0] = a * (b - sPsi);
     rm[1] = (a / 2.0) * (-b - (1.0 + 2.0 * nu) * sPsi);
     rm[2] = rm[1];
     Hm = (G / 4.0) * (3.0 - sPsi - sPhi + (3.0 + 2.0 * nu) * sPhi * sPsi / b);
-  } else if (iArea == kGeneral) {
+  } else if constexpr (Area == kGeneral) {
     rm[0] = a * (b - sPsi);
     rm[1] = -a * 2.0 * nu * sPsi;
     rm[2] = -a * (b + sPsi);
@@ -87,11 +94,13 @@ void mc_return(const int& iArea, const double& G, const double& nu, const double
 
 // Return vector rt along the cut-off, Ht = d ft / d lambda along rt, and the
 // cross terms Hmt = d fm along rt, Htm = d ft along rm.
-void tension_return(const int& iArea, const double& G, const double& nu, const double& sPhi,
-                    const double& sPsi, double* rt, double& Ht, double& Hmt, double& Htm) {
+template <int Area>
+inline void tension_return(const double& G, const double& nu, const double& sPhi,
+                           const double& sPsi, double* rt, double& Ht, double& Hmt,
+                           double& Htm) {
   const double b = 1.0 - 2.0 * nu;
   const double a = G / b;
-  if (iArea == kEdgeMinor) {
+  if constexpr (Area == kEdgeMinor) {
     rt[0] = -a * (2.0 * nu);
     rt[1] = -a;
     rt[2] = -a;
@@ -124,13 +133,16 @@ bool all_finite(const double* v, const int& n) {
 // The cut-off return holds only the minor stress (pair) to the limit; on the
 // edges the stresses moved with it may end past the limit too. Region 1 pulls
 // s1 back, region 3 the averaged pair s1 = s2; region 2 leaves the result.
-void correct_after_cut_off(const int& iArea, const double& TensLim, double* SigPrNew) {
+template <int Area>
+inline void correct_after_cut_off(const double& TensLim, double* SigPrNew) {
   const bool past = TensLim - SigPrNew[0] > kPastLimit;
-  if (past && iArea == kEdgeMinor) {
-    SigPrNew[0] = TensLim;
-  } else if (past && iArea == kEdgeMajor) {
-    SigPrNew[0] = TensLim;
-    SigPrNew[1] = TensLim;
+  if constexpr (Area == kEdgeMinor) {
+    if (past) SigPrNew[0] = TensLim;
+  } else if constexpr (Area == kEdgeMajor) {
+    if (past) {
+      SigPrNew[0] = TensLim;
+      SigPrNew[1] = TensLim;
+    }
   }
 }
 
@@ -145,22 +157,25 @@ void write_final_line(const int& iArea, const double& fm, const double& ft) {
   write_log_line(std::string_view(line, kFinalLineLength));
 }
 
+template <int Area>
+bool region_terms_finite(const double& G, const double& nu, const double& sPhi,
+                         const double& sPsi) {
+  double rm[kPrincipal], rt[kPrincipal];
+  double Hm = 0.0, Ht = 0.0, Hmt = 0.0, Htm = 0.0;
+  mc_return<Area>(G, nu, sPhi, sPsi, rm, Hm);
+  tension_return<Area>(G, nu, sPhi, sPsi, rt, Ht, Hmt, Htm);
+  const double terms[] = {Hm, Ht, Hmt, Htm, corner_determinant(Hm, Ht, Hmt, Htm)};
+  return all_finite(rm, kPrincipal) && all_finite(rt, kPrincipal) &&
+         all_finite(terms, static_cast<int>(sizeof terms / sizeof terms[0]));
+}
+
 } // namespace
 
 bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi,
                           const double& sPsi) {
-  constexpr int kRegions[] = {kEdgeMinor, kGeneral, kEdgeMajor};
-  for (const int iArea : kRegions) {
-    double rm[kPrincipal], rt[kPrincipal];
-    double Hm = 0.0, Ht = 0.0, Hmt = 0.0, Htm = 0.0;
-    mc_return(iArea, G, nu, sPhi, sPsi, rm, Hm);
-    tension_return(iArea, G, nu, sPhi, sPsi, rt, Ht, Hmt, Htm);
-    const double terms[] = {Hm, Ht, Hmt, Htm, corner_determinant(Hm, Ht, Hmt, Htm)};
-    if (!all_finite(rm, kPrincipal) || !all_finite(rt, kPrincipal) ||
-        !all_finite(terms, static_cast<int>(sizeof terms / sizeof terms[0])))
-      return false;
-  }
-  return true;
+  return region_terms_finite<kEdgeMinor>(G, nu, sPhi, sPsi) &&
+         region_terms_finite<kGeneral>(G, nu, sPhi, sPsi) &&
+         region_terms_finite<kEdgeMajor>(G, nu, sPhi, sPsi);
 }
 
 // A result accepted with ft up to TolT may lie past the apex, on the surface,
@@ -171,34 +186,38 @@ bool mc_tens_resolves_friction(const double& sPhi) {
   return kTolFactor * (1.0 + sPhi) < 1.0 - sPhi;
 }
 
-void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
-             const double& sPsi, const double& cCosPhi, const double& TensLim,
-             const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
+namespace {
+
+// One region's return, the region fixed at compile time so that its
+// formulas are chosen once, not at every evaluation.
+template <int Area>
+void mc_tens_in(const double& G, const double& nu, const double& sPhi, const double& sPsi,
+                const double& cCosPhi, const double& TensLim, const double* SigPrTrial,
+                double* SigPrNew, int& iPlastic) {
   constexpr double one = 1.0;
+  constexpr int iArea = Area;
   iPlastic = kElastic;
   double trial[kPrincipal];
   copyrvec(SigPrTrial, trial, kPrincipal);
   copyrvec(SigPrTrial, SigPrNew, kPrincipal);
 
-  if (iArea == kEdgeMinor) {
+  if constexpr (Area == kEdgeMinor) {
     const double mean = (SigPrTrial[1] + SigPrTrial[2]) / 2.0;
     trial[1] = trial[2] = SigPrNew[1] = SigPrNew[2] = mean;
-  } else if (iArea == kEdgeMajor) {
+  } else if constexpr (Area == kEdgeMajor) {
     const double mean = (SigPrTrial[0] + SigPrTrial[1]) / 2.0;
     trial[0] = trial[1] = SigPrNew[0] = SigPrNew[1] = mean;
-  } else if (iArea != kGeneral) {
-    stop_process(kStopText);
   }
 
-  const double fme = mc_function(iArea, trial, sPhi, cCosPhi);
-  const double fte = tension_function(iArea, trial, TensLim);
+  const double fme = mc_function<Area>(trial, sPhi, cCosPhi);
+  const double fte = tension_function<Area>(trial, TensLim);
   const double TolM = std::fabs(fme) * kTolFactor + kTolFloor;
   const double TolT = std::fabs(fte) * kTolFactor + kTolFloor;
   if (fme < TolM && fte < TolT) return;
 
   double rm[kPrincipal];
   double Hm = 0.0;
-  mc_return(iArea, G, nu, sPhi, sPsi, rm, Hm);
+  mc_return<Area>(G, nu, sPhi, sPsi, rm, Hm);
   double fm = 0.0;
   double ft = 0.0;
   bool done = false;
@@ -207,8 +226,8 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
     const double lambda = fme / Hm;
     addvec(trial, rm, one, -lambda, kPrincipal, SigPrNew);
     iPlastic = kSurface;
-    fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
-    ft = tension_function(iArea, SigPrNew, TensLim);
+    fm = mc_function<Area>(SigPrNew, sPhi, cCosPhi);
+    ft = tension_function<Area>(SigPrNew, TensLim);
     done = fm < TolM && ft < TolT;
   }
 
@@ -216,15 +235,15 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
     iPlastic = kCutOff;
     double rt[kPrincipal];
     double Ht = 0.0, Hmt = 0.0, Htm = 0.0;
-    tension_return(iArea, G, nu, sPhi, sPsi, rt, Ht, Hmt, Htm);
+    tension_return<Area>(G, nu, sPhi, sPsi, rt, Ht, Hmt, Htm);
 
     if (fte > TolT) {
       const double lambda = fte / Ht;
       addvec(trial, rt, one, -lambda, kPrincipal, SigPrNew);
-      fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
-      ft = tension_function(iArea, SigPrNew, TensLim);
+      fm = mc_function<Area>(SigPrNew, sPhi, cCosPhi);
+      ft = tension_function<Area>(SigPrNew, TensLim);
       done = fm < TolM && ft < TolT;
-      if (done) correct_after_cut_off(iArea, TensLim, SigPrNew);
+      if (done) correct_after_cut_off<Area>(TensLim, SigPrNew);
     }
 
     if (!done) {
@@ -235,11 +254,11 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
       double delta[kPrincipal];
       addvec(rm, rt, lm, lt, kPrincipal, delta);
       addvec(trial, delta, one, -one, kPrincipal, SigPrNew);
-      fm = mc_function(iArea, SigPrNew, sPhi, cCosPhi);
-      ft = tension_function(iArea, SigPrNew, TensLim);
+      fm = mc_function<Area>(SigPrNew, sPhi, cCosPhi);
+      ft = tension_function<Area>(SigPrNew, TensLim);
       if (TensLim - SigPrNew[0] > kAbsoluteBound) write_free_line({"FT1 positive !!!"});
       // fm and ft keep their values from before this correction.
-      if (iArea == kEdgeMinor && TensLim - SigPrNew[0] > kPastLimit) SigPrNew[0] = TensLim;
+      if (Area == kEdgeMinor && TensLim - SigPrNew[0] > kPastLimit) SigPrNew[0] = TensLim;
       if (!(fm < TolM && ft < TolT)) {
         // The corner result stands all the same; the log tells why.
         wriivl(kLogUnit, "Area: ", iArea);
@@ -252,6 +271,28 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
   }
 
   if (fm > kAbsoluteBound || ft > kAbsoluteBound) write_final_line(iArea, fm, ft);
+}
+
+} // namespace
+
+void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
+             const double& sPsi, const double& cCosPhi, const double& TensLim,
+             const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
+  switch (iArea) {
+  case kEdgeMinor:
+    return mc_tens_in<kEdgeMinor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
+                                  iPlastic);
+  case kGeneral:
+    return mc_tens_in<kGeneral>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
+                                iPlastic);
+  case kEdgeMajor:
+    return mc_tens_in<kEdgeMajor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
+                                  iPlastic);
+  default:
+    iPlastic = kElastic;
+    copyrvec(SigPrTrial, SigPrNew, kPrincipal);
+    stop_process(kStopText);
+  }
 }
 
 } // namespace soil

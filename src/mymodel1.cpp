@@ -49,21 +49,33 @@ constexpr int kReturnToApex = 2;
 // Index of Props position k (counted from 1).
 constexpr int prop(int k) { return k - 1; }
 
-// f from the invariants of the trial, without decomposing it: P from the
-// trace and Q = sqrt(3 J2) from the components, equal to the values from
-// the principal stresses up to rounding of the largest stress. True when the
-// trial is certainly elastic; false whenever in doubt (NaN included).
-bool certainly_elastic(const double* Sig, const double& Alpha, const double& C) {
-  const double P = (Sig[0] + Sig[1] + Sig[2]) / 3.0;
+// Mean stress P and deviatoric stress Q = sqrt(3 J2) of a stress vector from
+// its components, equal to the values from the principal stresses up to
+// rounding of the largest stress. P is formed as each deliverable forms it
+// from the principal stresses.
+void mean_and_deviatoric_of(const double* Sig, double& P, double& Q) {
+  P = mean_stress(Sig[0], Sig[1], Sig[2]);
   const double a = Sig[0] - Sig[1];
   const double b = Sig[1] - Sig[2];
   const double c = Sig[2] - Sig[0];
   const double shear = Sig[3] * Sig[3] + Sig[4] * Sig[4] + Sig[5] * Sig[5];
-  const double Q = std::sqrt((a * a + b * b + c * c) / 2.0 + 3.0 * shear);
+  Q = std::sqrt((a * a + b * b + c * c) / 2.0 + 3.0 * shear);
+}
+
+// True when the trial is certainly elastic; false whenever in doubt (NaN
+// included).
+bool certainly_elastic(const double* Sig, const double& P, const double& Q, const double& Alpha,
+                       const double& C) {
   double amax = 0.0;
   for (int i = 0; i < kComponents; ++i) amax = std::max(amax, std::fabs(Sig[i]));
   const double margin = kDecisionMargin * (amax * (1.0 + std::fabs(Alpha)) + std::fabs(C));
   return Alpha * P + Q - C <= kYieldTolerance - margin;
+}
+
+bool all_finite(const double* v) {
+  bool finite = true;
+  for (int i = 0; i < kComponents; ++i) finite = finite && std::isfinite(v[i]);
+  return finite;
 }
 
 // K/G for a Poisson's ratio within the stored range.
@@ -127,29 +139,13 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   if (is_first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
 }
 
-void update_stress(const int& iUndrained, const double* Props, const double* SigStart,
-                   const double& PwStart, const double* dStrain, const double* D66,
-                   const double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
-  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
-
-  double dSig[kComponents];
-  matvec(D66, kComponents, dStrain, kComponents, dSig);
-  addvec(SigStart, dSig, 1.0, 1.0, kComponents, Sig);
-
-  iPlastic = kElastic;
-  const double G = Props[prop(1)];
-  const double Alpha = Props[prop(3)];
-  const double Beta = Props[prop(4)];
-  const double C = Props[prop(5)];
-  const double K = G * Props[prop(10)];
-  // Taking an elastic trial apart and putting it together again gives the
-  // trial back to rounding: keep it as it is.
-  if (certainly_elastic(Sig, Alpha, C)) return;
-
+// The return on the decomposed trial: principal stresses and directions,
+// the cone or the apex, and the stress rebuilt from them.
+void decomposed_return(const double& G, const double& K, const double& Alpha, const double& Beta,
+                       const double& C, double* Sig, int& iPlastic) {
   double xN1[3], xN2[3], xN3[3];
   double Sig1, Sig2, Sig3, P, Q;
   prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
-
   const double f = Alpha * P + Q - C;
   if (f > kYieldTolerance) {
     const double dLambda = f / (3.0 * G + K * Alpha * Beta);
@@ -177,6 +173,56 @@ void update_stress(const int& iUndrained, const double* Props, const double* Sig
   }
   // Rebuilt in the elastic case too: the trial taken apart and put together.
   carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
+}
+
+void update_stress(const int& iUndrained, const double* Props, const double* SigStart,
+                   const double& PwStart, const double* dStrain, const double* D66,
+                   const double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
+  Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
+
+  double dSig[kComponents];
+  matvec(D66, kComponents, dStrain, kComponents, dSig);
+  addvec(SigStart, dSig, 1.0, 1.0, kComponents, Sig);
+
+  iPlastic = kElastic;
+  const double G = Props[prop(1)];
+  const double Alpha = Props[prop(3)];
+  const double Beta = Props[prop(4)];
+  const double C = Props[prop(5)];
+  const double K = G * Props[prop(10)];
+  double P = 0.0, Q = 0.0;
+  mean_and_deviatoric_of(Sig, P, Q);
+  // Taking an elastic trial apart and putting it together again gives the
+  // trial back to rounding: keep it as it is.
+  if (certainly_elastic(Sig, P, Q, Alpha, C)) return;
+
+  // A trial that is not finite takes the decomposition, which turns it into
+  // NaN as an elastic point.
+  if (!all_finite(Sig)) return decomposed_return(G, K, Alpha, Beta, C, Sig, iPlastic);
+
+  // The return scales the deviatoric part of the principal stresses and
+  // keeps their directions; in the stress vector that is the same scaling of
+  // the deviatoric part, P' + (Sig - P) Q'/Q with the shear times Q'/Q. It
+  // needs no decomposition and gives the rebuilt stress to rounding.
+  const double f = Alpha * P + Q - C;
+  if (!(f > kYieldTolerance)) return; // elastic: the trial as it is
+  const double dLambda = f / (3.0 * G + K * Alpha * Beta);
+  double P_new = P - K * Beta * dLambda;
+  double Q_new;
+  // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
+  const double apex = C / Alpha;
+  if (P_new > apex) {
+    P_new = apex;
+    Q_new = 0.0;
+    iPlastic = kReturnToApex;
+  } else {
+    Q_new = Q - 3.0 * G * dLambda;
+    iPlastic = kReturnToCone;
+  }
+  // Without a deviatoric part all three principal stresses become P'.
+  const double ratio = Q != 0.0 ? Q_new / Q : 0.0;
+  for (int i = 0; i < 3; ++i) Sig[i] = P_new + (Sig[i] - P) * ratio;
+  for (int i = 3; i < kComponents; ++i) Sig[i] = Sig[i] * ratio;
 }
 
 } // namespace

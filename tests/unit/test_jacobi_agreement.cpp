@@ -9,6 +9,12 @@
 //   - the closed-form outputs of zero, shear-free, hydrostatic and pure-shear
 //     stresses.
 // The Mohr-Coulomb return itself is the library's mc_tens in both paths.
+// The stress updates no longer decompose with prnsig (model 1 scales the
+// deviator of the stress vector, model 2 takes its principal values from the
+// invariants and rebuilds from projectors); on this set they still agree to
+// 1e-13. The agreement with the plain update as a whole
+// (test_plain_agreement.cpp) allows 1e-12, for the last digits a
+// decomposition other than the Jacobi iteration may move.
 #include <gtest/gtest.h>
 
 #include <algorithm>
