@@ -13,7 +13,6 @@ namespace {
 
 using namespace soil;
 
-constexpr int kLogUnit = 1;
 
 // Serialises the first-call set-up so that it runs exactly once even when a
 // host calls from several threads; later calls see iounit = 1 and never wait.

@@ -41,6 +41,7 @@ constexpr int kModelDP = 1; // Drucker-Prager
 constexpr int kModelMC = 2; // Mohr-Coulomb with tension cut-off
 
 constexpr int kPropsDumped = 100; // Props positions written by the first call
+constexpr int kComponents = 6;    // stress and strain components: 11, 22, 33, 12, 23, 31
 
 // The first material point, logged by the entry point and by model 1: the
 // host's test iElement + iPoint = 2, summed wide so that extreme numbers

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "UsrMod.h"
 #include "usrlib.h"
 
 namespace soil {
@@ -10,7 +11,6 @@ namespace soil {
 namespace {
 
 constexpr int kUndrained = 1; // iUndrained value that means undrained; anything else is drained
-constexpr int kComponents = 6;
 constexpr int kD66Entries = kComponents * kComponents;
 
 // D66 is stored column by column: element (i, j), 1-based, at (i-1) + 6(j-1).

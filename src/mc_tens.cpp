@@ -29,7 +29,6 @@ namespace soil {
 namespace {
 
 constexpr int kPrincipal = 3;
-constexpr int kLogUnit = 1;
 
 // Tolerances: relative to the trial's yield values, plus an absolute floor.
 constexpr double kTolFactor = 1e-10;

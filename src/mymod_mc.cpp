@@ -32,11 +32,8 @@ constexpr double k180OverPi = 57.29577951308232;
 // The one material point whose initialisation is logged.
 constexpr int kDiagElement = 87;
 constexpr int kDiagPoint = 12;
-constexpr int kLogUnit = 1;
-constexpr int kNoLog = 0;
 constexpr int kPropsLogged = 10;
 
-constexpr int kComponents = 6;
 constexpr int kPrincipal = 3;
 
 constexpr int kUndrained = 1;
@@ -52,10 +49,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Below this sine the pyramid has no apex on the tensile side.
 constexpr double kNoFriction = 0.0;
 
-// Deciding an elastic trial from its invariants: the bounds must keep fme
-// and fte below zero by this share of the values involved (far above what
-// the decomposition and mc_tens's own rounding can move them).
-constexpr double kDecisionMargin = 1e-9;
 constexpr double kOneThird = 1.0 / 3.0;
 // Raises 12 - 3 y^2 for the error of y (some 1e-11, times 6y at most).
 constexpr double kShapeSlack = 1e-9;

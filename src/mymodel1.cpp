@@ -18,9 +18,7 @@ namespace soil {
 
 namespace {
 
-constexpr int kComponents = 6;
 constexpr int kPropsLogged = 10;
-constexpr int kLogUnit = 1;
 constexpr int kWithDirections = 1; // prnsig option: values and directions
 
 // Accepted band of Poisson's ratio, and the range it is limited to.
@@ -31,10 +29,6 @@ constexpr double kNuMax = 0.495;
 
 // Absolute yield tolerance, in stress units.
 constexpr double kYieldTolerance = 0.000001;
-// An elastic trial is decided from its invariants when f stays this share of
-// the values involved below the tolerance: far more than the decomposition
-// can move P and Q.
-constexpr double kDecisionMargin = 1e-9;
 
 constexpr char kBadG[] = " Invalid value for \"G\" (param 1)";
 constexpr char kBadNu[] = " Invalid value for \"nu\" (param 2)";

@@ -11,7 +11,7 @@ namespace soillab {
 constexpr int kProps = 100;        // the host's parameter array of a point
 constexpr int kMaxStateVars = 64;  // state variables soillab can carry for a point
 constexpr int kMaxOutputDir = 1024; // characters of the log directory
-constexpr int kComponents = 6;     // 11, 22, 33, 12, 23, 31
+using soil::kComponents;           // 11, 22, 33, 12, 23, 31, as the interface defines them
 constexpr int kD66 = 36;
 
 struct HostCall {
