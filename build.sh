@@ -59,6 +59,8 @@ case "$mode" in
     echo "== native build and tests"
     build_preset native
     ctest --preset native -j "$jobs"
+    echo "== the build with every warning an error"
+    build_preset ci >/dev/null
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
     build_preset sanitize
     ctest --preset sanitize -j "$jobs"
