@@ -42,7 +42,8 @@ bool known_model(const int& iModel) { return iModel == kModelDP || iModel == kMo
 // Text from character 1, then blanks to the end of the 255 characters.
 void put_padded(const char* text, char* Buffer) {
   const std::size_t n = std::min(std::strlen(text), std::size_t{kCatalogueTextLength});
-  std::memcpy(Buffer, text, n);
+  // A catalogue text is blank-padded to its full length, never zero-ended.
+  std::memcpy(Buffer, text, n); // NOLINT(bugprone-not-null-terminated-result)
   std::memset(Buffer + n, kBlank, kCatalogueTextLength - n);
 }
 
