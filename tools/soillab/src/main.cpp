@@ -33,12 +33,6 @@ namespace {
 
 using namespace soillab;
 
-long long total_steps(const Path& path) {
-  long long steps = 0;
-  for (const Stage& stage : path.stages) steps += stage.steps;
-  return steps;
-}
-
 // Options every test shares. Numbers are kept as the user wrote them and
 // read by the numbers unit, decimal only: CLI11 would take 010 as octal and
 // 0x10 as hexadecimal.

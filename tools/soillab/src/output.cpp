@@ -103,6 +103,14 @@ std::string format_real(double v, int digits) {
   return buffer;
 }
 
+std::string shortest_real(double v) {
+  for (int digits = 1; digits < 17; ++digits) {
+    const std::string text = format_real(v, digits);
+    if (std::strtod(text.c_str(), nullptr) == v) return text;
+  }
+  return format_real(v);
+}
+
 void check_file_stem(const std::string& stem) {
   const bool plain = !stem.empty() && stem.size() <= kMaxStem && stem.front() != '.' &&
                      std::all_of(stem.begin(), stem.end(), plain_file_character);

@@ -18,6 +18,9 @@ namespace soillab {
 
 // A real with the given number of significant digits; 17 gives it back exactly.
 std::string format_real(double v, int digits = 17);
+// The fewest significant digits that give v back exactly, for messages:
+// 0.6, not 0.59999999999999998.
+std::string shortest_real(double v);
 
 // Output names are plain file names in the output folder: letters, digits,
 // '.', '_' and '-', not starting with '.'. check_file_stem throws InputError

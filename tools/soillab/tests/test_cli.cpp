@@ -74,8 +74,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
            "' exports no known entry point (User_Mod, user_mod or USER_MOD)\n"},
       {"unknown_model", "triaxial" + kLib + " --model XY --set G=1" + out,
        "soillab: unknown model 'XY' (the library offers 1 DP, 2 MC)\n"},
-      {"unknown_parameter", "triaxial" + kLib + " --model MC --set phi=30" + out,
-       "soillab: unknown parameter 'phi' of model MC (did you mean 'Phi'?) (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
+      {"unknown_parameter", "triaxial" + kLib + " --model MC --set Psii=0" + out,
+       "soillab: unknown parameter 'Psii' of model MC (did you mean 'Psi'?) (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
       {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
        "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
       {"set_without_catalogue",
@@ -387,7 +387,8 @@ TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
                         "--set C=10 --out " + dir);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1)\n"),
+  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): nu = 0.6 "
+                          "is outside its allowed range (from -1e-06 to 0.499999)\n"),
             std::string::npos) << o.output;
   // The CSV begun before the first call is gone with the run.
   for (const auto& entry : fs::directory_iterator(dir))

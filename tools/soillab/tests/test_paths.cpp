@@ -44,7 +44,7 @@ struct BadPath {
 const BadPath kBadPaths[] = {
     {"[1, 2]", "the path must be a JSON object"},
     {R"({"stages": []})", "\"stages\" must be a non-empty array"},
-    {R"({"stage": []})", "unknown key \"stage\" (use name, undrained, p0, initial_stress, stages)"},
+    {R"({"stage": []})", "unknown key \"stage\" (did you mean 'stages'?) (use name, undrained, p0, initial_stress, stages)"},
     {R"({"stages": [{"steps": 0}]})", "stage 1: the number of steps must be positive (got 0)"},
     {R"({"stages": [{"steps": -3}]})", "stage 1: the number of steps must be positive (got -3)"},
     // Beyond int: refused, not wrapped round to a small or a huge count.
