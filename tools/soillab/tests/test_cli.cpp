@@ -185,7 +185,8 @@ TEST(CommandLine, UnknownOptionIsBadInput) {
 
 TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   const std::string dir = work_dir("partial");
-  const std::string path_file = dir + "/beyond.json";
+  // The path file beside the outputs would be NAME.json: it lives in a folder of its own.
+  const std::string path_file = work_dir("partial_path") + "/beyond.json";
   std::ofstream(path_file) << R"({"p0": 100, "stages": [{"steps": 10,
       "stress": {"11": -400, "22": -100, "33": -100}}]})";
   // An earlier complete run of the same name must not survive as if it were this one.
@@ -420,10 +421,11 @@ TEST(CommandLine, NoPlotWritesTheCsvAndTheScriptAndRemovesOlderPlots) {
   for (const char* ext : {".png", ".svg"}) std::ofstream(dir + "/t" + ext) << "an older run's plot\n";
   const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --name t --no-plot --out " + dir, true);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.gp\n              --no-plot: render "
-                          "the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
+  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.json " + dir + "/t.gp\n              "
+                          "--no-plot: render the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
             std::string::npos) << o.output;
   EXPECT_TRUE(fs::exists(dir + "/t.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/t.json"));
   EXPECT_TRUE(fs::exists(dir + "/t.gp"));
   EXPECT_FALSE(fs::exists(dir + "/t.png"));
   EXPECT_FALSE(fs::exists(dir + "/t.svg"));

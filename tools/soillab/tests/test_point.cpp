@@ -137,7 +137,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   header.pop_back();
   first.pop_back();
   const std::string u = " [F/L^2#]";
-  EXPECT_EQ(header, "step,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
+  EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
                         ",sig22" + u + ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u +
                         ",Pw" + u + ",p'" + u + ",q" + u + ",iPlastic [-],f_MC" + u + ",f_T" + u +
                         ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u + ",sigtot12" + u +
@@ -145,7 +145,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
   // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
   // f_T = -100 - 5.
-  EXPECT_EQ(first, "0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
+  EXPECT_EQ(first, "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
                    "-100,-100,-100,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;
@@ -165,20 +165,24 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
   // Rows in the digest, and what the plot commands read of the CSV.
   struct Thinning {
     std::size_t rows;
+    int every; // --every: the CSV holds row 0, every Nth step and the last
     const char* data;
   };
-  const Thinning cases[] = {{101, "data skip 1 using"}, {5000, "data skip 1 using"},
-                            {5001, "data skip 1 every 2 using"}, {300001, "data skip 1 every 61 using"}};
+  const Thinning cases[] = {{101, 1, "data skip 1 using"}, {5000, 1, "data skip 1 using"},
+                            {5001, 1, "data skip 1 every 2 using"}, {300001, 1, "data skip 1 every 61 using"},
+                            // 30,001 rows in the CSV.
+                            {300001, 10, "data skip 1 every 7 using"}, {300001, 100, "data skip 1 using"}};
   for (const Thinning& c : cases) {
     RunDigest digest;
     Row row;
     for (std::size_t k = 0; k < c.rows; ++k) digest.add(row);
     report.run = &digest;
+    report.every = c.every;
     const std::string script = gnuplot_script(report, "t");
-    // Four panels, the last with both yield functions of model 2.
+    // Three panels of a drained triaxial test: q and eps_v against eps_a, and the stress path.
     std::size_t count = 0;
     for (std::size_t at = script.find(c.data); at != std::string::npos; at = script.find(c.data, at + 1)) ++count;
-    EXPECT_EQ(count, 5u) << c.rows << " rows:\n" << script;
+    EXPECT_EQ(count, 3u) << c.rows << " rows:\n" << script;
   }
 }
 

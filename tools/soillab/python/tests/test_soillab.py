@@ -79,7 +79,8 @@ def test_a_path_of_stages_as_a_dict(lib):
     path = {"name": "k0_then_shear", "p0": 100,
             "stages": [{"steps": 20, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}},
                        {"steps": 20, "strain": {"12": 0.05}, "stress": {"11": -150}}]}
-    file = os.path.join(out, "k0_then_shear.json")
+    # Not in the output folder, where the CLI's metadata file k0_then_shear.json goes.
+    file = os.path.join(work("run_path"), "k0_then_shear.json")
     with open(file, "w") as f:
         json.dump(path, f)
     r = lib.run(path, "MC", MC, log_dir=out)
