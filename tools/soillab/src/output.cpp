@@ -305,6 +305,11 @@ class PlotScript {
     if (name == "gamma") return "(" + col("eps12") + ")";
     if (name == "sig_v") return "(-" + col("sig11") + ")";
     if (name == "u") return "(-" + col("Pw") + ")";
+    // The deviator of axis 1 against the mean of the other two, signed,
+    // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
+    if (name == "q_axial")
+      return signed_q(r_.path->kind) ? value("q")
+                                     : "(-" + col("sig11") + "+(" + col("sig22") + "+" + col("sig33") + ")/2)";
     return "0";
   }
 
@@ -333,9 +338,10 @@ class PlotScript {
     const double p_min = std::min(0.0, r_.run->p_min());
     double p_max = std::max(0.0, r_.run->p_max());
     if (p_max <= 0.0) p_max = 1.0;
-    const bool signed_deviator = signed_q(r_.path->kind);
+    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::Custom;
     const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
-    std::vector<std::string> curves = {curve("p'", "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
+    std::vector<std::string> curves = {
+        curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
     for (const FailureLine& line : failure_lines(r_.model, r_.params)) {
       // With q signed, the extension side of the surface lies below the axis.
       const bool below = signed_deviator && line.side == FailureSide::Extension;
@@ -494,7 +500,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
     }
     case TestKind::Custom:
       plot.stress_path();
-      plot.panel(axial, gp_label("q", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
+      plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
       plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
                  {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
       if (r.path->undrained)

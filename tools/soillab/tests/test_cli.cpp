@@ -334,6 +334,50 @@ TEST(CommandLine, ProgressLineOnATerminal) {
   EXPECT_EQ(shown.back(), '\r') << "the line is cleared at the end";
 }
 
+// A CSV's cells by row, the header first.
+std::vector<std::vector<std::string>> csv_cells(const std::string& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(file_text(file));
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) rows.back().push_back(cell);
+  }
+  return rows;
+}
+
+// The examples of the README, as it runs them.
+TEST(Examples, PathFilesRunAndMeanWhatTheySay) {
+  const std::string dir = work_dir("examples");
+  const std::string examples = std::string(SOILLAB_EXAMPLES) + "/paths/";
+  for (const char* example : {"cyclic_triaxial", "constant_p", "tabulated"}) {
+    const Outcome o = run("run " + examples + example + ".json" + kLib + kMC + " --out " + dir);
+    ASSERT_EQ(o.status, 0) << example << ": " << o.output;
+    for (const char* ending : {".csv", ".json", ".gp", ".png", ".svg"})
+      EXPECT_TRUE(fs::exists(dir + "/" + example + ending)) << example << ending;
+  }
+  // Loading, then three cycles of unloading and reloading: stages 1 to 7 as run.
+  const auto cyclic = csv_cells(dir + "/cyclic_triaxial.csv");
+  ASSERT_EQ(cyclic.size(), 1u + 1 + 50 + 3 * 200);
+  EXPECT_EQ(cyclic[0][1], "stage");
+  EXPECT_EQ(cyclic[51][1], "1");
+  EXPECT_EQ(cyclic[52][1], "2");
+  EXPECT_EQ(cyclic.back()[1], "7");
+  // p' held is triaxial --constant-p: the same calls, the same stresses.
+  const Outcome held = run("triaxial" + kLib + kMC + " --constant-p --strain 0.1 --steps 100 --name held --out " + dir);
+  ASSERT_EQ(held.status, 0) << held.output;
+  const auto a = csv_cells(dir + "/constant_p.csv"), b = csv_cells(dir + "/held.csv");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 1; r < a.size(); ++r)
+    for (std::size_t c = 0; c < 15; ++c) EXPECT_EQ(a[r][c], b[r][c]) << "row " << r << ", column " << a[0][c];
+  // Forty readings of two substeps, one stage, ending at the last reading's strain.
+  const auto tabulated = csv_cells(dir + "/tabulated.csv");
+  ASSERT_EQ(tabulated.size(), 1u + 1 + 40 * 2);
+  EXPECT_EQ(tabulated.back()[1], "1");
+  EXPECT_DOUBLE_EQ(std::stod(tabulated.back()[2]), -0.2);
+  EXPECT_NEAR(std::stod(tabulated.back()[9]), -150.0, 1e-9 * 150.0); // the cell pressure, to the Newton tolerance
+}
+
 TEST(CommandLine, CountsAreReadInDecimal) {
   const std::string out = " --out " + work_dir("decimal");
   // 010 is ten, not the octal eight; 1e1 is ten as well.
