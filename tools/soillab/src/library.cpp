@@ -156,7 +156,7 @@ int Library::resolve_model(const std::string& text) const {
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
   const bool numeric = !text.empty() && end && *end == '\0';
-  std::string offered, near;
+  std::string offered, suggestion;
   if (has_catalogue()) {
     // The catalogue's spelling, or the same name in another case (mc is MC).
     for (const ModelInfo& m : models_)
@@ -167,12 +167,12 @@ int Library::resolve_model(const std::string& text) const {
       offered += (offered.empty() ? "" : ", ") + std::to_string(m.number) + " " + m.name;
       names.push_back(m.name);
     }
-    if (!numeric) near = did_you_mean(text, names);
+    if (!numeric) suggestion = did_you_mean(text, names);
   } else {
     if (numeric && number >= 1 && number <= kKnownModels) return static_cast<int>(number);
     offered = numeric ? "1 and 2" : "1 and 2; without a catalogue give the number";
   }
-  throw InputError("unknown model '" + text + "'" + near + " (the library offers " + offered + ")");
+  throw InputError("unknown model '" + text + "'" + suggestion + " (the library offers " + offered + ")");
 }
 
 std::string Library::model_label(int model) const {

@@ -53,7 +53,7 @@ for entry in "${tests[@]}"; do
       --out "$work/native_$tag" --name "$name" >/dev/null
     wine "$exe" triaxial --lib "$(winepath -w "$dll" 2>/dev/null)" "${args[@]}" \
       --out "$(winepath -w "$work/$tag" 2>/dev/null)" --name "$name" </dev/null >/dev/null
-    printf '%-14s %-16s ' "$name" "$tag"
+    printf '%-16s %-16s ' "$name" "$tag"
     "$native/soillab" compare "$work/native_$tag/$name.csv" "$work/$tag/$name.csv" \
       --tol "$tolerance" || status=1
   done
@@ -70,7 +70,7 @@ for name in "${path_examples[@]}"; do
       --out "$work/native_$tag" --no-plot >/dev/null
     wine "$exe" run "$(winepath -w "$examples/$name.json" 2>/dev/null)" --lib "$(winepath -w "$dll" 2>/dev/null)" \
       "${mc[@]}" --out "$(winepath -w "$work/$tag" 2>/dev/null)" --no-plot </dev/null >/dev/null
-    printf '%-14s %-16s ' "$name" "$tag"
+    printf '%-16s %-16s ' "$name" "$tag"
     "$native/soillab" compare "$work/native_$tag/$name.csv" "$work/$tag/$name.csv" \
       --tol "$tolerance" || status=1
   done
