@@ -163,12 +163,6 @@ py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& r
   return py::make_tuple(names, values);
 }
 
-py::dict props_dict(const Library& library, int model, const std::array<double, kProps>& props, std::size_t count) {
-  py::dict d;
-  for (std::size_t k = 0; k < count; ++k) d[py::str(parameter_name(library, model, static_cast<int>(k)))] = props[k];
-  return d;
-}
-
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}

@@ -255,8 +255,9 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
     EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << c.name;
     const Vec6& sig = r.rows.back().state.sig;
     EXPECT_NEAR(sig[1], sig[2], 1e-12 * 100.0) << c.name << ": the lateral stresses stay equal";
-    if (c.path.lateral == LateralControl::ConstantP || c.path.kind == TestKind::Custom)
+    if (c.path.lateral == LateralControl::ConstantP || c.path.kind == TestKind::Custom) {
       EXPECT_NEAR(invariants(sig).p, 100.0, 1e-12 * 200.0) << c.name;
+    }
     if (c.path.kind == TestKind::Triaxial) {
       const std::vector<Check> checks = closed_form_checks(c.path, c.model, point.props(), RunDigest(r.rows));
       ASSERT_EQ(checks.size(), 1u) << c.name;

@@ -77,19 +77,26 @@ def test_standard_tests_equal_the_command_lines_csv_bit_for_bit(lib, test, model
     assert r.columns[0] == "step" and "q" in r and "p'" in r
 
 
-def test_a_path_of_stages_as_a_dict(lib):
-    out = work("run")
-    path = {"name": "k0_then_shear", "p0": 100,
-            "stages": [{"steps": 20, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}},
-                       {"steps": 20, "strain": {"12": 0.05}, "stress": {"11": -150}}]}
-    # Not in the output folder, where the CLI's metadata file k0_then_shear.json goes.
-    file = os.path.join(work("run_path"), "k0_then_shear.json")
+def run_both_ways(lib, path, name):
+    """The path as a dict through the module and as a file through the
+    command line: the same rows. The file is not in the output folder,
+    where the command line's metadata file NAME.json goes."""
+    out = work(name)
+    file = os.path.join(work(name + "_path"), path["name"] + ".json")
     with open(file, "w") as f:
         json.dump(path, f)
     r = lib.run(path, "MC", MC, log_dir=out)
     done = cli("run", file, "--lib", LIB, "--model", "MC", *sets(MC), "--out", out)
     assert done.returncode == 0, done.stderr
-    assert np.array_equal(np.loadtxt(os.path.join(out, "k0_then_shear.csv"), delimiter=",", skiprows=1), r.to_array())
+    assert np.array_equal(np.loadtxt(os.path.join(out, path["name"] + ".csv"), delimiter=",", skiprows=1), r.to_array())
+    return r, file
+
+
+def test_a_path_of_stages_as_a_dict(lib):
+    path = {"name": "k0_then_shear", "p0": 100,
+            "stages": [{"steps": 20, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}},
+                       {"steps": 20, "strain": {"12": 0.05}, "stress": {"11": -150}}]}
+    r, file = run_both_ways(lib, path, "run")
     assert np.array_equal(lib.run(file, "MC", MC).to_array(), r.to_array())
 
 
@@ -108,17 +115,10 @@ def test_metadata_beside_the_csv_and_warnings_as_python_warnings(lib):
 
 
 def test_a_repeat_block_from_a_dict_equals_the_command_line(lib):
-    out = work("repeat")
     path = {"name": "cycles", "p0": 100,
             "stages": [{"repeat": 2, "stages": [{"steps": 5, "strain": {"11": -0.1}, "hold": {"p'": 100}},
                                                 {"steps": 5, "strain": {"11": 0.1}, "hold": {"p'": 100}}]}]}
-    file = os.path.join(work("repeat_path"), "cycles.json")
-    with open(file, "w") as f:
-        json.dump(path, f)
-    r = lib.run(path, "MC", MC, log_dir=out)
-    done = cli("run", file, "--lib", LIB, "--model", "MC", *sets(MC), "--out", out)
-    assert done.returncode == 0, done.stderr
-    assert np.array_equal(np.loadtxt(os.path.join(out, "cycles.csv"), delimiter=",", skiprows=1), r.to_array())
+    r, _ = run_both_ways(lib, path, "repeat")
     assert list(r["stage"][1:]) == [1] * 5 + [2] * 5 + [3] * 5 + [4] * 5
 
 
