@@ -29,6 +29,7 @@ constexpr std::array<Vec6, kComponents> unit_weights() {
   for (int k = 0; k < kComponents; ++k) w[k][k] = 1.0;
   return w;
 }
+inline constexpr std::array<Vec6, kComponents> kUnitWeights = unit_weights();
 
 // What a step prescribes per component: a strain increment, or (stress) a
 // target at the end of the step for a stress quantity whose strain the
@@ -43,7 +44,7 @@ struct StepControl {
   std::array<bool, kComponents> effective{};
 
   // Whether component k's stress control acts on a combination rather than on k itself.
-  bool combined(int k) const { return effective[k] || weight[k] != unit_weights()[k]; }
+  bool combined(int k) const { return effective[k] || weight[k] != kUnitWeights[k]; }
 };
 
 struct StepResult {
