@@ -21,6 +21,8 @@
 #include "fit.h"
 #include "fit_report.h"
 #include "library.h"
+#include "metadata.h"
+#include "model_facts.h"
 #include "output.h"
 #include "parameters.h"
 #include "paths.h"
@@ -37,7 +39,8 @@ struct TestOptionsIn {
   TestKind kind = TestKind::Triaxial;
   double p0 = 100, strain = 0.2, unload_to = 0.05, p = 100, gamma = 0.1;
   int steps = 100;
-  bool extension = false, undrained = false;
+  bool extension = false, undrained = false, constant_p = false;
+  std::optional<double> path_slope;
   std::string path_text, path_file;
 };
 
@@ -53,7 +56,9 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   o.kind = test_kind(test, "test");
   std::vector<std::string> allowed;
   switch (o.kind) {
-    case TestKind::Triaxial: allowed = {"p0", "strain", "steps", "extension", "undrained"}; break;
+    case TestKind::Triaxial:
+      allowed = {"p0", "strain", "steps", "extension", "undrained", "constant_p", "path_slope"};
+      break;
     case TestKind::Oedometer: allowed = {"p0", "strain", "unload_to", "steps"}, o.p0 = 0, o.strain = 0.1; break;
     case TestKind::Isotropic: allowed = {"p0", "p", "steps"}, o.p0 = 0; break;
     case TestKind::Shear: allowed = {"p0", "gamma", "steps"}; break;
@@ -73,9 +78,9 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
       // The range is the paths' to check, with the command line's message.
       const long long steps = value.cast<long long>();
       o.steps = static_cast<int>(std::clamp<long long>(steps, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-    } else if (key == "extension" || key == "undrained") {
+    } else if (key == "extension" || key == "undrained" || key == "constant_p") {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
-      (key == "extension" ? o.extension : o.undrained) = value.cast<bool>();
+      (key == "extension" ? o.extension : key == "undrained" ? o.undrained : o.constant_p) = value.cast<bool>();
     } else if (key == "path_text" || key == "path_file") {
       (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
     } else {
@@ -85,6 +90,7 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
       if (key == "unload_to") o.unload_to = v;
       if (key == "p") o.p = v;
       if (key == "gamma") o.gamma = v;
+      if (key == "path_slope") o.path_slope = v;
     }
   }
   return o;
@@ -92,13 +98,34 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
 
 Path make_path(const TestOptionsIn& o) {
   switch (o.kind) {
-    case TestKind::Triaxial: return triaxial_path(o.p0, o.strain, o.steps, o.extension, o.undrained);
+    case TestKind::Triaxial:
+      if (o.constant_p && o.path_slope) throw InputError("give constant_p or path_slope, not both");
+      return triaxial_path(o.p0, o.strain, o.steps, o.extension, o.undrained,
+                           o.constant_p   ? LateralControl::ConstantP
+                           : o.path_slope ? LateralControl::Slope
+                                          : LateralControl::CellPressure,
+                           o.path_slope.value_or(3.0));
     case TestKind::Oedometer: return oedometer_path(o.p0, o.strain, o.unload_to, o.steps);
     case TestKind::Isotropic: return isotropic_path(o.p0, o.p, o.steps);
     case TestKind::Shear: return shear_path(o.p0, o.gamma, o.steps);
     case TestKind::Custom: break;
   }
   return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
+}
+
+// Every option of a test with its value, as the command line's metadata has them.
+nlohmann::ordered_json options_json(const TestOptionsIn& o) {
+  switch (o.kind) {
+    case TestKind::Triaxial:
+      return {{"p0", o.p0}, {"strain", o.strain}, {"steps", o.steps}, {"extension", o.extension},
+              {"undrained", o.undrained}, {"constant_p", o.constant_p},
+              {"path_slope", o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json()}};
+    case TestKind::Oedometer: return {{"p0", o.p0}, {"strain", o.strain}, {"unload_to", o.unload_to}, {"steps", o.steps}};
+    case TestKind::Isotropic: return {{"p0", o.p0}, {"p", o.p}, {"steps", o.steps}};
+    case TestKind::Shear: return {{"p0", o.p0}, {"gamma", o.gamma}, {"steps", o.steps}};
+    case TestKind::Custom: break;
+  }
+  return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
 }
 
 // Parameters as a dict by name, or a sequence by position, read by the very
@@ -136,12 +163,6 @@ py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& r
   return py::make_tuple(names, values);
 }
 
-py::dict props_dict(const Library& library, int model, const std::array<double, kProps>& props, std::size_t count) {
-  py::dict d;
-  for (std::size_t k = 0; k < count; ++k) d[py::str(parameter_name(library, model, static_cast<int>(k)))] = props[k];
-  return d;
-}
-
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -161,55 +182,55 @@ class PyLibrary {
 
   // One test on the host's first point, as the command line runs it.
   py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
-                    const py::dict& options, const std::string& log_dir) {
+                    const py::dict& options, const std::string& log_dir, const std::string& command) {
     const int model = model_of(library_, model_in);
     const ParameterInput input = parameter_input(params_in);
     const ParameterSet set = assemble_parameters(library_, model, input);
     const TestOptionsIn o = test_options(test, options);
     Path path = make_path(o);
     RunResult result;
-    std::array<double, kProps> initialised{};
+    RunInfo info;
+    info.started = utc_now();
+    info.command = command;
+    info.test = test;
+    info.options = options_json(o);
+    info.parameter_names = set.names;
+    if (!o.path_file.empty()) info.inputs.push_back(o.path_file);
+    for (const std::string& table : table_files(path)) info.inputs.push_back(table);
     std::vector<Check> checks;
+    RunDigest digest;
     {
       py::gil_scoped_release release;
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
       result = run_path(point, path);
-      initialised = point.props();
-      checks = closed_form_checks(path, model, initialised, RunDigest(result.rows));
+      info.initialised = point.props();
+      info.warnings = parameter_warnings(model, library_.model_label(model), set.props, point.props());
+      digest = RunDigest(result.rows);
+      checks = closed_form_checks(path, model, point.props(), digest);
     }
     TestReport report;
+    report.name = path.kind == TestKind::Custom ? path.name
+                                                : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
     report.path = &path;
     report.model = model;
     report.params = set.props;
     report.library = &library_;
+    report.run = &digest;
+    report.checks = checks;
+    report.partial = result.failure.has_value();
+    if (result.failure) info.end = result.failure->message();
     const py::tuple cv = columns_and_values(report, result.rows);
     py::dict out;
     out["columns"] = cv[0];
     out["values"] = cv[1];
-    py::dict meta;
-    meta["soillab"] = SOILLAB_VERSION;
-    meta["library"] = library_.path();
-    meta["export_set"] = library_.export_set();
-    meta["model"] = library_.model_label(model);
-    meta["model_number"] = model;
-    meta["test"] = test;
-    meta["name"] = path.kind == TestKind::Custom ? path.name
-                                                 : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
-    meta["options"] = options;
-    meta["undrained"] = path.undrained;
-    meta["parameters"] = props_dict(library_, model, set.props, set.names.size());
-    meta["initialised"] = props_dict(library_, model, initialised, set.names.size());
-    py::list check_list;
-    for (const Check& c : checks)
-      check_list.append(py::dict(py::arg("name") = c.name, py::arg("computed") = c.computed,
-                                 py::arg("expected") = c.expected, py::arg("deviation") = c.deviation,
-                                 py::arg("note") = c.note, py::arg("passed") = c.pass()));
-    meta["checks"] = check_list;
-    out["metadata"] = meta;
+    out["metadata"] = test_metadata(report, info, result.rows.size()).dump();
     if (result.failure) {
       const StageFailure& f = *result.failure;
+      const std::string component = f.non_finite        ? std::string()
+                                    : f.control.empty() ? std::string(kComponentNames[f.component])
+                                                        : f.control;
       out["failure"] = py::dict(py::arg("message") = f.message(), py::arg("stage") = f.stage, py::arg("step") = f.step,
-                                py::arg("component") = f.non_finite ? std::string() : std::string(kComponentNames[f.component]));
+                                py::arg("component") = component);
     } else {
       out["failure"] = py::none();
     }

@@ -112,6 +112,19 @@ double mc_triaxial_q(double c, double phi, double p0, bool extension) {
   return 2.0 * (c * std::cos(phi * kDegree) + p0 * s) / (1.0 + (extension ? s : -s));
 }
 
+// On the surface q = C + Alpha p' (model 1) or q = 6 (c cos Phi + p' sin Phi)
+// / (3 -+ sin Phi) (model 2), with p' from the path: solved for q.
+double dp_path_q(double C, double alpha, double p0, bool extension, double dp_dq) {
+  const double denominator = 1.0 + (extension ? alpha : -alpha) * dp_dq;
+  return denominator > 0.0 ? (C + alpha * p0) / denominator : std::nan("");
+}
+
+double mc_path_q(double c, double phi, double p0, bool extension, double dp_dq) {
+  const double s = std::sin(phi * kDegree);
+  const double denominator = 3.0 + (extension ? s : -s) * (1.0 + 6.0 * dp_dq);
+  return denominator > 0.0 ? 6.0 * (c * std::cos(phi * kDegree) + p0 * s) / denominator : std::nan("");
+}
+
 double bulk_modulus(double G, double nu) { return 2.0 * G * (1.0 + nu) / (3.0 * (1.0 - 2.0 * nu)); }
 
 double mc_undrained_q(double G, double nu, double c, double phi, double p0) {
@@ -146,17 +159,30 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
                              : not_made(name, expected, "the test ended elastic, before failure"));
   };
 
-  if (path.kind == TestKind::Triaxial && model == soil::kModelDP && !path.undrained) {
+  const bool standard = path.lateral == LateralControl::CellPressure;
+  if (path.kind == TestKind::Triaxial && model == soil::kModelDP && !path.undrained && standard) {
     add(std::string("peak q, drained triaxial ") + side, peak,
         dp_triaxial_q(props[kDpC], props[kDpAlpha], path.p0, path.extension), failed);
   }
   // The Mohr-Coulomb forms hold on the friction surface; a sample that ends
   // on the tension cut-off (iPlastic 2) has failed by another criterion.
   const bool cut_off = model == soil::kModelMC && last.state.iPlastic == kMcCutOff;
-  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && !path.undrained) {
+  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && !path.undrained && standard) {
     const std::string name = std::string("peak q, drained triaxial ") + side;
     const double q = mc_triaxial_q(props[kMcC], props[kMcPhi], path.p0, path.extension);
     if (cut_off) checks.push_back(not_made(name, q, "the tension cut-off governs"));
+    else add(name, peak, q, failed);
+  }
+  if (path.kind == TestKind::Triaxial && !path.undrained && !standard &&
+      (model == soil::kModelDP || model == soil::kModelMC)) {
+    const bool held = path.lateral == LateralControl::ConstantP;
+    const double dp_dq = held ? 0.0 : 1.0 / path.slope;
+    const std::string name = std::string("peak q, ") + (held ? "constant-p' triaxial " : "triaxial ") + side +
+                             (held ? "" : " along dq/dp' = " + number_text(path.slope));
+    const double q = model == soil::kModelDP ? dp_path_q(props[kDpC], props[kDpAlpha], path.p0, path.extension, dp_dq)
+                                             : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
+    if (std::isnan(q)) checks.push_back(not_made(name, q, "the stress path runs along or away from the failure surface"));
+    else if (cut_off) checks.push_back(not_made(name, q, "the tension cut-off governs"));
     else add(name, peak, q, failed);
   }
   if (path.kind == TestKind::Triaxial && model == soil::kModelMC && path.undrained &&

@@ -42,6 +42,13 @@ double mc_undrained_pw(double G, double nu, double q); // tension positive, so n
 // side of the surface: the lateral stress, compression positive.
 double mc_oedometer_lateral(double G, double nu, double c, double phi, double p0, double strain);
 double bulk_modulus(double G, double nu);
+// Drained triaxial paths whose mean stress moves with the deviator, p' =
+// p0 + dp_dq |q| in compression and p0 - dp_dq |q| in extension: dp_dq is
+// 1/3 in the standard test, 0 with p' held, 1/S along dq/dp' = S. The
+// failure value of |q|; NaN when the path runs along or away from the
+// surface and never meets it.
+double dp_path_q(double C, double alpha, double p0, bool extension, double dp_dq);
+double mc_path_q(double c, double phi, double p0, bool extension, double dp_dq);
 
 constexpr double kClosedFormTolerance = 1e-6; // relative, computed against closed form
 

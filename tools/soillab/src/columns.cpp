@@ -46,6 +46,34 @@ bool is_strain_column(const std::string& name) {
 
 bool signed_q(TestKind kind) { return kind == TestKind::Triaxial || kind == TestKind::Oedometer; }
 
+std::string column_meaning(TestKind kind, const std::string& name) {
+  const bool shear_strain = name.size() == 5 && name[3] != name[4];
+  if (name == "step") return "step number over all stages; 0 is the initial state";
+  if (name == "stage") return "stage as run, repeat blocks counted each time they run; 0 is the initial state";
+  if (name.rfind("sigtot", 0) == 0) return "total stress, effective plus Pw on the normal components, tension positive";
+  if (name.rfind("eps", 0) == 0 && name.size() == 5)
+    return shear_strain ? "engineering shear strain" : "total normal strain, extension positive";
+  if (name.rfind("sig", 0) == 0 && name.size() == 5) return "effective stress as the library gives it, tension positive";
+  if (name == "Pw") return "excess pore pressure, the library's sign: negative when compressed";
+  if (name == "p'") return "mean effective stress -(sig11 + sig22 + sig33)/3, compression positive";
+  if (name == "q")
+    return signed_q(kind) ? "deviator s'a - s'r = -sig11 + (sig22 + sig33)/2, negative in extension"
+                          : "deviator sqrt(3 J2), never negative";
+  if (name == "iPlastic") return "as the model returned it: 0 elastic, 1 on the yield surface, 2 apex, cut-off or corner";
+  if (name == "f" || name == "f_MC" || name == "f_T") return "yield function after the step, negative inside the surface";
+  if (name == "eps_a")
+    return kind == TestKind::Shear ? "vertical strain -eps11, compression positive"
+                                   : "axial strain -eps11, compression positive";
+  if (name == "eps_v") return "volumetric strain -(eps11 + eps22 + eps33), compression positive";
+  if (name == "eps_r") return "radial strain -(eps22 + eps33)/2, compression positive";
+  if (name == "u") return "excess pore pressure -Pw, compression positive";
+  if (name == "sig_a") return "effective axial stress -sig11, compression positive";
+  if (name == "sig_r") return "effective radial stress -(sig22 + sig33)/2, compression positive";
+  if (name == "gamma") return "shear strain gamma12, positive with tau";
+  if (name == "tau") return "shear stress sig12, positive with gamma";
+  return "";
+}
+
 namespace {
 // Minus x without a negative zero: a sheet shows an unstrained sample as 0.
 double compression_positive(double x) { return 0.0 - x; }

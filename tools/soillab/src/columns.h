@@ -24,6 +24,9 @@ bool is_strain_column(const std::string& name);
 // s'a - s'r there, negative in extension; elsewhere it is sqrt(3 J2).
 bool signed_q(TestKind kind);
 
+// What a CSV column of this test holds, with its sign, for the metadata.
+std::string column_meaning(TestKind kind, const std::string& name);
+
 // The value of a laboratory column of this test in a state of the point
 // (p' and q included). Throws std::logic_error for a name the test has not.
 double lab_value(TestKind kind, const std::string& name, const PointState& state);

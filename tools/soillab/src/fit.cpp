@@ -85,8 +85,7 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
   const std::vector<double>& control = t.data.control.values;
   if (t.kind == TestKind::Custom) {
     p.path = t.run_path;
-    long long total = 0;
-    for (const Stage& s : p.path.stages) total += s.steps;
+    const long long total = total_steps(p.path);
     for (std::size_t i = 0; i < control.size(); ++i) {
       const double step = control[i];
       if (step != std::floor(step) || step < 0 || step > static_cast<double>(total))

@@ -11,6 +11,7 @@
 
 #include "Usr_Add.h"
 #include "errors.h"
+#include "suggest.h"
 
 namespace soillab {
 namespace {
@@ -155,17 +156,23 @@ int Library::resolve_model(const std::string& text) const {
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
   const bool numeric = !text.empty() && end && *end == '\0';
-  std::string offered;
+  std::string offered, suggestion;
   if (has_catalogue()) {
-    for (const ModelInfo& m : models_) {
+    // The catalogue's spelling, or the same name in another case (mc is MC).
+    for (const ModelInfo& m : models_)
       if ((numeric && m.number == number) || (!numeric && m.name == text)) return m.number;
+    std::vector<std::string> names;
+    for (const ModelInfo& m : models_) {
+      if (!numeric && same_name_in_any_case(m.name, text)) return m.number;
       offered += (offered.empty() ? "" : ", ") + std::to_string(m.number) + " " + m.name;
+      names.push_back(m.name);
     }
+    if (!numeric) suggestion = did_you_mean(text, names);
   } else {
     if (numeric && number >= 1 && number <= kKnownModels) return static_cast<int>(number);
     offered = numeric ? "1 and 2" : "1 and 2; without a catalogue give the number";
   }
-  throw InputError("unknown model '" + text + "' (the library offers " + offered + ")");
+  throw InputError("unknown model '" + text + "'" + suggestion + " (the library offers " + offered + ")");
 }
 
 std::string Library::model_label(int model) const {

@@ -1,6 +1,8 @@
 // soillab: laboratory tests on one material point, through the very library
 // a host loads. The command line only: every test, check and file is made by
 // the units it calls.
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -19,12 +21,15 @@
 #include "errors.h"
 #include "library.h"
 #include "fit.h"
+#include "metadata.h"
+#include "model_facts.h"
 #include "fit_report.h"
 #include "numbers.h"
 #include "output.h"
 #include "parameters.h"
 #include "paths.h"
 #include "point.h"
+#include "progress.h"
 #include "record.h"
 #include "suggest.h"
 #include "verify.h"
@@ -33,25 +38,34 @@ namespace {
 
 using namespace soillab;
 
-long long total_steps(const Path& path) {
-  long long steps = 0;
-  for (const Stage& stage : path.stages) steps += stage.steps;
-  return steps;
-}
-
 // Options every test shares. Numbers are kept as the user wrote them and
 // read by the numbers unit, decimal only: CLI11 would take 010 as octal and
 // 0x10 as hexadecimal.
 struct TestOptions {
   std::string lib, model, props, params, data, out = "out", log_dir, record, name;
   std::vector<std::string> sets;
-  std::string steps = "100";
+  std::string steps = "100", every = "1";
   bool no_plot = false;
 };
 
-std::array<double, kProps> parameters(const Library& library, int model, const TestOptions& o) {
-  return assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params}).props;
+// The options every test shares, for the metadata, beside the test's own.
+nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
+  nlohmann::ordered_json j;
+  auto text_or_null = [](const std::string& t) { return t.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t); };
+  j["set"] = o.sets;
+  j["props"] = text_or_null(o.props);
+  j["params"] = text_or_null(o.params);
+  j["data"] = text_or_null(o.data);
+  j["out"] = o.out;
+  j["log_dir"] = o.log_dir.empty() ? o.out : o.log_dir;
+  j["name"] = text_or_null(o.name);
+  j["record"] = text_or_null(o.record);
+  j["every"] = every;
+  j["no_plot"] = o.no_plot;
+  return j;
 }
+
+constexpr long long kMaxEvery = 1000000000;
 
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
@@ -82,20 +96,60 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   });
 }
 
-int run_test(const TestOptions& o, const std::function<Path()>& make_path,
-             const std::string& default_name) {
+// A test never writes over a file it reads: NAME.json would replace a path
+// file of that name in the output folder, NAME.csv a table or a sheet.
+void refuse_outputs_over_inputs(const std::string& out, const std::string& name, const std::vector<std::string>& inputs) {
+  namespace fs = std::filesystem;
+  for (const char* ending : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv", ".partial.csv", ".partial.json",
+                             ".partial.gp", ".partial.png", ".partial.svg", ".partial.data.csv"}) {
+    const fs::path output = fs::path(out) / (name + ending);
+    for (const std::string& input : inputs) {
+      std::error_code error;
+      if (fs::equivalent(output, input, error))
+        throw InputError(output.string() + " would replace '" + input + "', which this test reads: give another --name or --out");
+    }
+  }
+}
+
+// What the command line adds to a test: its name, its own options for the
+// metadata, and the command as typed.
+struct TestCommand {
+  std::string test;                      // triaxial, ..., run
+  nlohmann::ordered_json options;        // the test's own, read
+  std::string command_line;
+  std::string path_file;                 // run only
+};
+
+void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
+
+int run_test(const TestOptions& o, const std::function<Path()>& make_path, const TestCommand& command) {
   // An interrupt from here on ends the test after the step in hand, with
   // its files in order and the library unloaded.
   catch_interrupts();
+  RunInfo info;
+  info.started = utc_now();
+  info.command = command.command_line;
+  info.test = command.test;
+  const int every = static_cast<int>(parse_count(o.every, "--every", 1, kMaxEvery));
   const Library library(o.lib);
   const int model = library.resolve_model(o.model);
-  const std::array<double, kProps> params = parameters(library, model, o);
+  const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params});
+  const std::array<double, kProps>& params = set.props;
+  info.parameter_names = set.names;
   Path path = make_path();
   // A name given by the user must be a plain file name; one made from the
   // library's model name is made into one.
   std::string name = o.name.empty() && path.kind == TestKind::Custom ? path.name : o.name;
-  if (name.empty()) name = plain_file_stem(default_name + "_" + library.model_label(model));
+  if (name.empty()) name = plain_file_stem(default_test_name(path) + "_" + library.model_label(model));
   check_file_stem(name);
+  info.options = command.options;
+  info.options.update(shared_options(o, every));
+  if (!command.path_file.empty()) info.inputs.push_back(command.path_file);
+  for (const std::string& table : table_files(path)) info.inputs.push_back(table);
+  if (!o.data.empty()) info.inputs.push_back(o.data);
+  std::vector<std::string> read = info.inputs;
+  if (!o.params.empty()) read.push_back(o.params);
+  refuse_outputs_over_inputs(o.out, name, read);
 
   const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
   for (const std::string& dir : {o.out, log_dir}) make_folder(dir);
@@ -113,18 +167,33 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   report.params = params;
   report.library = &library;
   report.run = &run;
+  report.every = every;
+  report.info = &info;
   // Rows go to the CSV as they are computed: memory stays flat in the number of steps.
   CsvStream csv(report, o.out);
   std::optional<DataMatcher> matcher;
   if (data) matcher.emplace(matcher_for(*data, report));
+  const long long steps = total_steps(path);
+  Progress progress(std::cerr, standard_error_is_terminal(), steps);
   const RunEnd end = run_path(point, path, [&](const Row& row) {
+    if (row.step == 0) {
+      // TaskInitState has run: what it changed, and what is unusual, is said before the steps.
+      info.initialised = point.props();
+      info.warnings = parameter_warnings(model, library.model_label(model), params, point.props());
+      for (const std::string& w : info.warnings) warn(w);
+    }
     run.add(row);
     csv.write(row);
     if (matcher) matcher->add(row);
+    progress.step(row.step, row.stage);
     return !stop_requested();
   });
+  progress.finish();
   // A stopped run is kept as a failed stage is: under names that do not look complete.
   report.partial = end.failure.has_value() || end.stopped;
+  if (end.failure) info.end = end.failure->message();
+  else if (end.stopped)
+    info.end = std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(run.last().step);
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (model 1 limits its Poisson's ratio).
   report.checks = closed_form_checks(path, model, point.props(), run);
@@ -142,7 +211,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path,
   }
   if (end.stopped) {
     std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.last().step
-              << " of " << total_steps(path) << "; the steps computed are kept in " << name
+              << " of " << steps << "; the steps computed are kept in " << name
               << ".partial.csv" << std::endl;
     return interrupt_exit_status();
   }
@@ -165,8 +234,14 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
+  app->add_option("--every", o.every, "write every Nth step to the CSV (row 0 and the last always)")
+      ->type_name("COUNT")
+      ->capture_default_str();
+  app->add_flag("--no-plot", o.no_plot, "write the CSV, the metadata and the gnuplot script, but render no plot");
+}
+
+void add_steps_option(CLI::App* app, TestOptions& o) {
   app->add_option("--steps", o.steps, "steps (per stage)")->type_name("COUNT")->capture_default_str();
-  app->add_flag("--no-plot", o.no_plot, "write the CSV and the gnuplot script, but render no plot");
 }
 
 // A fit's options beyond the parameters.
@@ -254,6 +329,43 @@ int info(const std::string& path) {
   return kExitOk;
 }
 
+// Words the parser would pass with a bare "not expected": a command that
+// does not exist, or an option that the command does not take (another
+// command's, or none at all). Empty when the command line is fine so far.
+std::string command_line_refusal(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> commands;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    commands.push_back(sub->get_name());
+  const std::string list = "the commands: " + joined(commands);
+  if (argc < 2) return "no command given (" + list + "; soillab --help says more)";
+  const std::string first = argv[1];
+  if (first.rfind("-", 0) == 0) return "";
+  const auto found = std::find(commands.begin(), commands.end(), first);
+  if (found == commands.end())
+    return "unknown command '" + printable(first) + "'" + did_you_mean(first, commands) + " (" + list + ")";
+  const CLI::App* sub = app.get_subcommand(first);
+  std::vector<std::string> own;
+  for (const CLI::Option* o : sub->get_options())
+    if (!o->get_lnames().empty() && o->get_lnames().front() != "help") own.push_back("--" + o->get_lnames().front());
+  for (int k = 2; k < argc; ++k) {
+    std::string option = argv[k];
+    if (option.rfind("--", 0) != 0 || option == "--") continue;
+    option = option.substr(0, option.find('='));
+    if (option == "--help" || std::find(own.begin(), own.end(), option) != own.end()) continue;
+    if (first == "run" && option == "--steps")
+      return "run does not take --steps: the path file gives each stage its steps";
+    std::vector<std::string> takers;
+    for (const std::string& other : commands)
+      if (app.get_subcommand(other)->get_option_no_throw(option))
+        takers.push_back(other);
+    if (!takers.empty())
+      return first + " does not take " + option + " (an option of " + joined(takers, " and ") + ")";
+    return first + " has no option " + printable(option) + did_you_mean(option, own) + " (its options: " +
+           joined(own) + ")";
+  }
+  return "";
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"soillab: laboratory tests on one material point, through a loaded soil-model library"};
   app.require_subcommand(1);
@@ -263,18 +375,24 @@ int run(int argc, char** argv) {
   info_cmd->add_option("--lib", info_lib, "deliverable to load")->required();
 
   TestOptions tri, oed, iso, shr, usr;
-  bool extension = false, undrained = false;
-  std::string tri_p0 = "100", tri_strain = "0.2";
+  bool extension = false, undrained = false, constant_p = false;
+  std::string tri_p0 = "100", tri_strain = "0.2", path_slope;
   auto* tri_cmd = app.add_subcommand("triaxial", "triaxial compression or extension");
   add_test_options(tri_cmd, tri);
+  add_steps_option(tri_cmd, tri);
   tri_cmd->add_flag("--extension", extension, "extension instead of compression");
   tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
+  tri_cmd->add_flag("--constant-p", constant_p, "drained, p' held at p0, the lateral stresses equal");
+  tri_cmd->add_option("--path-slope", path_slope,
+                      "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)")
+      ->type_name("S");
   tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->type_name("NUMBER")->capture_default_str();
   tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->type_name("NUMBER")->capture_default_str();
 
   std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
   add_test_options(oed_cmd, oed);
+  add_steps_option(oed_cmd, oed);
   oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
   oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->type_name("NUMBER")->capture_default_str();
   oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->type_name("NUMBER")->capture_default_str();
@@ -282,12 +400,14 @@ int run(int argc, char** argv) {
   std::string iso_p0 = "0", iso_p = "100";
   auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
   add_test_options(iso_cmd, iso);
+  add_steps_option(iso_cmd, iso);
   iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
   iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->type_name("NUMBER")->capture_default_str();
 
   std::string shr_p0 = "100", shr_gamma = "0.1";
   auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
   add_test_options(shr_cmd, shr);
+  add_steps_option(shr_cmd, shr);
   shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->type_name("NUMBER")->capture_default_str();
   shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->type_name("NUMBER")->capture_default_str();
 
@@ -333,43 +453,74 @@ int run(int argc, char** argv) {
   compare_cmd->add_option("B", csv_b, "second CSV")->required();
   compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->type_name("NUMBER")->capture_default_str();
 
+  if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
+    std::cerr << "soillab: " << refused << std::endl;
+    return kExitBadInput;
+  }
+  app.set_version_flag("--version", std::string("soillab ") + SOILLAB_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;
     return kExitBadInput;
   }
 
+  const std::string line = command_line(argc, argv);
   try {
     if (*info_cmd) return info(info_lib);
     auto number = [](const std::string& text, const char* option) { return parse_decimal(text, option); };
-    if (*tri_cmd)
+    if (*tri_cmd) {
+      TestCommand c{"triaxial", {}, line, ""};
       return run_test(tri, [&] {
-        return triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
-                             extension, undrained);
-      }, std::string("triaxial") + (undrained ? "_undrained" : "_drained") + (extension ? "_extension" : "_compression"));
-    if (*oed_cmd)
+        if (constant_p && !path_slope.empty()) throw InputError("give --constant-p or --path-slope, not both");
+        const LateralControl lateral = constant_p             ? LateralControl::ConstantP
+                                       : !path_slope.empty() ? LateralControl::Slope
+                                                             : LateralControl::CellPressure;
+        const double slope = path_slope.empty() ? 3.0 : number(path_slope, "--path-slope");
+        const Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
+                                     extension, undrained, lateral, slope);
+        c.options = {{"p0", p.p0}, {"strain", number(tri_strain, "--strain")}, {"steps", p.stages[0].steps},
+                     {"extension", extension}, {"undrained", undrained}, {"constant_p", constant_p},
+                     {"path_slope", path_slope.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slope)}};
+        return p;
+      }, c);
+    }
+    if (*oed_cmd) {
+      TestCommand c{"oedometer", {}, line, ""};
       return run_test(oed, [&] {
-        return oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
-                              number(oed_unload, "--unload-to"), parse_steps(oed.steps));
-      }, "oedometer");
-    if (*iso_cmd)
+        const Path p = oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
+                                      number(oed_unload, "--unload-to"), parse_steps(oed.steps));
+        c.options = {{"p0", p.p0}, {"strain", number(oed_strain, "--strain")},
+                     {"unload_to", number(oed_unload, "--unload-to")}, {"steps", p.stages[0].steps}};
+        return p;
+      }, c);
+    }
+    if (*iso_cmd) {
+      TestCommand c{"isotropic", {}, line, ""};
       return run_test(iso, [&] {
-        return isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
-      }, "isotropic");
-    if (*shr_cmd)
+        const Path p = isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
+        c.options = {{"p0", p.p0}, {"p", number(iso_p, "--p")}, {"steps", p.stages[0].steps}};
+        return p;
+      }, c);
+    }
+    if (*shr_cmd) {
+      TestCommand c{"shear", {}, line, ""};
       return run_test(shr, [&] {
-        return shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
-      }, "shear");
-    if (*run_cmd)
-      return run_test(usr, [&] {
-        parse_steps(usr.steps); // the stages give their own; a bad value is still refused
-        return read_path_file(path_file);
-      }, "run");
+        const Path p = shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
+        c.options = {{"p0", p.p0}, {"gamma", number(shr_gamma, "--gamma")}, {"steps", p.stages[0].steps}};
+        return p;
+      }, c);
+    }
+    if (*run_cmd) {
+      TestCommand c{"run", {{"path_file", path_file}}, line, path_file};
+      return run_test(usr, [&] { return read_path_file(path_file); }, c);
+    }
     if (*verify_cmd) {
       make_folder(verify_log);
       return verify(verify_libs, verify_log, std::cout);
@@ -378,7 +529,7 @@ int run(int argc, char** argv) {
       fit_command.starts = static_cast<int>(parse_count(starts_text, "--starts", 1, kMaxStarts));
       fit_command.threads = static_cast<unsigned>(parse_count(threads_text, "--threads", 0, 256));
       fit_command.seed = static_cast<std::uint64_t>(parse_count(seed_text, "--seed", 0, 1LL << 53));
-      return run_fit(fit_command, command_line(argc, argv));
+      return run_fit(fit_command, line);
     }
     if (*replay_cmd)
       return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);

@@ -24,7 +24,9 @@ std::string trimmed(const std::string& s) {
   return t;
 }
 
-std::vector<std::string> cells_of(const std::string& line, char separator) {
+} // namespace
+
+std::vector<std::string> sheet_cells(const std::string& line, char separator) {
   std::vector<std::string> cells;
   std::string cell;
   std::istringstream s(line);
@@ -35,18 +37,26 @@ std::vector<std::string> cells_of(const std::string& line, char separator) {
 
 // Spreadsheets export with commas, or with semicolons or tabs where the
 // comma is the decimal mark; the header shows which.
-char separator_of(const std::string& header) {
+char sheet_separator(const std::string& header) {
   for (char c : {',', ';', '\t'})
     if (header.find(c) != std::string::npos) return c;
   return ',';
 }
 
-bool skipped(const std::string& line) {
+bool sheet_line_skipped(const std::string& line) {
   const std::string t = trimmed(line);
   return t.empty() || t.front() == '#';
 }
 
-} // namespace
+bool next_sheet_line(std::istream& in, std::string& line, long& number) {
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1 && line.compare(0, 3, kBom) == 0) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!sheet_line_skipped(line)) return true;
+  }
+  return false;
+}
 
 const MeasuredColumn* MeasuredData::find(const std::string& name) const {
   if (control.name == name) return &control;
@@ -77,18 +87,13 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
 
   std::string line, header;
   long number = 0, header_line = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (number == 1 && line.compare(0, 3, kBom) == 0) line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (skipped(line)) continue;
+  if (next_sheet_line(in, line, number)) {
     header = line;
     header_line = number;
-    break;
   }
   if (header_line == 0) throw InputError(file + ": the data file is empty (a header line and rows are needed)");
-  const char separator = separator_of(header);
-  const std::vector<std::string> cells = cells_of(header, separator);
+  const char separator = sheet_separator(header);
+  const std::vector<std::string> cells = sheet_cells(header, separator);
 
   // Which header cell feeds which column; -1 for the control.
   struct Source {
@@ -142,11 +147,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
                      "' in the header (found: " + joined(found) + ")" + near);
   }
 
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (skipped(line)) continue;
-    const std::vector<std::string> row = cells_of(line, separator);
+  while (next_sheet_line(in, line, number)) {
+    const std::vector<std::string> row = sheet_cells(line, separator);
     if (row.size() != cells.size())
       throw InputError(file + ":" + std::to_string(number) + ": " + std::to_string(row.size()) +
                        " cells, but the header has " + std::to_string(cells.size()));

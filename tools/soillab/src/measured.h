@@ -2,6 +2,7 @@
 // ("q" or "q [kPa]"), compression positive as laboratory sheets give them.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ struct MeasuredData {
 // column given twice, a percent unit on a stress.
 MeasuredData read_measured(const std::string& file, const std::string& control,
                            const std::vector<std::string>& observed);
+
+// The lines of a sheet as spreadsheets write them, shared by every CSV
+// soillab reads by hand: the next line that carries cells (blank lines and
+// lines starting with '#' passed over, a byte-order mark and a carriage
+// return removed), counting lines in number; false at the end.
+bool next_sheet_line(std::istream& in, std::string& line, long& number);
+// The separator a header shows: a comma, or a semicolon or a tab where the
+// comma is the decimal mark.
+char sheet_separator(const std::string& header);
+// The cells of a line, blanks and surrounding double quotes trimmed.
+std::vector<std::string> sheet_cells(const std::string& line, char separator);
+bool sheet_line_skipped(const std::string& line);
 
 // The name and unit of a header cell: "q [kPa]" gives q and kPa.
 void split_header_cell(const std::string& cell, std::string& name, std::string& unit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,8 @@
 
 #include "errors.h"
 #include "columns.h"
+#include "metadata.h"
+#include "model_facts.h"
 #include "numbers.h"
 #include "process.h"
 
@@ -27,21 +30,67 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kPlotMargin = 1.1; // room beyond the largest p' on the q-p' panel
+constexpr double kDegreeInPlot = 3.14159265358979323846 / 180.0;
 constexpr int kSummaryDigits = 15;
 // Points of a path a panel of the plot draws at most: a panel is some 600
 // pixels wide, and beyond this a longer run only makes the SVG heavier. A
 // longer run is drawn through every Nth row.
 constexpr std::size_t kPlotPoints = 5000;
 
-// 1-based CSV columns the plot reads.
-constexpr int kColEps11 = 2, kColEps22 = 3, kColEps33 = 4, kColEps12 = 5;
-constexpr int kColPw = 14, kColP = 15, kColQ = 16, kColYield = 18;
+// Picture sizes by panels: one, a row of two or three, two rows of two.
+constexpr int kSinglePanel[2] = {900, 650};
+constexpr int kPanelRow = 620, kPanelWidth = 600;
+constexpr int kPanelGrid[2] = {1400, 1000};
 
 std::string unit_of(const TestReport& r) { return r.library->stress_unit(r.model); }
 
 // The strain the plot puts on its horizontal axes: axial compression, or the
 // shear strain of a simple-shear test.
 bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
+
+// Gnuplot text of a label or a title, in double quotes, for enhanced text
+// mode: the characters that mode gives a meaning are escaped, so that only
+// what unit markup makes (a superscript) is not shown as written.
+std::string gp_text(const std::string& s) {
+  std::string t;
+  for (char c : s) {
+    if (c == '\\') t += '/';
+    else if (c == '"') t += "\\\"";
+    else if (std::string("_^@&~{}").find(c) != std::string::npos) t += std::string("\\\\") + c;
+    else t += c;
+  }
+  return "\"" + t + "\"";
+}
+
+// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
+// the 2 raised ('#' is the catalogue's own markup and not shown).
+std::string gp_unit(const std::string& unit) {
+  std::string u = unit;
+  if (!u.empty() && u.back() == '#') u.pop_back();
+  std::string t;
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    const char c = u[k];
+    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
+      std::size_t end = k + 2;
+      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
+      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
+      k = end - 1;
+    } else if (c == '"') {
+      t += "\\\"";
+    } else if (std::string("_^@&~{}\\").find(c) != std::string::npos) {
+      t += std::string("\\\\") + c;
+    } else {
+      t += c;
+    }
+  }
+  return t;
+}
+
+// A label with a unit: the text escaped, the unit in brackets.
+std::string gp_label(const std::string& text, const std::string& unit) {
+  const std::string quoted = gp_text(text);
+  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
+}
 
 // Gnuplot text in double quotes: forward slashes, no escapes left to interpret.
 std::string gp_quote(const std::string& s) {
@@ -80,7 +129,7 @@ void remove_if_present(const std::string& path) {
 // The measured points of a panel, from the overlay's CSV: " , data using
 // X:Y ..." when the sheet has both quantities, else nothing.
 std::string measured_points(const TestReport& r, const std::string& stem, const std::string& x,
-                            const std::string& y, bool negate_y = false) {
+                            const std::string& y) {
   if (!r.overlay || r.overlay->control_values.empty()) return "";
   auto column_of = [&](const std::string& name) -> int {
     if (name == r.overlay->control) return 1;
@@ -91,8 +140,7 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
   const int cx = column_of(x), cy = column_of(y);
   if (!cx || !cy) return "";
   return ", \\\n       " + gp_quote(stem + ".data.csv") + " skip 1 using " + std::to_string(cx) + ":" +
-         (negate_y ? "(-column(" + std::to_string(cy) + "))" : std::to_string(cy)) +
-         " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
+         std::to_string(cy) + " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
 }
 
 } // namespace
@@ -101,6 +149,12 @@ std::string format_real(double v, int digits) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
   return buffer;
+}
+
+std::string shortest_real(double v) {
+  char buffer[64];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return r.ec == std::errc() ? std::string(buffer, r.ptr) : format_real(v);
 }
 
 void check_file_stem(const std::string& stem) {
@@ -169,6 +223,7 @@ std::vector<CsvColumn> csv_columns(const TestReport& r) {
 std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& u) {
   std::vector<CsvColumn> c;
   c.push_back({"step", "", true});
+  c.push_back({"stage", "", true});
   for (const char* k : kComponentNames) c.push_back({std::string("eps") + k, "-", false});
   for (const char* k : kComponentNames) c.push_back({std::string("sig") + k, u, false});
   c.push_back({"Pw", u, false});
@@ -188,6 +243,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   const TestKind kind = r.path->kind;
   std::vector<double> v;
   v.push_back(row.step);
+  v.push_back(row.stage);
   v.insert(v.end(), st.strain.begin(), st.strain.end());
   v.insert(v.end(), st.sig.begin(), st.sig.end());
   v.push_back(st.pw);
@@ -221,92 +277,245 @@ std::string csv_header(const TestReport& r) { return csv_header_line(csv_columns
 
 std::string csv_row(const TestReport& r, const Row& row) { return csv_line(csv_columns(r), csv_values(r, row)); }
 
+std::size_t csv_rows(std::size_t rows, int every) {
+  if (rows == 0) return 0;
+  const std::size_t steps = rows - 1, n = static_cast<std::size_t>(std::max(every, 1));
+  return 1 + steps / n + (steps % n ? 1 : 0);
+}
+
+namespace {
+
+// The panels of a test's plot, each a set of gnuplot commands drawn from
+// the CSV by column name.
+class PlotScript {
+ public:
+  PlotScript(const TestReport& r, const std::string& stem) : r_(r), stem_(stem), columns_(csv_columns(r)) {
+    const std::size_t every = (csv_rows(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
+    data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
+    unit_ = r.library->stress_unit(r.model);
+  }
+
+  // A column as gnuplot's using reads it: its number, or an expression of
+  // the tensor columns where the CSV has no laboratory column of that name.
+  std::string value(const std::string& name) const {
+    if (const int n = number(name)) return std::to_string(n);
+    auto col = [&](const char* c) { return "column(" + std::to_string(number(c)) + ")"; };
+    if (name == "eps_a") return "(-" + col("eps11") + ")";
+    if (name == "eps_v") return "(-(" + col("eps11") + "+" + col("eps22") + "+" + col("eps33") + "))";
+    if (name == "gamma") return "(" + col("eps12") + ")";
+    if (name == "sig_v") return "(-" + col("sig11") + ")";
+    if (name == "u") return "(-" + col("Pw") + ")";
+    // The deviator of axis 1 against the mean of the other two, signed,
+    // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
+    if (name == "q_axial")
+      return signed_q(r_.path->kind) ? value("q")
+                                     : "(-" + col("sig11") + "+(" + col("sig22") + "+" + col("sig33") + ")/2)";
+    return "0";
+  }
+
+  std::string curve(const std::string& x, const std::string& y, const std::string& title,
+                    const std::string& style = "with lines lw 1.5") const {
+    return data_ + " using " + value(x) + ":" + value(y) + " " + style + " title " + gp_text(title);
+  }
+
+  // One panel: labels, then the curves (with the measured points of the
+  // same two quantities when a sheet was given).
+  void panel(const std::string& x_label, const std::string& y_label, std::vector<std::string> curves,
+             const std::string& x = "", const std::string& y = "", const std::string& ranges = "") {
+    std::ostringstream p;
+    p << "  set xlabel " << x_label << "\n  set ylabel " << y_label << "\n";
+    if (ranges.empty()) p << "  set autoscale xy\n";
+    else p << ranges;
+    p << "  plot ";
+    for (std::size_t k = 0; k < curves.size(); ++k) p << (k ? ", \\\n       " : "") << curves[k];
+    if (!x.empty()) p << measured_points(r_, stem_, x, y);
+    p << "\n";
+    panels_.push_back(p.str());
+  }
+
+  // q against p' with the model's failure lines.
+  void stress_path() {
+    const double p_min = std::min(0.0, r_.run->p_min());
+    double p_max = std::max(0.0, r_.run->p_max());
+    if (p_max <= 0.0) p_max = 1.0;
+    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::Custom;
+    const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
+    std::vector<std::string> curves = {
+        curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
+    for (const FailureLine& line : failure_lines(r_.model, r_.params)) {
+      // With q signed, the extension side of the surface lies below the axis.
+      const bool below = signed_deviator && line.side == FailureSide::Extension;
+      if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
+      curves.push_back("(" + (below ? "-(" + line.expression + ")" : line.expression) + ") with lines dt 2 title " +
+                       gp_text(line.title));
+      if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
+        curves.push_back("(-(" + line.expression + ")) with lines dt 2 title " + gp_text(line.title + ", extension"));
+    }
+    const std::string ranges = "  set xrange [" + format_real(p_min) + ":" + format_real(kPlotMargin * p_max) +
+                               "]\n  set yrange [" + (q_min < 0.0 ? "*" : "0") + ":*]\n";
+    panel(gp_label("mean effective stress p'", unit_), gp_label(signed_deviator ? "q = s'a - s'r" : "q", unit_),
+          curves, "p'", "q", ranges);
+  }
+
+  void yield_functions(const std::string& x, const std::string& x_label) {
+    std::vector<std::string> curves;
+    for (const std::string& name : yield_names(r_.model)) curves.push_back(curve(x, name, name));
+    if (curves.empty()) curves.push_back("0 notitle");
+    panel(x_label, gp_label("yield function after the step", unit_), curves);
+  }
+
+  std::string text() const {
+    const std::size_t n = panels_.size();
+    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * static_cast<int>(n) : kPanelGrid[0];
+    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : kPanelGrid[1];
+    const std::string layout = n < 4 ? "1," + std::to_string(n) : "2,2";
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    std::ostringstream s;
+    s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
+      << "# Render in this folder with\n"
+      << "#   gnuplot " << stem_ << ".gp\n"
+      << "if (!exists(\"data\")) data = " << gp_quote(stem_ + ".csv") << "\n"
+      << "if (!exists(\"png\")) png = " << gp_quote(stem_ + ".png") << "\n"
+      << "if (!exists(\"svg\")) svg = " << gp_quote(stem_ + ".svg") << "\n"
+      << "set datafile separator ','\n"
+      << "set grid\n"
+      << "set key outside below horizontal\n"
+      << "do for [pass = 1:2] {\n"
+      << "  if (pass == 1) {\n"
+      << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
+      << "      set terminal pngcairo size " << size << " enhanced\n"
+      << "    } else {\n"
+      << "      set terminal png size " << size << " enhanced\n"
+      << "    }\n"
+      << "    set output png\n"
+      << "  } else {\n"
+      << "    set terminal svg size " << size << " enhanced\n"
+      << "    set output svg\n"
+      << "  }\n"
+      << "  set multiplot layout " << layout << " title " << title() << "\n";
+    for (const std::string& p : panels_) s << p;
+    s << "  unset multiplot\n"
+      << "  set output\n"
+      << "}\n";
+    return s.str();
+  }
+
+  const std::string& unit() const { return unit_; }
+
+ private:
+  int number(const std::string& name) const {
+    for (std::size_t k = 0; k < columns_.size(); ++k)
+      if (columns_[k].name == name) return static_cast<int>(k) + 1;
+    return 0;
+  }
+
+  // The test, the model and its parameters with their units.
+  std::string title() const {
+    const Library& library = *r_.library;
+    const ModelInfo* info = nullptr;
+    for (const ModelInfo& m : library.models())
+      if (m.number == r_.model) info = &m;
+    std::vector<std::string> names = known_parameter_names(r_.model);
+    if (info) {
+      names.clear();
+      for (const ParamInfo& p : info->params) names.push_back(p.name);
+    }
+    std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
+    text.pop_back();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string unit = info ? info->params[k].unit : "";
+      const std::string one = gp_text(" " + names[k] + " " + shortest_real(r_.params[k]));
+      text += one.substr(1, one.size() - 2) + (unit.empty() || unit == "-" ? "" : " " + gp_unit(unit)) +
+              (k + 1 < names.size() ? "," : "");
+    }
+    return text + "\"";
+  }
+
+  const TestReport& r_;
+  std::string stem_;
+  std::vector<CsvColumn> columns_;
+  std::string data_, unit_;
+  std::vector<std::string> panels_;
+};
+
+// Lines of the sig'r against sig'a panel of the oedometer: the elastic
+// K0 = nu/(1 - nu), and the active side of the failure surface.
+std::vector<std::string> k0_lines(const TestReport& r) {
+  const std::array<double, kProps>& p = r.params;
+  const double nu = p[1];
+  std::vector<std::string> lines;
+  if (nu < 1.0) lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
+                                gp_text("elastic K0 = nu/(1 - nu)"));
+  if (r.model == soil::kModelMC) {
+    const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
+    lines.push_back("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" + format_real(1.0 + s) +
+                    ") with lines dt 2 title " + gp_text("failure, active side"));
+  } else if (r.model == soil::kModelDP) {
+    const double alpha = p[2], c = p[4];
+    lines.push_back("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
+                    format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " + gp_text("failure, active side"));
+  }
+  return lines;
+}
+
+} // namespace
+
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
-  // The range of the q-p' panel takes in p' = 0.
-  const double p_min = std::min(0.0, r.run->p_min());
-  double p_max = std::max(0.0, r.run->p_max());
-  const bool signed_deviator = signed_q(r.path->kind);
-  const double q_min = signed_deviator ? std::min(0.0, r.run->axial_q_min()) : 0.0;
-  const std::string x_name = shear_axis(r) ? "gamma" : "eps_a";
-  if (p_max <= 0.0) p_max = 1.0;
-  const std::string u = r.library->stress_unit(r.model);
-  const std::string x = shear_axis(r) ? "(column(" + std::to_string(kColEps12) + "))"
-                                      : "(-column(" + std::to_string(kColEps11) + "))";
-  const std::string x_label = shear_axis(r) ? "shear strain gamma12 [-]"
-                                            : "axial strain eps11, compression positive [-]";
-  const std::string volumetric = "(-(column(" + std::to_string(kColEps11) + ")+column(" +
-                                 std::to_string(kColEps22) + ")+column(" +
-                                 std::to_string(kColEps33) + ")))";
-  const std::size_t every = (r.run->rows() + kPlotPoints - 1) / kPlotPoints;
-  const std::string data = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
-  std::ostringstream s;
-  s << "# Four panels of the soillab test " << stem << ". Render in this folder with\n"
-    << "#   gnuplot " << stem << ".gp\n"
-    << "if (!exists(\"data\")) data = " << gp_quote(stem + ".csv") << "\n"
-    << "if (!exists(\"png\")) png = " << gp_quote(stem + ".png") << "\n"
-    << "if (!exists(\"svg\")) svg = " << gp_quote(stem + ".svg") << "\n"
-    << "set datafile separator ','\n"
-    << "set grid\n"
-    << "set key noenhanced\n"
-    << "do for [pass = 1:2] {\n"
-    << "  if (pass == 1) {\n"
-    << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
-    << "      set terminal pngcairo size 1400,1000 noenhanced\n"
-    << "    } else {\n"
-    << "      set terminal png size 1400,1000 noenhanced\n"
-    << "    }\n"
-    << "    set output png\n"
-    << "  } else {\n"
-    << "    set terminal svg size 1400,1000 noenhanced\n"
-    << "    set output svg\n"
-    << "  }\n"
-    << "  set multiplot layout 2,2 title " << gp_quote(stem + ": model " + r.library->model_label(r.model)) << "\n"
-    << "  set xlabel \"p' [" << u << "]\"\n"
-    << "  set ylabel \"q [" << u << "]\"\n"
-    << "  set xrange [" << format_real(p_min) << ":" << format_real(kPlotMargin * p_max) << "]\n"
-    << "  set yrange [" << (q_min < 0.0 ? "*" : "0") << ":*]\n"
-    << "  set key top left\n"
-    << "  plot " << data << " using " << kColP << ":" << kColQ << " with linespoints pt 7 ps 0.4 title \"path\"";
-  for (const FailureLine& line : failure_lines(r.model, r.params)) {
-    // With q signed, the extension side of the surface lies below the axis.
-    const bool below = signed_deviator && line.side == FailureSide::Extension;
-    if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
-    s << ", \\\n       (" << (below ? "-(" + line.expression + ")" : line.expression) << ") with lines dt 2 title "
-      << gp_quote(line.title);
-    if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
-      s << ", \\\n       (-(" << line.expression << ")) with lines dt 2 title " << gp_quote(line.title + ", extension");
+  PlotScript plot(r, stem);
+  const std::string& u = plot.unit();
+  const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
+  switch (r.path->kind) {
+    case TestKind::Triaxial:
+      plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
+      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
+                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      plot.stress_path();
+      if (r.path->undrained)
+        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
+                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+      break;
+    case TestKind::Oedometer: {
+      plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
+                 {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
+      std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
+      for (const std::string& line : k0_lines(r)) k0.push_back(line);
+      plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0,
+                 "sig_a", "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+      plot.stress_path();
+      break;
+    }
+    case TestKind::Isotropic:
+      plot.panel(gp_label("mean effective stress p'", u), gp_label("volumetric strain eps_v, compression positive", "-"),
+                 {plot.curve("p'", "eps_v", "eps_v")}, "p'", "eps_v");
+      break;
+    case TestKind::Shear: {
+      const std::string gamma = gp_label("shear strain gamma", "-");
+      plot.panel(gamma, gp_label("shear stress tau", u), {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
+      plot.panel(gamma, gp_label("vertical strain eps_a, compression positive", "-"),
+                 {plot.curve("gamma", "eps_a", "eps_a")}, "gamma", "eps_a");
+      plot.panel(gp_label("vertical effective stress sig'v, compression positive", u), gp_label("shear stress tau", u),
+                 {plot.curve("sig_v", "tau", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")}, "", "",
+                 "  set xrange [0:*]\n  set autoscale y\n");
+      break;
+    }
+    case TestKind::Custom:
+      plot.stress_path();
+      plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
+                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      if (r.path->undrained)
+        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
+                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+      else
+        plot.yield_functions("eps_a", axial);
+      break;
   }
-  s << measured_points(r, stem, "p'", "q") << "\n"
-    << "  set autoscale x\n"
-    << "  set key bottom right\n"
-    << "  set xlabel " << gp_quote(x_label) << "\n"
-    << "  plot " << data << " using " << x << ":" << kColQ << " with lines title \"q\""
-    << measured_points(r, stem, x_name, "q") << "\n"
-    << "  set autoscale y\n"
-    << "  set ylabel \"volumetric strain, compression positive [-]\"\n"
-    << "  plot " << data << " using " << x << ":" << volumetric << " with lines title \"eps_v\""
-    << measured_points(r, stem, x_name, "eps_v") << "\n";
-  if (r.path->undrained) {
-    s << "  set ylabel \"Pw, tension positive [" << u << "]\"\n"
-      << "  plot " << data << " using " << x << ":" << kColPw << " with lines title \"Pw\""
-      << measured_points(r, stem, x_name, "u", true) << "\n";
-  } else {
-    const std::vector<std::string> names = yield_names(r.model);
-    s << "  set ylabel \"yield function after the step [" << u << "]\"\n  plot ";
-    for (std::size_t k = 0; k < names.size(); ++k)
-      s << (k ? ", " : "") << data << " using " << x << ":" << kColYield + static_cast<int>(k)
-        << " with lines title " << gp_quote(names[k]);
-    if (names.empty()) s << "0 notitle";
-    s << "\n";
-  }
-  s << "  unset multiplot\n"
-    << "  set output\n"
-    << "}\n";
-  return s.str();
+  return plot.text();
 }
 
 CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
-    : report_(report), temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())) {
+    : report_(report), temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
+      every_(std::max(report.every, 1)) {
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_)
     throw InputError("cannot write in the output folder '" + out_dir + "' (creating " + report.name +
@@ -321,8 +530,20 @@ CsvStream::~CsvStream() {
 }
 
 void CsvStream::write(const Row& row) {
+  // Row 0 and every Nth step; the last row is kept back until commit, which
+  // writes it when it was not written already.
+  if (row.step % every_ == 0) {
+    put(row);
+    pending_.reset();
+  } else {
+    pending_ = row;
+  }
+}
+
+void CsvStream::put(const Row& row) {
   const std::string line = csv_row(report_, row);
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
+  ++rows_;
 }
 
 void CsvStream::fail() {
@@ -331,6 +552,8 @@ void CsvStream::fail() {
 }
 
 void CsvStream::commit(const std::string& path) {
+  if (pending_) put(*pending_);
+  pending_.reset();
   std::string why;
   if (std::fflush(file_) != 0) why = std::strerror(errno);
   if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
@@ -348,11 +571,13 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
   const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
   const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
+  const std::string json = (fs::path(out_dir) / (stem + ".json")).string();
   // A failed run must not leave an earlier run's complete files looking like its own.
   if (r.partial)
-    for (const char* ext : {".csv", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
+    for (const char* ext : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
 
   csv.commit(csv_path);
+  if (r.info) write_file_atomic(json, test_metadata(r, *r.info, csv.rows()).dump(2) + "\n");
   const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
   if (r.overlay) {
     const std::string u = unit_of(r);
@@ -364,7 +589,8 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   }
   write_file_atomic(gp, gnuplot_script(r, stem));
 
-  std::string text = "files         " + csv_path + " " + gp + (r.overlay ? " " + data_csv : "");
+  std::string text = "files         " + csv_path + (r.info ? " " + json : "") + " " + gp +
+                     (r.overlay ? " " + data_csv : "");
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@
 #include "paths.h"
 
 namespace soillab {
+struct RunInfo;
+} // namespace soillab
+
+namespace soillab {
 
 // A real with the given number of significant digits; 17 gives it back exactly.
 std::string format_real(double v, int digits = 17);
+// The fewest significant digits that give v back exactly, for messages:
+// 0.6, not 0.59999999999999998.
+std::string shortest_real(double v);
 
 // Output names are plain file names in the output folder: letters, digits,
 // '.', '_' and '-', not starting with '.'. check_file_stem throws InputError
@@ -46,7 +54,12 @@ struct TestReport {
   bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;
   const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
+  int every = 1;                        // the CSV holds row 0, every Nth step and the last
+  const RunInfo* info = nullptr;        // what the metadata file says of the run; none: no file
 };
+
+// The rows of a run's CSV: row 0, every Nth step and the last, of rows in all.
+std::size_t csv_rows(std::size_t rows, int every);
 
 // The CSV's columns: name, unit (empty for the step) and whether its values
 // are whole numbers; the values of one row, in the same order.
@@ -82,16 +95,22 @@ class CsvStream {
   CsvStream(const CsvStream&) = delete;
   CsvStream& operator=(const CsvStream&) = delete;
 
+  // Row 0 and every Nth step go out as they come; the last row always.
   void write(const Row& row);
-  // Writes out what is buffered and renames the file to path.
+  // Writes out the last row and what is buffered, and renames the file to path.
   void commit(const std::string& path);
+  std::size_t rows() const { return rows_; } // rows written
 
  private:
+  void put(const Row& row);
   void fail();
 
   const TestReport& report_;
   std::string temporary_;
   std::FILE* file_ = nullptr;
+  int every_ = 1;
+  std::optional<Row> pending_; // the latest row not written
+  std::size_t rows_ = 0;
 };
 
 // Commits the CSV into out_dir and writes the gnuplot script, under the

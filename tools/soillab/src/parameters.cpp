@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "model_facts.h"
 #include "numbers.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -61,7 +62,14 @@ int parameter_index(const Library& library, int model, const std::string& name) 
   const bool by_position = position && *position == std::floor(*position) && *position >= 1 && *position <= kProps;
   if (const ModelInfo* info = catalogue_entry(library, model)) {
     const std::vector<std::string> names = catalogue_names(*info);
-    const auto it = std::find(names.begin(), names.end(), name);
+    // The catalogue's spelling first; any other case of it names the same
+    // parameter (phi is Phi), unless two names differ in case alone.
+    auto it = std::find(names.begin(), names.end(), name);
+    if (it == names.end()) {
+      const auto folded = [](const std::string& a, const std::string& b) { return same_name_in_any_case(a, b); };
+      const auto n = std::count_if(names.begin(), names.end(), [&](const std::string& c) { return folded(c, name); });
+      if (n == 1) it = std::find_if(names.begin(), names.end(), [&](const std::string& c) { return folded(c, name); });
+    }
     // A position names a parameter too, as --props gives them.
     if (it == names.end() && by_position && *position <= static_cast<double>(names.size()))
       return static_cast<int>(*position) - 1;
@@ -95,7 +103,11 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
 
   // given[k]: where position k got its value; 0 none, 1 --params, 2 --set or --props.
   std::vector<int> given(kProps, 0);
-  std::size_t count = info ? info->params.size() : 0;
+  // Without a catalogue soillab knows how many parameters the model takes.
+  const std::size_t expected = info ? info->params.size() : static_cast<std::size_t>(known_parameter_count(model));
+  std::size_t count = expected;
+  // The text that gave position k its value, for a parameter given twice.
+  std::vector<std::string> given_as(kProps);
   if (!input.params_file.empty())
     for (const auto& [name, value] : read_params_file(input.params_file)) {
       int k = 0;
@@ -104,6 +116,10 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
       } catch (const InputError& e) {
         throw InputError(input.params_file + ": " + e.what());
       }
+      if (given[k])
+        throw InputError(input.params_file + ": parameter " + parameter_name(library, model, k) + " is given twice: " +
+                         given_as[k] + " and " + name);
+      given_as[k] = name;
       set.props[k] = value;
       given[k] = 1;
       count = std::max(count, static_cast<std::size_t>(k) + 1);
@@ -126,6 +142,9 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
     if (info && n != info->params.size())
       throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name + " takes " +
                        std::to_string(info->params.size()));
+    if (!info && expected > 0 && n != expected)
+      throw InputError("--props holds " + std::to_string(n) + " values; model " + std::to_string(model) + " takes " +
+                       std::to_string(expected) + " (" + joined(known_parameter_names(model)) + ", in this order)");
     count = std::max(count, n);
   } else if (!info && input.params_file.empty()) {
     throw InputError(input.sets.empty() ? "no parameters: give them by position with --props"
@@ -137,8 +156,13 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
     if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + text + "'");
     const std::string name = text.substr(0, eq);
     const int k = parameter_index(library, model, name);
-    set.props[k] = parse_decimal(text.substr(eq + 1), "parameter " + name);
+    const double value = parse_decimal(text.substr(eq + 1), "parameter " + name);
+    if (given[k] == 2)
+      throw InputError("parameter " + parameter_name(library, model, k) + " is given twice: " + given_as[k] + " and " +
+                       text + " (give each parameter once)");
+    set.props[k] = value;
     given[k] = 2;
+    given_as[k] = text;
   }
 
   for (int k : free_index) count = std::max(count, static_cast<std::size_t>(k) + 1);

@@ -2,7 +2,9 @@
 // of steps with per-component control, and running them on a point.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +20,41 @@ constexpr int kAxial = 0; // axis 1 is the axis of the sample
 constexpr int kShear12 = 3;
 extern const char* const kComponentNames[kComponents]; // "11", "22", ...
 
+// A stage whose steps are the rows of a CSV file: per component a column of
+// the total strain at the end of each row's step (engineering shear) or of
+// the stress target there (tension positive); a component in neither keeps
+// a zero strain increment.
+struct StageTable {
+  std::string file;                        // as the path file names it, resolved
+  std::array<int, kComponents> column{-1, -1, -1, -1, -1, -1}; // in a row; -1: not in the table
+  std::array<bool, kComponents> stress{};  // the column holds a stress target, not a strain
+  std::size_t width = 0;                   // columns per row
+  std::vector<double> values;              // row by row
+  std::vector<long> lines;                 // the file line of each row, for messages
+  std::size_t rows() const { return lines.size(); }
+  double at(std::size_t row, int component) const { return values[row * width + column[component]]; }
+};
+
 struct Stage {
   int steps = 0;
   // Per component: a strain increment over the whole stage, or (stress) the
   // target at the stage's end, total stress when undrained.
   StepControl control;
+  // The name a combined control of a component goes by in messages ("p'",
+  // "ratio 33/11"); empty where the control is the component's own stress.
+  std::array<std::string, kComponents> control_name;
+  // A table stage: each row one step of substeps steps.
+  std::shared_ptr<const StageTable> table;
+  int substeps = 1;
+  // A block of stages run repeat times over (steps and control unused).
+  int repeat = 0;
+  std::vector<Stage> block;
 };
+
+// How a triaxial test moves its lateral stresses, which stay equal: held at
+// the cell pressure (the standard test), so that p' stays at p0, or so that
+// the effective stress path has the slope dq/dp' = slope.
+enum class LateralControl { CellPressure, ConstantP, Slope };
 
 struct Path {
   std::string name;
@@ -32,8 +63,14 @@ struct Path {
   bool extension = false;
   double p0 = 0.0;     // isotropic effective confining stress, compression positive
   Vec6 initial_sig{};  // effective, tension positive
+  LateralControl lateral = LateralControl::CellPressure; // triaxial only
+  double slope = 3.0;                                    // dq/dp' of LateralControl::Slope
   std::vector<Stage> stages;
 };
+
+// Steps of the whole path: repeat blocks and tables counted as they run.
+long long total_steps(const Path& path);
+long long total_steps(const std::vector<Stage>& stages);
 
 struct Row {
   int step = 0, stage = 0, iterations = 0;
@@ -42,7 +79,9 @@ struct Row {
 };
 
 struct StageFailure {
-  int stage = 0, step = 0, component = 0; // 1-based stage and step
+  int stage = 0, step = 0, component = 0; // 1-based stage (as run) and step within it
+  std::string control; // the combined control's name; empty for the component's own stress
+  std::string where;   // within the stage: the table row, when it has one
   double start = 0.0, reached = 0.0, target = 0.0; // over the stage
   double step_target = 0.0, step_reached = 0.0;      // in the failing step's last iteration
   int iterations = 0;
@@ -61,7 +100,9 @@ struct RunResult {
 int parse_steps(const std::string& text);
 
 // The tests. Magnitudes are positive, at most 1e100; the sign follows from the test.
-Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained);
+// A triaxial path of LateralControl::ConstantP or Slope is drained.
+Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained,
+                   LateralControl lateral = LateralControl::CellPressure, double slope = 3.0);
 Path oedometer_path(double p0, double strain, double unload_to, int steps);
 Path isotropic_path(double p0, double p, int steps);
 Path shear_path(double p0, double gamma, int steps);
@@ -70,8 +111,15 @@ Path shear_path(double p0, double gamma, int steps);
 std::string default_test_name(const Path& path);
 
 // A path file in JSON; throws InputError with the reason when it is malformed.
+// Table files are found relative to the path file (to base_dir for a text).
 Path read_path_file(const std::string& file);
-Path parse_path(const std::string& text, const std::string& name);
+Path parse_path(const std::string& text, const std::string& name, const std::string& base_dir = "");
+
+// A table stage's CSV; InputError naming the file and line of what is wrong.
+StageTable read_stage_table(const std::string& file);
+
+// The files a path reads besides itself: its tables, in order.
+std::vector<std::string> table_files(const Path& path);
 
 // Receives each row as soon as it is computed, row 0 (the initial state)
 // first; returns false to end the run after that row.
@@ -85,7 +133,9 @@ struct RunEnd {
 };
 
 // Initialises the point and runs the stages, handing every row to sink;
-// stops at the first step whose stress targets cannot be reached.
+// stops at the first step whose stress targets cannot be reached. Throws
+// InputError when a stage's controls cannot fix its free strains (they
+// depend on one another).
 RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink);
 
 // The same, keeping the rows in memory: for short runs that are compared

@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include "errors.h"
+#include "model_facts.h"
 #include "record.h"
 
 namespace soillab {
@@ -20,6 +21,9 @@ constexpr double kNewtonTolerance = 1e-12;
 // microsecond, so a step may take many before it counts as failed.
 constexpr int kNewtonMaxIterations = 20000;
 constexpr int kNormals = 3;               // components 11, 22, 33 carry the pore pressure
+// Reciprocal condition of the Newton matrix below which combined controls
+// count as dependent: the elastic stiffness of soils spans a few decades.
+constexpr double kSingularControls = 1e-12;
 
 // D66 is stored column by column: element (i, j), 0-based here, at i + 6 j.
 double at(const std::array<double, kD66>& d, int i, int j) { return d[i + kComponents * j]; }
@@ -72,9 +76,11 @@ void MaterialPoint::call(HostCall& c) {
 void MaterialPoint::initialise() {
   HostCall init = prepared(soil::TaskInitState, 0, 0);
   call(init);
-  if (init.AbortFlag == 1)
-    throw ModelAbort("model " + library_.model_label(model_) +
-                     " rejected its parameters in TaskInitState (AbortFlag = 1)");
+  if (init.AbortFlag == 1) {
+    const std::string why = rejection_reason(model_, props_);
+    throw ModelAbort("model " + library_.model_label(model_) + " rejected its parameters in TaskInitState (AbortFlag = 1)" +
+                     (why.empty() ? "" : ": " + why));
+  }
   // The point keeps Props as the model left it: later tasks read back what it stored.
   props_ = init.Props;
 
@@ -99,22 +105,55 @@ double MaterialPoint::controlled(const PointState& s, int k) const {
   return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0);
 }
 
+double MaterialPoint::controlled(const PointState& s, const StepControl& control, int k) const {
+  if (!control.combined(k)) return controlled(s, k);
+  const bool total = undrained_ && !control.effective[k];
+  double sum = 0.0;
+  for (int j = 0; j < kComponents; ++j)
+    if (control.weight[k][j] != 0.0) sum += control.weight[k][j] * (s.sig[j] + (total && j < kNormals ? s.pw : 0.0));
+  return sum;
+}
+
 StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control,
                                      const Vec6& guess, int iStep) {
   std::vector<int> free;  // components whose strain the iteration finds
+  bool any_combined = false, any_effective = false;
   for (int k = 0; k < kComponents; ++k)
-    if (control.stress[k]) free.push_back(k);
+    if (control.stress[k]) {
+      free.push_back(k);
+      any_combined = any_combined || control.combined(k);
+      any_effective = any_effective || (undrained_ && control.effective[k]);
+    }
   const int n = static_cast<int>(free.size());
 
   // Newton matrix: the library's elastic stiffness, stiffened by the water on
-  // the normal block when the controls act on total stress.
+  // the normal block when the controls act on total stress; a row of a
+  // combined control weighs the rows of its components alike.
+  auto stiffness = [&](int i, int j, bool total) {
+    return at(d66_, i, j) + (total && i < kNormals && j < kNormals ? bulk_water_ : 0.0);
+  };
   Eigen::MatrixXd jacobian(n, n);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       const int i = free[a], j = free[b];
-      jacobian(a, b) = at(d66_, i, j) + (undrained_ && i < kNormals && j < kNormals ? bulk_water_ : 0.0);
+      if (!control.combined(i)) {
+        jacobian(a, b) = stiffness(i, j, undrained_);
+        continue;
+      }
+      double sum = 0.0;
+      for (int m = 0; m < kComponents; ++m)
+        if (control.weight[i][m] != 0.0)
+          sum += control.weight[i][m] * stiffness(m, j, undrained_ && !control.effective[i]);
+      jacobian(a, b) = sum;
     }
   const Eigen::PartialPivLU<Eigen::MatrixXd> lu(jacobian);
+  // A component's own stiffness block is positive definite; combinations
+  // may depend on one another, or on no free strain at all.
+  if (any_combined && !(lu.rcond() > kSingularControls)) {
+    StepResult singular;
+    singular.singular = true;
+    return singular;
+  }
 
   StepResult r;
   for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
@@ -146,13 +185,15 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     // The scale of the stresses: every component, so that a target of zero
     // (an unconfined sample) is measured against the stresses that act.
     double reference = 0.0, largest = 0.0;
-    for (int k = 0; k < kComponents; ++k)
+    for (int k = 0; k < kComponents; ++k) {
       reference = std::max({reference, control.stress[k] ? std::fabs(control.value[k]) : 0.0,
                             std::fabs(controlled(start, k)), std::fabs(controlled(r.end, k))});
+      if (any_effective) reference = std::max({reference, std::fabs(start.sig[k]), std::fabs(r.end.sig[k])});
+    }
     bool finite = true;
     for (int a = 0; a < n; ++a) {
       const int k = free[a];
-      const double now = controlled(r.end, k);
+      const double now = controlled(r.end, control, k);
       residual(a) = control.value[k] - now;
       finite = finite && std::isfinite(now);
       if (std::fabs(residual(a)) > largest || r.worst < 0) {
@@ -162,7 +203,7 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     }
     if (!finite) return r;
     r.step_target = control.value[r.worst];
-    r.step_reached = controlled(r.end, r.worst);
+    r.step_reached = controlled(r.end, control, r.worst);
     if (largest <= kNewtonTolerance * reference) {
       r.converged = true;
       return r;

@@ -23,11 +23,28 @@ struct PointState {
   int iPlastic = 0;
 };
 
-// What a step prescribes per component: a strain increment, or a target for
-// the stress at the end of the step (total stress when undrained).
+// Row k of unit_weights() picks component k alone.
+constexpr std::array<Vec6, kComponents> unit_weights() {
+  std::array<Vec6, kComponents> w{};
+  for (int k = 0; k < kComponents; ++k) w[k][k] = 1.0;
+  return w;
+}
+inline constexpr std::array<Vec6, kComponents> kUnitWeights = unit_weights();
+
+// What a step prescribes per component: a strain increment, or (stress) a
+// target at the end of the step for a stress quantity whose strain the
+// iteration finds. The quantity is the component itself, total stress when
+// undrained, unless its weights make it a combination of the components,
+// sum over j of weight[k][j] sig_j (p', s'a - s'r, sig22 - sig33, a ratio);
+// a combination marked effective leaves the pore pressure out when undrained.
 struct StepControl {
   std::array<bool, kComponents> stress{};
   Vec6 value{};
+  std::array<Vec6, kComponents> weight = unit_weights();
+  std::array<bool, kComponents> effective{};
+
+  // Whether component k's stress control acts on a combination rather than on k itself.
+  bool combined(int k) const { return effective[k] || weight[k] != kUnitWeights[k]; }
 };
 
 struct StepResult {
@@ -37,6 +54,7 @@ struct StepResult {
   int iterations = 0;
   int worst = -1;  // the stress-controlled component furthest from its target
   double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
+  bool singular = false; // the controls cannot fix the free strains: nothing was computed
 };
 
 class MaterialPoint {
@@ -58,6 +76,9 @@ class MaterialPoint {
   // The quantity a stress control acts on: effective stress, plus Pw on the
   // normal components when undrained.
   double controlled(const PointState& s, int k) const;
+  // The quantity component k's control acts on: the component, or the
+  // combination its weights give.
+  double controlled(const PointState& s, const StepControl& control, int k) const;
 
   // The element and point numbers the calls carry; 1 and 1, the host's first
   // point, unless placed elsewhere.

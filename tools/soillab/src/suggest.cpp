@@ -41,6 +41,10 @@ std::string did_you_mean(const std::string& name, const std::vector<std::string>
   return near.empty() ? "" : " (did you mean '" + near + "'?)";
 }
 
+bool same_name_in_any_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+}
+
 std::string joined(const std::vector<std::string>& names, const std::string& separator) {
   std::string s;
   for (const std::string& n : names) s += (s.empty() ? "" : separator) + n;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -21,6 +22,7 @@ constexpr int kStepCounts[] = {1, 10}; // compared with kStandardSteps
 constexpr double kStepSizeTolerance = 1e-8;  // the Newton tolerance, carried to the end state
 constexpr double kFrameTolerance = 1e-10;    // rounding of the rotation and the eigen solver
 constexpr double kLibraryAgreement = 1e-12;  // builds agree to rounding
+constexpr double kBitForBit = 0.0;           // the same calls give the same doubles
 // A fixed rotation of the axes: 0.7 rad about (1, 2, 3).
 constexpr double kRotationAngle = 0.7;
 
@@ -108,8 +110,52 @@ std::vector<StandardTest> standard_set(int steps) {
   // With nu = 0.3 the elastic K0 = nu/(1 - nu) lies above the active ratio of
   // Phi = 30, so one-dimensional loading would never reach the surface; 0.2 does.
   set.push_back({"oedometer", soil::kModelMC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)});
+  // Paths under invariant control: p' held, and two slopes, one unloading the cell.
+  set.push_back({"constant-p' triaxial compression", soil::kModelDP, dp_params(),
+                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)});
+  set.push_back({"constant-p' triaxial compression", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)});
+  set.push_back({"constant-p' triaxial extension", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.1, steps, true, false, LateralControl::ConstantP)});
+  set.push_back({"triaxial compression along dq/dp' = 1.5", soil::kModelDP, dp_params(),
+                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, 1.5)});
+  set.push_back({"triaxial compression along dq/dp' = -3", soil::kModelMC, mc_params(0.3),
+                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, -3.0)});
   return set;
 }
+
+namespace {
+
+// A cyclic drained triaxial test as a repeat block, and the same stages
+// written out: the block must run them exactly as written, bit for bit.
+constexpr char kCycle[] = R"({"steps": 20, "strain": {"11": -0.12}, "stress": {"22": -100, "33": -100}},
+                             {"steps": 20, "strain": {"11": 0.12}, "hold": {"p'": 100}})";
+constexpr int kCycles = 3;
+
+std::string cyclic_path(bool repeated) {
+  std::string stages;
+  for (int k = 0; k < (repeated ? 1 : kCycles); ++k) stages += (k ? ", " : "") + std::string(kCycle);
+  if (repeated) stages = R"({"repeat": )" + std::to_string(kCycles) + R"(, "stages": [)" + stages + "]}";
+  return R"({"p0": 100, "stages": [)" + stages + "]}";
+}
+
+// The largest difference of two runs in any strain, stress, Pw, iPlastic,
+// step or stage; infinite when they differ in length.
+double largest_difference(const RunResult& a, const RunResult& b) {
+  if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value())
+    return std::numeric_limits<double>::infinity();
+  double d = 0.0;
+  for (std::size_t k = 0; k < a.rows.size(); ++k) {
+    const Row &x = a.rows[k], &y = b.rows[k];
+    for (int c = 0; c < kComponents; ++c)
+      d = std::max({d, std::fabs(x.state.strain[c] - y.state.strain[c]), std::fabs(x.state.sig[c] - y.state.sig[c])});
+    d = std::max({d, std::fabs(x.state.pw - y.state.pw), std::fabs(double(x.state.iPlastic - y.state.iPlastic)),
+                  std::fabs(double(x.step - y.step)), std::fabs(double(x.stage - y.stage))});
+  }
+  return d;
+}
+
+} // namespace
 
 int verify(const std::vector<std::string>& libraries, const std::string& log_dir, std::ostream& out) {
   const Eigen::Matrix3d rotation =
@@ -141,7 +187,8 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
         for (int steps : kStepCounts) {
           StandardTest coarse = t;
           const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
-          coarse.path = triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained);
+          coarse.path = triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral,
+                                      t.path.slope);
           const Run c = run(library, coarse, log_dir);
           Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " +
                       std::to_string(kStandardSteps) + " steps",
@@ -168,6 +215,16 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
                            std::nan(""), std::nan(""), d / scale, kFrameTolerance, ""});
       }
       results.push_back(r.result);
+    }
+    // A repeat block against its longhand, through each model.
+    for (const auto& [model, params] : {std::pair{soil::kModelDP, dp_params()}, std::pair{soil::kModelMC, mc_params(0.3)}}) {
+      StandardTest repeated{"cyclic triaxial", model, params, parse_path(cyclic_path(true), "cyclic")};
+      StandardTest longhand{"cyclic triaxial", model, params, parse_path(cyclic_path(false), "cyclic")};
+      const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
+      Entry e{label(repeated) + ": a repeat block against its stages written out", std::nan(""), std::nan(""),
+              largest_difference(a.result, b.result), kBitForBit, ""};
+      if (a.result.failure) e.note = a.result.failure->message();
+      entries.push_back(e);
     }
     print_table(entries, out);
     for (const Entry& e : entries) ok = ok && e.pass();

@@ -13,7 +13,12 @@
 #include <fstream>
 #include <sstream>
 
+#include <pty.h>
+
+#include <regex>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -74,8 +79,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
            "' exports no known entry point (User_Mod, user_mod or USER_MOD)\n"},
       {"unknown_model", "triaxial" + kLib + " --model XY --set G=1" + out,
        "soillab: unknown model 'XY' (the library offers 1 DP, 2 MC)\n"},
-      {"unknown_parameter", "triaxial" + kLib + " --model MC --set phi=30" + out,
-       "soillab: unknown parameter 'phi' of model MC (did you mean 'Phi'?) (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
+      {"unknown_parameter", "triaxial" + kLib + " --model MC --set Psii=0" + out,
+       "soillab: unknown parameter 'Psii' of model MC (did you mean 'Psi'?) (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
       {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
        "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
       {"set_without_catalogue",
@@ -146,6 +151,233 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
 }
 
+struct Trap {
+  const char* name;
+  std::string arguments;
+  int status;
+  std::string last_line; // of standard error; "" for none
+};
+
+// Mistakes a new user makes, each an error (exit 2), the model's refusal
+// with the range it allows (exit 3), or a warning beside a run that goes on.
+TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
+  const std::string out = " --out " + work_dir("traps");
+  const std::string path_dir = work_dir("traps_path");
+  const std::string path_file = path_dir + "/p.json";
+  std::ofstream(path_file) << R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.01}}]})";
+  const std::string lib64 = std::string(" --lib ") + SOILLAB_LIB_64;
+  const std::string dp = " --model DP --set G=1000 --set Alpha=0.5 --set Beta=0.2 --set C=10";
+  const std::string mc_but_psi = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Tens=5";
+  const std::string commands =
+      "(the commands: info, triaxial, oedometer, isotropic, shear, run, verify, replay, fit, compare)";
+  const Trap cases[] = {
+      {"props_fewer_than_the_model_takes", "triaxial" + lib64 + " --model 2 --props 1000,0.3,10 --steps 2" + out, 2,
+       "soillab: --props holds 3 values; model 2 takes 6 (G, nu, C, Phi, Psi, Tens, in this order)"},
+      {"props_more_than_the_model_takes", "triaxial" + lib64 + " --model 1 --props 1000,0.25,0.5,0.2,10,7" + out, 2,
+       "soillab: --props holds 6 values; model 1 takes 5 (G, nu, Alpha, Beta, C, in this order)"},
+      {"props_more_than_the_catalogue_has", "triaxial" + kLib + " --model MC --props 1000,0.3,10,30,0,5,1" + out, 2,
+       "soillab: --props holds 7 values; model MC takes 6"},
+      {"steps_given_to_run", "run " + path_file + kLib + kMC + " --steps 5" + out, 2,
+       "soillab: run does not take --steps: the path file gives each stage its steps"},
+      {"option_of_another_command", "triaxial" + kLib + kMC + " --unload-to 0.05" + out, 2,
+       "soillab: triaxial does not take --unload-to (an option of oedometer)"},
+      {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
+       "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --set, --props, "
+       "--data, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
+      {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
+       "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
+      {"parameter_given_twice_in_another_case", "triaxial" + kLib + kMC + " --set phi=35" + out, 2,
+       "soillab: parameter Phi is given twice: Phi=30 and phi=35 (give each parameter once)"},
+      {"nu_limited_by_the_model", "triaxial" + kLib + dp + " --set nu=0.499 --steps 2" + out, 0,
+       "soillab: warning: model DP uses nu = 0.495, not the 0.499 given (TaskInitState limits nu to 0 ... 0.495)"},
+      {"psi_above_phi", "triaxial" + kLib + mc_but_psi + " --set Psi=35 --steps 2" + out, 0,
+       "soillab: warning: Psi = 35 is larger than Phi = 30: the sample dilates more than its friction angle implies "
+       "(allowed, but unusual)"},
+      {"value_outside_its_range",
+       "triaxial" + kLib + " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=95 --set Psi=0 --set Tens=5" + out,
+       3, "soillab: model MC rejected its parameters in TaskInitState (AbortFlag = 1): Phi = 95 is outside its allowed "
+          "range (from 0 to below 90)"},
+      {"value_outside_its_range_by_position", "triaxial" + lib64 + " --model 1 --props 0,0.3,0.5,0.2,10" + out, 3,
+       "soillab: model model1 rejected its parameters in TaskInitState (AbortFlag = 1): G = 0 is outside its allowed "
+       "range (above 0)"},
+      {"names_in_any_case",
+       "triaxial" + kLib + " --model mc --set g=1000 --set NU=0.3 --set c=10 --set phi=30 --set psi=0 --set tens=5 "
+       "--steps 2" + out, 0, ""},
+      {"model_name_nearest", "triaxial" + kLib + " --model MX --set G=1" + out, 2,
+       "soillab: unknown model 'MX' (did you mean 'MC'?) (the library offers 1 DP, 2 MC)"},
+      {"unknown_command", "trixial" + kLib + kMC, 2, "soillab: unknown command 'trixial' (did you mean 'triaxial'?) " + commands},
+      {"no_command", "", 2, "soillab: no command given " + commands.substr(0, commands.size() - 1) +
+                                "; soillab --help says more)"},
+      {"constant_p_undrained", "triaxial" + kLib + kMC + " --constant-p --undrained" + out, 2,
+       "soillab: --constant-p steers the effective stress path of a drained test: it does not go with --undrained"},
+      {"constant_p_and_slope", "triaxial" + kLib + kMC + " --constant-p --path-slope 2" + out, 2,
+       "soillab: give --constant-p or --path-slope, not both"},
+      {"zero_slope", "triaxial" + kLib + kMC + " --path-slope 0" + out, 2,
+       "soillab: --path-slope 0 would hold q at zero (dq/dp' = 0), which is isotropic loading (soillab isotropic); "
+       "for p' held at p0 give --constant-p"},
+      {"every_zero", "triaxial" + kLib + kMC + " --every 0" + out, 2, "soillab: --every must be at least 1 (got 0)"},
+      {"output_over_the_path_file", "run " + path_file + kLib + kMC + " --out " + path_dir, 2,
+       "soillab: " + path_dir + "/p.json would replace '" + path_file +
+           "', which this test reads: give another --name or --out"},
+  };
+  for (const Trap& c : cases) {
+    const Outcome o = run(c.arguments);
+    EXPECT_EQ(o.status, c.status) << c.name << ": " << o.output;
+    std::string last = o.output;
+    if (!last.empty() && last.back() == '\n') last.pop_back();
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(last, c.last_line) << c.name;
+    if (c.status == 0 && !c.last_line.empty()) {
+      EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 1) << c.name << ": one warning, " << o.output;
+    }
+  }
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+  const Outcome o = run("--version", true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.output, std::string("soillab ") + SOILLAB_VERSION + "\n");
+}
+
+std::string file_text(const std::string& path);
+
+std::string sha256sum(const std::string& file) {
+  FILE* pipe = popen(("sha256sum '" + file + "'").c_str(), "r");
+  char digest[65] = {};
+  const std::size_t n = std::fread(digest, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(digest, n);
+}
+
+// NAME.json says what produced the CSV beside it, and the CSV holds row 0,
+// every Nth step and the last, each with its stage.
+TEST(CommandLine, MetadataBesideTheCsvAndEveryNthStep) {
+  const std::string dir = work_dir("metadata");
+  const std::string arguments = "triaxial" + kLib +
+                                " --model DP --set G=1000 --set nu=0.499 --set Alpha=0.5 --set Beta=0.2 --set C=10 "
+                                "--p0 50 --strain 0.1 --steps 10 --every 3 --name m --no-plot --out " + dir;
+  const Outcome o = run(arguments);
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::istringstream csv(file_text(dir + "/m.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line.rfind("step,stage,eps11 [-],", 0), 0u) << line;
+  std::vector<std::string> rows;
+  while (std::getline(csv, line)) rows.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
+  EXPECT_EQ(rows, (std::vector<std::string>{"0,0", "3,1", "6,1", "9,1", "10,1"}));
+
+  const nlohmann::json j = nlohmann::json::parse(file_text(dir + "/m.json"));
+  EXPECT_EQ(j["soillab"], SOILLAB_VERSION);
+  EXPECT_TRUE(std::regex_match(j["started"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << j["started"];
+  EXPECT_EQ(j["command"], std::string(SOILLAB_EXE) + " " + arguments);
+  EXPECT_EQ(j["library"], SOILLAB_LIB_32B);
+  EXPECT_EQ(j["library_sha256"], sha256sum(SOILLAB_LIB_32B));
+  EXPECT_EQ(j["export_set"], "User_Mod, catalogue GetModelCount ... GetStateVarUnit");
+  EXPECT_EQ(j["model"], "DP");
+  EXPECT_EQ(j["test"], "triaxial");
+  EXPECT_EQ(j["parameters"]["nu"], 0.499);
+  EXPECT_EQ(j["initialised"]["nu"], 0.495);
+  EXPECT_EQ(j["warnings"].size(), 1u);
+  for (const auto& [key, value] : {std::pair<const char*, nlohmann::json>{"p0", 50.0}, {"strain", 0.1}, {"steps", 10},
+                                   {"extension", false}, {"undrained", false}, {"constant_p", false},
+                                   {"path_slope", nullptr}, {"every", 3}, {"no_plot", true}})
+    EXPECT_EQ(j["options"][key], value) << key;
+  EXPECT_EQ(j["rows"], 5);
+  EXPECT_EQ(j["steps"], 10);
+  EXPECT_EQ(j["complete"], true);
+  EXPECT_EQ(j["columns"][1]["name"], "stage");
+  EXPECT_EQ(j["columns"][16]["meaning"], "deviator s'a - s'r = -sig11 + (sig22 + sig33)/2, negative in extension");
+  ASSERT_EQ(j["checks"].size(), 1u);
+  EXPECT_EQ(j["checks"][0]["passed"], true);
+
+  // A run that fails part-way says so in NAME.partial.json, and names what it read.
+  const std::string path_dir = work_dir("metadata_path");
+  std::ofstream(path_dir + "/beyond.json") << R"({"p0": 100, "stages": [{"steps": 10,
+      "stress": {"11": -400, "22": -100, "33": -100}}]})";
+  ASSERT_EQ(run("run " + path_dir + "/beyond.json" + kLib + kMC + " --no-plot --out " + dir).status, 1);
+  const nlohmann::json partial = nlohmann::json::parse(file_text(dir + "/beyond.partial.json"));
+  EXPECT_EQ(partial["complete"], false);
+  EXPECT_EQ(partial["csv"], "beyond.partial.csv");
+  EXPECT_EQ(partial["end"].get<std::string>().rfind("stage 1 cannot reach its target", 0), 0u) << partial["end"];
+  EXPECT_EQ(partial["inputs"][0]["file"], path_dir + "/beyond.json");
+  EXPECT_EQ(partial["inputs"][0]["sha256"], sha256sum(path_dir + "/beyond.json"));
+  EXPECT_FALSE(fs::exists(dir + "/beyond.json"));
+}
+
+// On a terminal a run longer than a second shows its progress on standard
+// error, and clears the line when it ends.
+TEST(CommandLine, ProgressLineOnATerminal) {
+  const std::string dir = work_dir("progress");
+  // Some millions of steps: well over a second on any machine.
+  std::ofstream(dir + "/long.json") << R"({"p0": 100, "stages": [{"repeat": 3, "stages": [{"steps": 1000000,
+      "strain": {"11": -0.0001}, "stress": {"22": -100, "33": -100}}]}]})";
+  const std::string command = "'" + std::string(SOILLAB_EXE) + "' run " + dir + "/long.json" + kLib + kMC +
+                              " --every 1000000 --no-plot --out " + dir + "/out >/dev/null";
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  int raw = 0;
+  ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+  close(terminal);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << shown;
+  EXPECT_EQ(shown.rfind("\rsoillab: step ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" of 3000000 ("), std::string::npos) << shown;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), '\r') << "the line is cleared at the end";
+}
+
+// A CSV's cells by row, the header first.
+std::vector<std::vector<std::string>> csv_cells(const std::string& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(file_text(file));
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) rows.back().push_back(cell);
+  }
+  return rows;
+}
+
+// The examples of the README, as it runs them.
+TEST(Examples, PathFilesRunAndMeanWhatTheySay) {
+  const std::string dir = work_dir("examples");
+  const std::string examples = std::string(SOILLAB_EXAMPLES) + "/paths/";
+  for (const char* example : {"cyclic_triaxial", "constant_p", "tabulated"}) {
+    const Outcome o = run("run " + examples + example + ".json" + kLib + kMC + " --out " + dir);
+    ASSERT_EQ(o.status, 0) << example << ": " << o.output;
+    for (const char* ending : {".csv", ".json", ".gp", ".png", ".svg"})
+      EXPECT_TRUE(fs::exists(dir + "/" + example + ending)) << example << ending;
+  }
+  // Loading, then three cycles of unloading and reloading: stages 1 to 7 as run.
+  const auto cyclic = csv_cells(dir + "/cyclic_triaxial.csv");
+  ASSERT_EQ(cyclic.size(), 1u + 1 + 50 + 3 * 200);
+  EXPECT_EQ(cyclic[0][1], "stage");
+  EXPECT_EQ(cyclic[51][1], "1");
+  EXPECT_EQ(cyclic[52][1], "2");
+  EXPECT_EQ(cyclic.back()[1], "7");
+  // p' held is triaxial --constant-p: the same calls, the same stresses.
+  const Outcome held = run("triaxial" + kLib + kMC + " --constant-p --strain 0.1 --steps 100 --name held --out " + dir);
+  ASSERT_EQ(held.status, 0) << held.output;
+  const auto a = csv_cells(dir + "/constant_p.csv"), b = csv_cells(dir + "/held.csv");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t r = 1; r < a.size(); ++r)
+    for (std::size_t c = 0; c < 15; ++c) EXPECT_EQ(a[r][c], b[r][c]) << "row " << r << ", column " << a[0][c];
+  // Forty readings of two substeps, one stage, ending at the last reading's strain.
+  const auto tabulated = csv_cells(dir + "/tabulated.csv");
+  ASSERT_EQ(tabulated.size(), 1u + 1 + 40 * 2);
+  EXPECT_EQ(tabulated.back()[1], "1");
+  EXPECT_DOUBLE_EQ(std::stod(tabulated.back()[2]), -0.2);
+  EXPECT_NEAR(std::stod(tabulated.back()[9]), -150.0, 1e-9 * 150.0); // the cell pressure, to the Newton tolerance
+}
+
 TEST(CommandLine, CountsAreReadInDecimal) {
   const std::string out = " --out " + work_dir("decimal");
   // 010 is ten, not the octal eight; 1e1 is ten as well.
@@ -185,7 +417,8 @@ TEST(CommandLine, UnknownOptionIsBadInput) {
 
 TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   const std::string dir = work_dir("partial");
-  const std::string path_file = dir + "/beyond.json";
+  // The path file beside the outputs would be NAME.json: it lives in a folder of its own.
+  const std::string path_file = work_dir("partial_path") + "/beyond.json";
   std::ofstream(path_file) << R"({"p0": 100, "stages": [{"steps": 10,
       "stress": {"11": -400, "22": -100, "33": -100}}]})";
   // An earlier complete run of the same name must not survive as if it were this one.
@@ -387,7 +620,8 @@ TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
                         "--set C=10 --out " + dir);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1)\n"),
+  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): nu = 0.6 "
+                          "is outside its allowed range (from -1e-06 to 0.499999)\n"),
             std::string::npos) << o.output;
   // The CSV begun before the first call is gone with the run.
   for (const auto& entry : fs::directory_iterator(dir))
@@ -419,10 +653,11 @@ TEST(CommandLine, NoPlotWritesTheCsvAndTheScriptAndRemovesOlderPlots) {
   for (const char* ext : {".png", ".svg"}) std::ofstream(dir + "/t" + ext) << "an older run's plot\n";
   const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --name t --no-plot --out " + dir, true);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.gp\n              --no-plot: render "
-                          "the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
+  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.json " + dir + "/t.gp\n              "
+                          "--no-plot: render the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
             std::string::npos) << o.output;
   EXPECT_TRUE(fs::exists(dir + "/t.csv"));
+  EXPECT_TRUE(fs::exists(dir + "/t.json"));
   EXPECT_TRUE(fs::exists(dir + "/t.gp"));
   EXPECT_FALSE(fs::exists(dir + "/t.png"));
   EXPECT_FALSE(fs::exists(dir + "/t.svg"));

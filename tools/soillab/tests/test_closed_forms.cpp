@@ -42,6 +42,36 @@ TEST(ClosedForms, WorkedValues) {
     EXPECT_NEAR(c.computed, c.expected, kTight * std::fabs(c.expected)) << c.name;
 }
 
+// Paths with p' = p0 + r |q| (compression) or p0 - r |q| (extension): r = 1/3
+// is the standard test; r = 0 holds p': 6 (50 + 5 sqrt 3) / (3 - 1/2) = 120 +
+// 12 sqrt 3 and 6 (50 + 5 sqrt 3) / (3 + 1/2) = (600 + 60 sqrt 3) / 7; r = -1/3
+// (dq/dp' = -3) in compression gives 3 - (1/2)(1 - 2) = 7/2 too. Model 1:
+// 60 / (1 -+ 0.5 r): 60 with p' held, 90 along dq/dp' = 1.5.
+const ClosedFormCase kPathCases[] = {
+    {"mc_standard_compression", mc_path_q(10, 30, 100, false, 1.0 / 3.0), 234.6410161513775458705489268},
+    {"mc_standard_extension", mc_path_q(10, 30, 100, true, 1.0 / 3.0), 78.21367205045918195684964228},
+    {"mc_constant_p_compression", mc_path_q(10, 30, 100, false, 0.0), 140.7846096908265297646348716},
+    {"mc_constant_p_extension", mc_path_q(10, 30, 100, true, 0.0), 100.5604354934475101232434522},
+    {"mc_slope_minus_3", mc_path_q(10, 30, 100, false, -1.0 / 3.0), 100.5604354934475101232434522},
+    {"dp_standard_compression", dp_path_q(10, 0.5, 100, false, 1.0 / 3.0), 72.0},
+    {"dp_constant_p", dp_path_q(10, 0.5, 100, true, 0.0), 60.0},
+    {"dp_slope_1_5", dp_path_q(10, 0.5, 100, false, 1.0 / 1.5), 90.0},
+};
+
+TEST(ClosedForms, StressPathsWorkedValues) {
+  for (const ClosedFormCase& c : kPathCases)
+    EXPECT_NEAR(c.computed, c.expected, kTight * std::fabs(c.expected)) << c.name;
+}
+
+TEST(ClosedForms, APathAlongOrAwayFromTheSurfaceNeverFails) {
+  // Model 2's compression line has the slope 6 sin Phi / (3 - sin Phi) = 1.2;
+  // model 1's the slope Alpha = 0.5. Paths no steeper never meet them.
+  EXPECT_TRUE(std::isnan(mc_path_q(10, 30, 100, false, 1.0 / 1.1)));
+  EXPECT_TRUE(std::isnan(mc_path_q(10, 30, 100, false, 1.0)));
+  EXPECT_TRUE(std::isnan(dp_path_q(10, 0.5, 100, false, 1.0 / 0.4)));
+  EXPECT_FALSE(std::isnan(mc_path_q(10, 30, 100, false, 1.0 / 1.3)));
+}
+
 TEST(ClosedForms, UndrainedWithoutFrictionIsTheUndrainedStrength) {
   // Phi = 0: q = 2 C whatever the water stiffness, and Pw = -(1 - K/Ku) q / 3.
   EXPECT_NEAR(mc_undrained_q(1000, 0.3, 10, 0, 100), 20.0, kTight * 20.0);

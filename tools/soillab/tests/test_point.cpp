@@ -137,7 +137,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   header.pop_back();
   first.pop_back();
   const std::string u = " [F/L^2#]";
-  EXPECT_EQ(header, "step,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
+  EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
                         ",sig22" + u + ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u +
                         ",Pw" + u + ",p'" + u + ",q" + u + ",iPlastic [-],f_MC" + u + ",f_T" + u +
                         ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u + ",sigtot12" + u +
@@ -145,7 +145,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
   // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
   // f_T = -100 - 5.
-  EXPECT_EQ(first, "0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
+  EXPECT_EQ(first, "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
                    "-100,-100,-100,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;
@@ -165,20 +165,24 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
   // Rows in the digest, and what the plot commands read of the CSV.
   struct Thinning {
     std::size_t rows;
+    int every; // --every: the CSV holds row 0, every Nth step and the last
     const char* data;
   };
-  const Thinning cases[] = {{101, "data skip 1 using"}, {5000, "data skip 1 using"},
-                            {5001, "data skip 1 every 2 using"}, {300001, "data skip 1 every 61 using"}};
+  const Thinning cases[] = {{101, 1, "data skip 1 using"}, {5000, 1, "data skip 1 using"},
+                            {5001, 1, "data skip 1 every 2 using"}, {300001, 1, "data skip 1 every 61 using"},
+                            // 30,001 rows in the CSV.
+                            {300001, 10, "data skip 1 every 7 using"}, {300001, 100, "data skip 1 using"}};
   for (const Thinning& c : cases) {
     RunDigest digest;
     Row row;
     for (std::size_t k = 0; k < c.rows; ++k) digest.add(row);
     report.run = &digest;
+    report.every = c.every;
     const std::string script = gnuplot_script(report, "t");
-    // Four panels, the last with both yield functions of model 2.
+    // Three panels of a drained triaxial test: q and eps_v against eps_a, and the stress path.
     std::size_t count = 0;
     for (std::size_t at = script.find(c.data); at != std::string::npos; at = script.find(c.data, at + 1)) ++count;
-    EXPECT_EQ(count, 5u) << c.rows << " rows:\n" << script;
+    EXPECT_EQ(count, 3u) << c.rows << " rows:\n" << script;
   }
 }
 
@@ -206,6 +210,160 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   EXPECT_EQ(message.substr(0, stage_part.size()), stage_part) << message;
   EXPECT_NE(message.find(" against -340 after 20000 iterations"), std::string::npos) << message;
   EXPECT_GT(r.failure->step_reached, -340.0);
+}
+
+struct InvariantCase {
+  const char* name;
+  int model;
+  Path path;
+  double expected; // peak q: the closed form, worked by hand below
+};
+
+// Drained triaxial paths along which p' moves with |q| as p0 + r |q|
+// (compression) or p0 - r |q| (extension), r = 0 with p' held, 1/S along
+// dq/dp' = S. On the surface: model 2, q = 6 (c cos Phi + p' sin Phi) / (3 -+
+// sin Phi), so q = 6 (c cos Phi + p0 sin Phi) / (3 -+ sin Phi (1 + 6 r)); with
+// C 10, Phi 30 that is 6 (50 + 5 sqrt 3) / 2.5 = 120 + 12 sqrt 3 with p' held
+// in compression, (600 + 60 sqrt 3) / 7 in extension and along S = -3 in
+// compression. Model 1: q = (C + Alpha p0) / (1 -+ Alpha r): 60 with p' held,
+// 60 / (1 - 1/3) = 90 along S = 1.5.
+TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
+  const auto mc = props({1000, 0.3, 10, 30, 0, 5});
+  const auto dp = props({1000, 0.25, 0.5, 0.2, 10});
+  const double held_compression = 140.7846096908265297646348716, held_extension = 100.5604354934475101232434522;
+  const Path hold_file = parse_path(R"({"p0": 100, "stages": [{"steps": 100, "strain": {"11": -0.1},
+      "hold": {"p'": 100}}]})", "hold");
+  const InvariantCase cases[] = {
+      {"mc_constant_p_compression", 2, triaxial_path(100, 0.1, 100, false, false, LateralControl::ConstantP),
+       held_compression},
+      {"mc_constant_p_extension", 2, triaxial_path(100, 0.1, 100, true, false, LateralControl::ConstantP),
+       held_extension},
+      {"mc_slope_minus_3", 2, triaxial_path(100, 0.1, 100, false, false, LateralControl::Slope, -3.0), held_extension},
+      {"mc_slope_3_is_the_standard_test", 2, triaxial_path(100, 0.2, 100, false, false, LateralControl::Slope, 3.0),
+       234.6410161513775458705489268},
+      {"mc_hold_in_a_path_file", 2, hold_file, held_compression},
+      {"dp_constant_p_compression", 1, triaxial_path(100, 0.1, 100, false, false, LateralControl::ConstantP), 60.0},
+      {"dp_constant_p_extension", 1, triaxial_path(100, 0.1, 100, true, false, LateralControl::ConstantP), 60.0},
+      {"dp_slope_1_5", 1, triaxial_path(100, 0.1, 100, false, false, LateralControl::Slope, 1.5), 90.0},
+  };
+  const Library library(SOILLAB_LIB_32B);
+  const std::string log = work_dir("invariant");
+  for (const InvariantCase& c : cases) {
+    MaterialPoint point(library, c.model, c.model == 2 ? mc : dp, false, log, nullptr);
+    const RunResult r = run_path(point, c.path);
+    ASSERT_FALSE(r.failure) << c.name << ": " << r.failure->message();
+    EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << c.name;
+    const Vec6& sig = r.rows.back().state.sig;
+    EXPECT_NEAR(sig[1], sig[2], 1e-12 * 100.0) << c.name << ": the lateral stresses stay equal";
+    if (c.path.lateral == LateralControl::ConstantP || c.path.kind == TestKind::Custom) {
+      EXPECT_NEAR(invariants(sig).p, 100.0, 1e-12 * 200.0) << c.name;
+    }
+    if (c.path.kind == TestKind::Triaxial) {
+      const std::vector<Check> checks = closed_form_checks(c.path, c.model, point.props(), RunDigest(r.rows));
+      ASSERT_EQ(checks.size(), 1u) << c.name;
+      EXPECT_TRUE(checks[0].pass()) << c.name << ": " << checks[0].name << " " << checks[0].deviation;
+    }
+  }
+}
+
+TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
+  const Library library(SOILLAB_LIB_32B);
+  const std::string log = work_dir("held");
+  const auto mc = props({1000, 0.3, 10, 30, 0, 5});
+  // p' and q held, no strain prescribed: with K and G alone, eps_v = 0 and
+  // eps11 = -q / (3 G) (compression negative), eps22 = eps33 = q / (6 G).
+  MaterialPoint point(library, 2, mc, false, log, nullptr);
+  const RunResult held = run_path(point, parse_path(R"({"p0": 100, "stages": [{"steps": 10,
+      "hold": {"p'": 100, "q": 50}}]})", "held"));
+  ASSERT_FALSE(held.failure) << held.failure->message();
+  const PointState& end = held.rows.back().state;
+  EXPECT_NEAR(end.strain[0], -50.0 / 3000.0, 1e-12);
+  EXPECT_NEAR(end.strain[1], 50.0 / 6000.0, 1e-12);
+  EXPECT_NEAR(end.strain[2], 50.0 / 6000.0, 1e-12);
+  // sig22 = sig33 = K0 sig11 with the elastic K0 = nu / (1 - nu) is the
+  // oedometer's path: the lateral strains stay zero.
+  const double k0 = 0.3 / 0.7;
+  MaterialPoint oedometric(library, 2, mc, false, log, nullptr);
+  char text[256];
+  std::snprintf(text, sizeof text, R"({"stages": [{"steps": 10, "strain": {"11": -0.01},
+      "ratio": {"22/11": %.17g, "33/11": %.17g}}]})", k0, k0);
+  const RunResult k0_path = run_path(oedometric, parse_path(text, "k0"));
+  ASSERT_FALSE(k0_path.failure) << k0_path.failure->message();
+  const PointState& k0_end = k0_path.rows.back().state;
+  EXPECT_NEAR(k0_end.strain[1], 0.0, 1e-12 * 0.01);
+  EXPECT_NEAR(k0_end.strain[2], 0.0, 1e-12 * 0.01);
+  EXPECT_NEAR(k0_end.sig[1], k0 * k0_end.sig[0], 1e-12 * std::fabs(k0_end.sig[0]));
+  // Controls that depend on one another cannot find the strains they leave free.
+  MaterialPoint singular(library, 2, mc, false, log, nullptr);
+  try {
+    run_path(singular, parse_path(R"({"p0": 10, "stages": [{"steps": 2, "ratio": {"22/33": 1, "33/22": 1}}]})", "s"));
+    ADD_FAILURE() << "dependent controls accepted";
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "stage 1: its stress controls depend on one another, so the strains they leave free "
+                           "cannot be found (ratio 22/33 (sig22 - 1 sig33), ratio 33/22 (sig33 - 1 sig22))");
+  }
+}
+
+// A repeat block runs its stages exactly as they would run written out, and
+// the stage column counts the stages as run.
+TEST(ThroughTheLibrary, RepeatBlockEqualsItsLonghandBitForBit) {
+  const std::string cycle = R"({"steps": 7, "strain": {"11": -0.12}, "stress": {"22": -100, "33": -100}},
+                               {"steps": 5, "strain": {"11": 0.12}, "hold": {"p'": 100}})";
+  const Path repeated = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}},
+      {"repeat": 3, "stages": [)" + cycle + "]}]}", "r");
+  const Path longhand = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}}, )" + cycle +
+                                   ", " + cycle + ", " + cycle + "]}", "l");
+  const Library library(SOILLAB_LIB_32B);
+  const std::string log = work_dir("repeat");
+  for (int model : {1, 2}) {
+    const auto params = model == 2 ? props({1000, 0.3, 10, 30, 0, 5}) : props({1000, 0.25, 0.5, 0.2, 10});
+    MaterialPoint a(library, model, params, false, log, nullptr), b(library, model, params, false, log, nullptr);
+    const RunResult x = run_path(a, repeated), y = run_path(b, longhand);
+    ASSERT_FALSE(x.failure || y.failure) << "model " << model;
+    ASSERT_EQ(x.rows.size(), 1u + 2 + 3 * 12);
+    ASSERT_EQ(x.rows.size(), y.rows.size());
+    for (std::size_t k = 0; k < x.rows.size(); ++k) {
+      EXPECT_EQ(x.rows[k].state.strain, y.rows[k].state.strain) << k;
+      EXPECT_EQ(x.rows[k].state.sig, y.rows[k].state.sig) << k;
+      EXPECT_EQ(x.rows[k].state.iPlastic, y.rows[k].state.iPlastic) << k;
+      EXPECT_EQ(x.rows[k].stage, y.rows[k].stage) << k;
+    }
+    // Stages 1 to 7 as run: one, then three cycles of two.
+    EXPECT_EQ(x.rows[2].stage, 1);
+    EXPECT_EQ(x.rows[3].stage, 2);
+    EXPECT_EQ(x.rows.back().stage, 7);
+  }
+}
+
+// A table of total strains and stress targets is the triaxial test it writes down.
+TEST(ThroughTheLibrary, TableEqualsTheTriaxialTestItTabulates) {
+  const std::string dir = work_dir("table");
+  std::ofstream table(dir + "/triaxial.csv");
+  table << "eps11,sig22 [F/L^2],sig33 [F/L^2]\n";
+  for (int k = 1; k <= 50; ++k) table << format_real(-0.2 * k / 50) << ",-100,-100\n";
+  table.close();
+  const Library library(SOILLAB_LIB_32B);
+  const auto mc = props({1000, 0.3, 10, 30, 5, 5});
+  struct TableCase {
+    int substeps, steps;
+  };
+  for (const TableCase& c : {TableCase{1, 50}, TableCase{2, 100}}) {
+    MaterialPoint a(library, 2, mc, false, dir, nullptr), b(library, 2, mc, false, dir, nullptr);
+    const RunResult tabulated = run_path(
+        a, parse_path(R"({"p0": 100, "stages": [{"table": "triaxial.csv", "substeps": )" + std::to_string(c.substeps) +
+                          "}]}", "t", dir));
+    const RunResult standard = run_path(b, triaxial_path(100, 0.2, c.steps, false, false));
+    ASSERT_FALSE(tabulated.failure) << tabulated.failure->message();
+    ASSERT_EQ(tabulated.rows.size(), standard.rows.size());
+    double d = 0.0;
+    for (std::size_t k = 0; k < standard.rows.size(); ++k)
+      for (int i = 0; i < kComponents; ++i) {
+        d = std::max(d, std::fabs(tabulated.rows[k].state.strain[i] - standard.rows[k].state.strain[i]) / 0.2);
+        d = std::max(d, std::fabs(tabulated.rows[k].state.sig[i] - standard.rows[k].state.sig[i]) / 300.0);
+      }
+    EXPECT_LE(d, 1e-9) << c.substeps << " substeps";
+    EXPECT_EQ(tabulated.rows.back().stage, 1) << "a table is one stage";
+  }
 }
 
 TEST(RecordReplay, SameCallsThroughAnotherBuildMatchAndATamperedOneIsFound) {

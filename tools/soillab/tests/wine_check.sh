@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The same triaxial tests through dist/windows-x86/soillab.exe with each 32-bit
-# DLL and dist/windows-x64/soillab.exe with the 64-bit DLL, under wine; each
-# CSV must match the one the native soillab writes with the native build of
-# the same deliverable, to 1e-12 relative, and `soillab verify` must
-# pass on every DLL. A fit of the noisy three-cell-pressure fixture through
+# The same triaxial tests (the standard ones and those under invariant
+# control) and the path-file examples (a cyclic triaxial, a constant-p' test,
+# a tabulated path) through dist/windows-x86/soillab.exe with each 32-bit DLL
+# and dist/windows-x64/soillab.exe with the 64-bit DLL, under wine; each CSV
+# must match the one the native soillab writes with the native build of the
+# same deliverable, to 1e-12 relative, and `soillab verify` must pass on
+# every DLL. A fit of the noisy three-cell-pressure fixture through
 # each soillab.exe must give the fit.json values of the native program with
 # the native build of the same deliverable, to 1e-6 relative.
 #
@@ -32,7 +34,11 @@ tests=(
   "mc_drained|${mc[*]} --p0 100 --strain 0.2 --steps 100"
   "mc_undrained|${mc[*]} --p0 100 --strain 0.1 --steps 100 --undrained"
   "dp_drained|${dp[*]} --p0 100 --strain 0.1 --steps 100"
+  "mc_constant_p|${mc[*]} --p0 100 --strain 0.1 --steps 100 --constant-p"
+  "dp_slope|${dp[*]} --p0 100 --strain 0.1 --steps 100 --path-slope 1.5 --extension"
 )
+examples=$(cd "$(dirname "${BASH_SOURCE[0]}")/../examples/paths" && pwd)
+path_examples=(cyclic_triaxial constant_p tabulated)
 
 status=0
 for entry in "${tests[@]}"; do
@@ -47,7 +53,24 @@ for entry in "${tests[@]}"; do
       --out "$work/native_$tag" --name "$name" >/dev/null
     wine "$exe" triaxial --lib "$(winepath -w "$dll" 2>/dev/null)" "${args[@]}" \
       --out "$(winepath -w "$work/$tag" 2>/dev/null)" --name "$name" </dev/null >/dev/null
-    printf '%-14s %-16s ' "$name" "$tag"
+    printf '%-16s %-16s ' "$name" "$tag"
+    "$native/soillab" compare "$work/native_$tag/$name.csv" "$work/$tag/$name.csv" \
+      --tol "$tolerance" || status=1
+  done
+done
+
+# The examples read their tables relative to the path file, a Windows path under wine.
+for name in "${path_examples[@]}"; do
+  for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soilmodels32b.dll" \
+              "$x64/soillab.exe|$x64/soilmodels64.dll"; do
+    exe=${pair%%|*}
+    dll=${pair#*|}
+    tag=$(basename "$dll" .dll)
+    "$native/soillab" run "$examples/$name.json" --lib "$native/$tag.so" "${mc[@]}" \
+      --out "$work/native_$tag" --no-plot >/dev/null
+    wine "$exe" run "$(winepath -w "$examples/$name.json" 2>/dev/null)" --lib "$(winepath -w "$dll" 2>/dev/null)" \
+      "${mc[@]}" --out "$(winepath -w "$work/$tag" 2>/dev/null)" --no-plot </dev/null >/dev/null
+    printf '%-16s %-16s ' "$name" "$tag"
     "$native/soillab" compare "$work/native_$tag/$name.csv" "$work/$tag/$name.csv" \
       --tol "$tolerance" || status=1
   done

@@ -18,6 +18,7 @@ import os
 import shlex
 import sys
 import tempfile
+import warnings
 
 try:
     import numpy as np
@@ -41,7 +42,12 @@ from ._soillab import FitFailure, InputError, ModelAbort
 
 __version__ = _soillab.__version__
 __all__ = ["Library", "Result", "Table", "InputError", "ModelAbort", "StageFailure", "FitFailure",
-           "sweep", "dask_sweep"]
+           "ParameterWarning", "sweep", "dask_sweep"]
+
+
+class ParameterWarning(UserWarning):
+    """A parameter the model accepts but changes (model 1 limits nu to
+    0.495) or that is unusual (Psi above Phi): the test runs on."""
 
 
 class StageFailure(RuntimeError):
@@ -94,12 +100,19 @@ class Result:
         return self._values.copy()
 
     def to_csv(self, path):
-        """Writes the very CSV the command line writes for this test."""
+        """Writes the very CSV the command line writes for this test, and
+        beside it its metadata (NAME.json for NAME.csv), as the command line
+        does."""
         text = _soillab.format_csv(self._columns, self._values)
+        path = os.fspath(path)
         folder = os.path.dirname(os.path.abspath(path))
         os.makedirs(folder, exist_ok=True)
         with open(path, "w", newline="", encoding="utf-8") as f:
             f.write(text)
+        if self.metadata:
+            stem = path[:-4] if path.lower().endswith(".csv") else path
+            with open(stem + ".json", "w", newline="", encoding="utf-8") as f:
+                f.write(json.dumps(self.metadata, indent=2) + "\n")
 
     def __repr__(self):
         return "<soillab.Result %s: %d rows, columns %s>" % (
@@ -170,7 +183,10 @@ def _log_dir(log_dir):
 
 
 def _result(raw):
-    result = Result(raw["columns"], raw["values"], raw["metadata"])
+    metadata = json.loads(raw["metadata"])
+    for text in metadata.get("warnings", []):
+        warnings.warn(text, ParameterWarning, stacklevel=4)
+    result = Result(raw["columns"], raw["values"], metadata)
     failure = raw["failure"]
     if failure is not None:
         raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result)
@@ -202,12 +218,16 @@ class Library:
         return self._lib.models
 
     def _test(self, test, model, params, log_dir, options):
-        return _result(self._lib.run_test(test, model, params, options, _log_dir(log_dir)))
+        arguments = ", ".join([repr(model), repr(params)] + ["%s=%r" % kv for kv in options.items()])
+        command = "soillab.Library(%r).%s(%s)" % (self.path, test, arguments)
+        return _result(self._lib.run_test(test, model, params, options, _log_dir(log_dir), command))
 
     def triaxial(self, model, params, log_dir=None, **options):
         """Triaxial compression (extension=True for extension) from the
-        isotropic p0; undrained=True holds the total lateral stress.
-        Options and defaults as the command line: p0=100, strain=0.2, steps=100."""
+        isotropic p0; undrained=True holds the total lateral stress;
+        constant_p=True holds p' at p0 and path_slope=S follows dq/dp' = S
+        (both drained, the lateral stresses equal). Options and defaults as
+        the command line: p0=100, strain=0.2, steps=100."""
         return self._test("triaxial", model, params, log_dir, options)
 
     def oedometer(self, model, params, log_dir=None, **options):

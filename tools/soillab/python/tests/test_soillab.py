@@ -56,6 +56,9 @@ STANDARD = [
     ("oedometer", "MC", dict(MC, nu=0.2), {"strain": 0.1, "unload_to": 0.05}, ["--strain", "0.1", "--unload-to", "0.05"]),
     ("isotropic", "DP", DP, {"p0": 10, "p": 200, "steps": 20}, ["--p0", "10", "--p", "200", "--steps", "20"]),
     ("shear", "MC", MC, {"p0": 100, "gamma": 0.05}, ["--p0", "100", "--gamma", "0.05"]),
+    ("triaxial", "MC", MC, {"p0": 100, "strain": 0.1, "constant_p": True}, ["--p0", "100", "--strain", "0.1", "--constant-p"]),
+    ("triaxial", "DP", DP, {"p0": 100, "strain": 0.1, "path_slope": -3.0, "extension": True},
+     ["--p0", "100", "--strain", "0.1", "--path-slope", "-3", "--extension"]),
 ]
 
 
@@ -74,19 +77,49 @@ def test_standard_tests_equal_the_command_lines_csv_bit_for_bit(lib, test, model
     assert r.columns[0] == "step" and "q" in r and "p'" in r
 
 
-def test_a_path_of_stages_as_a_dict(lib):
-    out = work("run")
-    path = {"name": "k0_then_shear", "p0": 100,
-            "stages": [{"steps": 20, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}},
-                       {"steps": 20, "strain": {"12": 0.05}, "stress": {"11": -150}}]}
-    file = os.path.join(out, "k0_then_shear.json")
+def run_both_ways(lib, path, name):
+    """The path as a dict through the module and as a file through the
+    command line: the same rows. The file is not in the output folder,
+    where the command line's metadata file NAME.json goes."""
+    out = work(name)
+    file = os.path.join(work(name + "_path"), path["name"] + ".json")
     with open(file, "w") as f:
         json.dump(path, f)
     r = lib.run(path, "MC", MC, log_dir=out)
     done = cli("run", file, "--lib", LIB, "--model", "MC", *sets(MC), "--out", out)
     assert done.returncode == 0, done.stderr
-    assert np.array_equal(np.loadtxt(os.path.join(out, "k0_then_shear.csv"), delimiter=",", skiprows=1), r.to_array())
+    assert np.array_equal(np.loadtxt(os.path.join(out, path["name"] + ".csv"), delimiter=",", skiprows=1), r.to_array())
+    return r, file
+
+
+def test_a_path_of_stages_as_a_dict(lib):
+    path = {"name": "k0_then_shear", "p0": 100,
+            "stages": [{"steps": 20, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}},
+                       {"steps": 20, "strain": {"12": 0.05}, "stress": {"11": -150}}]}
+    r, file = run_both_ways(lib, path, "run")
     assert np.array_equal(lib.run(file, "MC", MC).to_array(), r.to_array())
+
+
+def test_metadata_beside_the_csv_and_warnings_as_python_warnings(lib):
+    out = work("metadata")
+    with pytest.warns(soillab.ParameterWarning, match="Psi = 35 is larger than Phi = 30"):
+        r = lib.triaxial("MC", dict(MC, Psi=35), p0=100, strain=0.05, steps=10)
+    r.to_csv(os.path.join(out, "t.csv"))
+    with open(os.path.join(out, "t.json")) as f:
+        meta = json.load(f)
+    assert meta == r.metadata
+    assert meta["soillab"] == soillab.__version__ and meta["library"] == LIB and len(meta["library_sha256"]) == 64
+    assert meta["parameters"]["Psi"] == 35 and meta["options"]["steps"] == 10 and meta["options"]["constant_p"] is False
+    assert meta["command"].startswith("soillab.Library(") and meta["rows"] == 11 and meta["complete"] is True
+    assert r.columns[:2] == ["step", "stage"] and list(r["stage"]) == [0] + [1] * 10
+
+
+def test_a_repeat_block_from_a_dict_equals_the_command_line(lib):
+    path = {"name": "cycles", "p0": 100,
+            "stages": [{"repeat": 2, "stages": [{"steps": 5, "strain": {"11": -0.1}, "hold": {"p'": 100}},
+                                                {"steps": 5, "strain": {"11": 0.1}, "hold": {"p'": 100}}]}]}
+    r, _ = run_both_ways(lib, path, "repeat")
+    assert list(r["stage"][1:]) == [1] * 5 + [2] * 5 + [3] * 5 + [4] * 5
 
 
 def comparable(fit):
