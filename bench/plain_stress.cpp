@@ -40,8 +40,7 @@ void copyrvec(const double* A, double* B, const int& n) {
   for (int i = 0; i < n; ++i) B[i] = A[i];
 }
 
-void addvec(const double* A, const double* B, const double& fa, const double& fb, const int& n,
-            double* R) {
+void addvec(const double* A, const double* B, const double& fa, const double& fb, const int& n, double* R) {
   for (int i = 0; i < n; ++i) R[i] = fa * A[i] + fb * B[i];
 }
 
@@ -53,8 +52,8 @@ void matvec(const double* A, const int& LDA, const double* V, const int& n, doub
   }
 }
 
-void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1,
-            const int& N2, const int& N3, double* R, const int& LDR) {
+void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1, const int& N2,
+            const int& N3, double* R, const int& LDR) {
   for (int i = 0; i < N1; ++i)
     for (int j = 0; j < N2; ++j) {
       double sum = 0.0;
@@ -79,8 +78,7 @@ double water_stiffness(const double& G, const double& nu) {
   return (2.0 * G / 3.0) * ((1.0 + nu_u) / (1.0 - 2.0 * nu_u) - (1.0 + nu) / (1.0 - 2.0 * nu));
 }
 
-double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
-                 const double* dStrain) {
+double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater, const double* dStrain) {
   if (iUndrained != kUndrained) return PwStart;
   return PwStart + BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]);
 }
@@ -90,8 +88,8 @@ double excess_pw(const int& iUndrained, const double& PwStart, const double& Bul
 // Cyclic Jacobi: A full 3x3 with V, the three upper entries tested against a
 // tolerance fixed from the start at the head of every sweep, pairs (1,2),
 // (2,3), (1,3), each a column step on A and V, then a row step on A.
-void eig_3(const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
-           double& Sig3, double& P, double& Q) {
+void eig_3(const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2, double& Sig3,
+           double& P, double& Q) {
   double A[3][3] = {{Sig[0], Sig[3], Sig[5]}, {Sig[3], Sig[1], Sig[4]}, {Sig[5], Sig[4], Sig[2]}};
   double V[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   double amax = 0.0;
@@ -149,16 +147,16 @@ void eig_3(const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig
     for (int i = 0; i < 3; ++i) xN[k][i] = V[i][axis[k]];
 }
 
-void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
-            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+            double& Sig3, double& P, double& Q) {
   // Both models ask for the directions.
   if (iOpt == kWithDirections) eig_3(Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
 }
 
 // Sig from M = T (D T^T), T = [xN1 xN2 xN3], D = diag(Sig1, Sig2, Sig3),
 // shear from the lower triangle.
-void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
-            const double* xN2, const double* xN3, double* Sig) {
+void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1, const double* xN2,
+            const double* xN3, double* Sig) {
   double T[9], D[9], TT[9], W[9], M[9];
   for (int i = 0; i < 3; ++i) {
     T[0 * 3 + i] = xN1[i];
@@ -183,9 +181,9 @@ void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const do
 
 // ---- Model 1 ---------------------------------------------------------------
 
-void drucker_prager(const int& iUndrained, const double* Props, const double* SigStart,
-                    const double& PwStart, const double* dStrain, const double* D66,
-                    const double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
+void drucker_prager(const int& iUndrained, const double* Props, const double* SigStart, const double& PwStart,
+                    const double* dStrain, const double* D66, const double& BulkWater, double* Sig, double& Pw,
+                    int& iPlastic) {
   Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
   double dSig[kComponents];
   matvec(D66, kComponents, dStrain, kComponents, dSig);
@@ -221,8 +219,7 @@ void drucker_prager(const int& iUndrained, const double* Props, const double* Si
 // ---- The Mohr-Coulomb return -----------------------------------------------
 
 double fm_of(const int& iArea, const double* s, const double& sPhi, const double& cCosPhi) {
-  if (iArea == 1)
-    return (2.0 * s[0] - s[1] - s[2]) / 4.0 - (2.0 * s[0] + s[1] + s[2]) / 4.0 * sPhi - cCosPhi;
+  if (iArea == 1) return (2.0 * s[0] - s[1] - s[2]) / 4.0 - (2.0 * s[0] + s[1] + s[2]) / 4.0 * sPhi - cCosPhi;
   if (iArea == 2) return (s[0] - s[2]) / 2.0 - (s[0] + s[2]) / 2.0 * sPhi - cCosPhi;
   return (s[0] + s[1] - 2.0 * s[2]) / 4.0 - (s[0] + s[1] + 2.0 * s[2]) / 4.0 * sPhi - cCosPhi;
 }
@@ -232,9 +229,8 @@ double ft_of(const int& iArea, const double* s, const double& TensLim) {
   return TensLim - s[2];
 }
 
-void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
-             const double& sPsi, const double& cCosPhi, const double& TensLim,
-             const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
+void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi, const double& sPsi,
+             const double& cCosPhi, const double& TensLim, const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
   constexpr double one = 1.0;
   iPlastic = 0;
   double trial[3];
@@ -347,9 +343,8 @@ void mc_tens(const int& iArea, const double& G, const double& nu, const double& 
 
 // ---- Model 2 ---------------------------------------------------------------
 
-void mohr_coulomb(const int& iUndrained, const double* Props, const double* SigStart,
-                  const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
-                  double& Pw, int& iPlastic) {
+void mohr_coulomb(const int& iUndrained, const double* Props, const double* SigStart, const double& PwStart,
+                  const double* dStrain, double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
   iPlastic = 0;
   const double G = Props[0], nu = Props[1];
   double t = Props[5];
@@ -373,8 +368,7 @@ void mohr_coulomb(const int& iUndrained, const double* Props, const double* SigS
     iArea = 1;
   else if (SigPrNew[0] < SigPrNew[1])
     iArea = 3;
-  if (iArea != 2)
-    mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+  if (iArea != 2) mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
   Sig1 = -SigPrNew[0];
   Sig2 = -SigPrNew[1];
   Sig3 = -SigPrNew[2];
@@ -383,22 +377,18 @@ void mohr_coulomb(const int& iUndrained, const double* Props, const double* SigS
 
 } // namespace
 
-void user_mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* /*iStep*/,
-              const int* /*iTer*/, const int* /*iElement*/, const int* /*iPoint*/,
-              const void* /*HostArg8*/, const void* /*HostArg9*/, const void* /*HostArg10*/,
-              const void* /*HostArg11*/, const void* /*HostArg12*/, double* Props,
-              const double* SigStart, const double* PwStart, const double* /*StateVarStart*/,
-              const double* dStrain, double* D66, double* BulkWater, double* Sig, double* Pw,
-              double* /*StateVar*/, int* iPlastic, int* /*nStat*/, int* /*NonSym*/,
-              int* /*StrsDep*/, int* /*TimeDep*/, int* /*Tangent*/, const int* /*OutputDir*/,
-              const int* /*OutputDirLen*/, int* /*AbortFlag*/) {
+void user_mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* /*iStep*/, const int* /*iTer*/,
+              const int* /*iElement*/, const int* /*iPoint*/, const void* /*HostArg8*/, const void* /*HostArg9*/,
+              const void* /*HostArg10*/, const void* /*HostArg11*/, const void* /*HostArg12*/, double* Props,
+              const double* SigStart, const double* PwStart, const double* /*StateVarStart*/, const double* dStrain,
+              double* D66, double* BulkWater, double* Sig, double* Pw, double* /*StateVar*/, int* iPlastic,
+              int* /*nStat*/, int* /*NonSym*/, int* /*StrsDep*/, int* /*TimeDep*/, int* /*Tangent*/,
+              const int* /*OutputDir*/, const int* /*OutputDirLen*/, int* /*AbortFlag*/) {
   if (*IDTask != kTaskStress) return;
   if (*iModel == kModelDP)
-    drucker_prager(*iUndrained, Props, SigStart, *PwStart, dStrain, D66, *BulkWater, Sig, *Pw,
-                   *iPlastic);
+    drucker_prager(*iUndrained, Props, SigStart, *PwStart, dStrain, D66, *BulkWater, Sig, *Pw, *iPlastic);
   else if (*iModel == kModelMC)
-    mohr_coulomb(*iUndrained, Props, SigStart, *PwStart, dStrain, *BulkWater, Sig, *Pw,
-                 *iPlastic);
+    mohr_coulomb(*iUndrained, Props, SigStart, *PwStart, dStrain, *BulkWater, Sig, *Pw, *iPlastic);
 }
 
 } // namespace plain

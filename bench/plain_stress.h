@@ -15,13 +15,11 @@ namespace plain {
 // library's TaskInitState stored. Any other task or model does nothing.
 // Warnings of the return go to the static units' log (none is open in the
 // benchmark and the tests, so they are dropped).
-void user_mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* iStep,
-              const int* iTer, const int* iElement, const int* iPoint, const void* HostArg8,
-              const void* HostArg9, const void* HostArg10, const void* HostArg11,
-              const void* HostArg12, double* Props, const double* SigStart,
-              const double* PwStart, const double* StateVarStart, const double* dStrain,
-              double* D66, double* BulkWater, double* Sig, double* Pw, double* StateVar,
-              int* iPlastic, int* nStat, int* NonSym, int* StrsDep, int* TimeDep, int* Tangent,
-              const int* OutputDir, const int* OutputDirLen, int* AbortFlag);
+void user_mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* iStep, const int* iTer,
+              const int* iElement, const int* iPoint, const void* HostArg8, const void* HostArg9, const void* HostArg10,
+              const void* HostArg11, const void* HostArg12, double* Props, const double* SigStart,
+              const double* PwStart, const double* StateVarStart, const double* dStrain, double* D66, double* BulkWater,
+              double* Sig, double* Pw, double* StateVar, int* iPlastic, int* nStat, int* NonSym, int* StrsDep,
+              int* TimeDep, int* Tangent, const int* OutputDir, const int* OutputDirLen, int* AbortFlag);
 
 } // namespace plain

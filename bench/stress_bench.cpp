@@ -150,18 +150,20 @@ class FloorRatioReporter : public benchmark::ConsoleReporter {
   }
 
   void print_targets() {
-    std::printf("\nTargets (per call; %s):\n", medians_ ? "medians of the repetitions"
-                                                       : "single runs, short");
+    std::printf("\nTargets (per call; %s):\n", medians_ ? "medians of the repetitions" : "single runs, short");
     for (const auto& [name, times] : figures_) {
       double target = 0.0;
-      if (name == "TaskStress/MC/mix") target = kTargetMixMC;
-      else if (name == "TaskStress/DP/mix") target = kTargetMixDP;
-      else if (name.find("/elastic") != std::string::npos) target = kTargetElastic;
-      else if (name.rfind("TaskStress/", 0) == 0) target = kTargetPlastic;
+      if (name == "TaskStress/MC/mix")
+        target = kTargetMixMC;
+      else if (name == "TaskStress/DP/mix")
+        target = kTargetMixDP;
+      else if (name.find("/elastic") != std::string::npos)
+        target = kTargetElastic;
+      else if (name.rfind("TaskStress/", 0) == 0)
+        target = kTargetPlastic;
       if (target > 0.0) line(name, figure(times), target);
     }
-    for (const auto& [name, worst] : worst_)
-      line(name + " worst", figure(worst), kTargetDegenerateWorst);
+    for (const auto& [name, worst] : worst_) line(name + " worst", figure(worst), kTargetDegenerateWorst);
   }
 
  private:
@@ -197,18 +199,16 @@ int main(int argc, char** argv) {
   // The first call opens the log; no benchmark pays for it.
   soilbench::prepare_models(g_entry, dir, g_models);
   for (const Model& m : g_models)
-    std::printf("mix %s: %d points, %d elastic, %d with two equal principal values\n", m.name,
-                soilbench::kMixPoints, soilbench::kMixPoints / 2, m.mix_two_equal);
+    std::printf("mix %s: %d points, %d elastic, %d with two equal principal values\n", m.name, soilbench::kMixPoints,
+                soilbench::kMixPoints / 2, m.mix_two_equal);
 
   benchmark::RegisterBenchmark(kFloorName, elastic_floor);
   for (Model& m : g_models) {
     const std::string base = std::string("TaskStress/") + m.name + "/";
     for (int cls = 0; cls < m.n_classes; ++cls)
-      benchmark::RegisterBenchmark((base + m.class_names[cls]).c_str(), stress_over, &m,
-                                   &m.classes[cls]);
+      benchmark::RegisterBenchmark((base + m.class_names[cls]).c_str(), stress_over, &m, &m.classes[cls]);
     benchmark::RegisterBenchmark((base + "mix").c_str(), stress_over, &m, &m.mix);
-    benchmark::RegisterBenchmark((std::string("TaskElasticStiffness/") + m.name).c_str(),
-                                 elastic_stiffness, &m);
+    benchmark::RegisterBenchmark((std::string("TaskElasticStiffness/") + m.name).c_str(), elastic_stiffness, &m);
     benchmark::RegisterBenchmark((std::string("Degenerate/") + m.name).c_str(), degenerate, &m);
   }
 

@@ -53,15 +53,18 @@ constexpr double kTargetDpMix = 0.19;
 constexpr double kTargetDegenerateWorstNs = 1500;
 
 struct Case {
-  Case(std::string name_, const Model& model_, std::vector<double> points_, double target_,
-       bool per_point_ = false)
-      : name(std::move(name_)), model(&model_), points(std::move(points_)), target(target_),
-        per_point(per_point_), point_fastest(points.size() / 6, kNotTimed) {}
+  Case(std::string name_, const Model& model_, std::vector<double> points_, double target_, bool per_point_ = false)
+      : name(std::move(name_)),
+        model(&model_),
+        points(std::move(points_)),
+        target(target_),
+        per_point(per_point_),
+        point_fastest(points.size() / 6, kNotTimed) {}
   std::string name;
   const Model* model;
   std::vector<double> points; // 6 reals per point
   double target;
-  bool per_point; // also time every point on its own (the degenerate set)
+  bool per_point;                             // also time every point on its own (the degenerate set)
   double fastest[2] = {kNotTimed, kNotTimed}; // per call: library, plain
   std::vector<double> point_fastest;          // the library's, per point
 };
@@ -93,8 +96,7 @@ void per_point(UserModFunction entry, Call& c, Case& k) {
     const auto t0 = Clock::now();
     c.invoke(entry);
     const auto t1 = Clock::now();
-    k.point_fastest[i] =
-        std::min(k.point_fastest[i], std::chrono::duration<double, std::nano>(t1 - t0).count());
+    k.point_fastest[i] = std::min(k.point_fastest[i], std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
 }
 
@@ -145,12 +147,9 @@ int main(int argc, char** argv) {
   for (const Model& m : models) {
     const std::string base = std::string(m.name) + "/";
     const bool mc = m.iModel == soil::kModelMC;
-    for (int cls = 0; cls < m.n_classes; ++cls)
-      cases.emplace_back(base + m.class_names[cls], m, m.classes[cls], 0.0);
-    cases.emplace_back(base + "elastic of the mix", m, mix_part(m, true),
-                       mc ? kTargetMcElastic : 0.0);
-    cases.emplace_back(base + "plastic of the mix", m, mix_part(m, false),
-                       mc ? kTargetMcPlastic : 0.0);
+    for (int cls = 0; cls < m.n_classes; ++cls) cases.emplace_back(base + m.class_names[cls], m, m.classes[cls], 0.0);
+    cases.emplace_back(base + "elastic of the mix", m, mix_part(m, true), mc ? kTargetMcElastic : 0.0);
+    cases.emplace_back(base + "plastic of the mix", m, mix_part(m, false), mc ? kTargetMcPlastic : 0.0);
     cases.emplace_back(base + "mix", m, m.mix, mc ? kTargetMcMix : kTargetDpMix);
     cases.emplace_back(base + "degenerate", m, m.degenerate, 0.0, true);
   }
@@ -173,21 +172,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("soilmodels64 against the plain stress update: %d rounds on CPU %d, "
-              "each side's fastest block of one pass over the case\n\n",
-              rounds, cpu);
-  std::printf("  %-26s %6s %12s %12s %8s\n", "case", "points", "library ns", "plain ns",
-              "ratio");
+  std::printf(
+      "soilmodels64 against the plain stress update: %d rounds on CPU %d, "
+      "each side's fastest block of one pass over the case\n\n",
+      rounds, cpu);
+  std::printf("  %-26s %6s %12s %12s %8s\n", "case", "points", "library ns", "plain ns", "ratio");
   for (const Case& k : cases) {
     const double ratio = k.fastest[0] / k.fastest[1];
-    std::printf("  %-26s %6zu %12.1f %12.1f %8.3f", k.name.c_str(), k.points.size() / 6,
-                k.fastest[0], k.fastest[1], ratio);
-    if (k.target > 0.0)
-      std::printf("   target <= %.2f  %s", k.target, ratio <= k.target ? "met" : "MISSED");
+    std::printf("  %-26s %6zu %12.1f %12.1f %8.3f", k.name.c_str(), k.points.size() / 6, k.fastest[0], k.fastest[1],
+                ratio);
+    if (k.target > 0.0) std::printf("   target <= %.2f  %s", k.target, ratio <= k.target ? "met" : "MISSED");
     if (k.per_point) {
       const double worst = *std::max_element(k.point_fastest.begin(), k.point_fastest.end());
-      std::printf("   slowest point %.0f ns, target <= %.0f ns  %s", worst,
-                  kTargetDegenerateWorstNs, worst <= kTargetDegenerateWorstNs ? "met" : "MISSED");
+      std::printf("   slowest point %.0f ns, target <= %.0f ns  %s", worst, kTargetDegenerateWorstNs,
+                  worst <= kTargetDegenerateWorstNs ? "met" : "MISSED");
     }
     std::printf("\n");
   }

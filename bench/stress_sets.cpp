@@ -14,13 +14,12 @@ namespace {
 
 using soilhost::Call;
 
-constexpr int kMaxDraws = 100000; // per point, before a class is given up
+constexpr int kMaxDraws = 100000;              // per point, before a class is given up
 constexpr double kDpYieldTolerance = 0.000001; // model 1's, absolute
 constexpr double kOnSurface = 1e-8;            // |fm| of a corner result, relative
 
 constexpr const char* kDpNames[] = {"elastic", "cone", "apex"};
-constexpr const char* kMcNames[] = {"elastic", "surface", "edge_minor", "edge_major",
-                                    "cut_off", "corner"};
+constexpr const char* kMcNames[] = {"elastic", "surface", "edge_minor", "edge_major", "cut_off", "corner"};
 
 // ---- Model 1 (tension positive): f = Alpha P + Q - C ------------------------
 
@@ -45,18 +44,18 @@ void draw_dp(Random& rnd, int cls, bool equal, double s[3]) {
   const double Alpha = kDpProps[2], C = kDpProps[4];
   double P = 0, Q = 0;
   switch (cls) {
-  case DpElastic:
-    P = rnd.uniform(-300, 15);
-    Q = rnd.uniform(0, 0.95 * (C - Alpha * P));
-    break;
-  case DpCone:
-    P = rnd.uniform(-300, 0);
-    Q = 1.05 * (C - Alpha * P) + rnd.uniform(0, 150);
-    break;
-  default: // apex: tensile mean stress past C / Alpha = 20
-    P = rnd.uniform(25, 80);
-    Q = rnd.uniform(0, 0.5 * (P - C / Alpha));
-    break;
+    case DpElastic:
+      P = rnd.uniform(-300, 15);
+      Q = rnd.uniform(0, 0.95 * (C - Alpha * P));
+      break;
+    case DpCone:
+      P = rnd.uniform(-300, 0);
+      Q = 1.05 * (C - Alpha * P) + rnd.uniform(0, 150);
+      break;
+    default: // apex: tensile mean stress past C / Alpha = 20
+      P = rnd.uniform(25, 80);
+      Q = rnd.uniform(0, 0.5 * (P - C / Alpha));
+      break;
   }
   from_p_q(rnd, P, Q, equal, s);
 }
@@ -71,29 +70,28 @@ void draw_mc(Random& rnd, int cls, bool equal, double s[3]) {
   double s1 = 0, s2 = 0, s3 = 0;
   auto between = [&](double lo, double hi) { return s3 + rnd.uniform(lo, hi) * (s1 - s3); };
   switch (cls) {
-  case McElastic:
-    s3 = rnd.uniform(-4, 300);
-    s1 = s3 + rnd.uniform(0, 0.95 * (kApexTerm + 2 * s3));
-    s2 = between(0, 1);
-    break;
-  case McSurface:
-  case McEdgeMinor:
-  case McEdgeMajor:
-    s3 = rnd.uniform(0, 300);
-    s1 = kApexTerm + 3 * s3 + rnd.uniform(5, 300);
-    s2 = cls == McSurface ? between(0.3, 0.7) : cls == McEdgeMinor ? between(0, 0.1)
-                                                                   : between(0.9, 1);
-    break;
-  case McCutOff:
-    s3 = rnd.uniform(-20, -6);
-    s1 = rnd.uniform(s3, 25);
-    s2 = between(0, 1);
-    break;
-  default: // corner
-    s3 = rnd.uniform(-60, -6);
-    s1 = s3 + rnd.uniform(30, 120);
-    s2 = between(0, 1);
-    break;
+    case McElastic:
+      s3 = rnd.uniform(-4, 300);
+      s1 = s3 + rnd.uniform(0, 0.95 * (kApexTerm + 2 * s3));
+      s2 = between(0, 1);
+      break;
+    case McSurface:
+    case McEdgeMinor:
+    case McEdgeMajor:
+      s3 = rnd.uniform(0, 300);
+      s1 = kApexTerm + 3 * s3 + rnd.uniform(5, 300);
+      s2 = cls == McSurface ? between(0.3, 0.7) : cls == McEdgeMinor ? between(0, 0.1) : between(0.9, 1);
+      break;
+    case McCutOff:
+      s3 = rnd.uniform(-20, -6);
+      s1 = rnd.uniform(s3, 25);
+      s2 = between(0, 1);
+      break;
+    default: // corner
+      s3 = rnd.uniform(-60, -6);
+      s1 = s3 + rnd.uniform(30, 120);
+      s2 = between(0, 1);
+      break;
   }
   if (equal) s2 = rnd.chance(0.5) ? s1 : s3;
   s[0] = -s1;
@@ -124,8 +122,7 @@ int classify_mc(const double* props79, const double s[3]) {
 }
 
 int classify_dp(const double s[3]) {
-  const double G = kDpProps[0], nu = kDpProps[1], Alpha = kDpProps[2], Beta = kDpProps[3],
-               C = kDpProps[4];
+  const double G = kDpProps[0], nu = kDpProps[1], Alpha = kDpProps[2], Beta = kDpProps[3], C = kDpProps[4];
   const double K = G * 2 * (1 + nu) / (3 * (1 - 2 * nu));
   const double P = (s[0] + s[1] + s[2]) / 3;
   const double a = s[0] - s[1], b = s[1] - s[2], c = s[2] - s[0];
@@ -138,8 +135,7 @@ int classify_dp(const double s[3]) {
 
 // ---- The sets ----------------------------------------------------------------
 
-void prepare_call(UserModFunction entry, Model& m, const double* props, int n_props,
-                  const std::string& dir) {
+void prepare_call(UserModFunction entry, Model& m, const double* props, int n_props, const std::string& dir) {
   Call& c = m.call;
   c.iModel = m.iModel;
   c.iElement = 2; // not a diagnostics point of either model
@@ -197,8 +193,7 @@ void build_sets(UserModFunction entry, Model& m, Random& rnd) {
     for (int k = 0; k < kPointsPerClass; ++k) {
       double sig[6];
       const bool equal = m.two_equal_possible[cls] && rnd.chance(0.2);
-      if (!draw_point(entry, rnd, m, cls, equal, sig) &&
-          !draw_point(entry, rnd, m, cls, false, sig)) {
+      if (!draw_point(entry, rnd, m, cls, equal, sig) && !draw_point(entry, rnd, m, cls, false, sig)) {
         std::fprintf(stderr, "no point found for %s/%s\n", m.name, m.class_names[cls]);
         std::exit(EXIT_FAILURE);
       }
@@ -213,8 +208,7 @@ void build_sets(UserModFunction entry, Model& m, Random& rnd) {
   for (int k = 0; k < kMixPoints; ++k) {
     const int cls = k % 2 == 0 ? kElasticClass : 1 + (k / 2) % plastic;
     double sig[6];
-    bool equal = equal_left > 0 && m.two_equal_possible[cls] &&
-                 draw_point(entry, rnd, m, cls, true, sig);
+    bool equal = equal_left > 0 && m.two_equal_possible[cls] && draw_point(entry, rnd, m, cls, true, sig);
     if (!equal && !draw_point(entry, rnd, m, cls, false, sig)) std::exit(EXIT_FAILURE);
     if (equal) {
       --equal_left;
@@ -229,26 +223,24 @@ void build_sets(UserModFunction entry, Model& m, Random& rnd) {
     double sig[6] = {0, 0, 0, 0, 0, 0};
     const double p = rnd.uniform(-300, 50), d = rnd.uniform(1, 200);
     switch (k % 4) {
-    case 0: {
-      const double s[3] = {p - d, p, p};
-      soilhost::randomly_rotated(rnd, s, sig);
-      break;
-    }
-    case 1: {
-      const int pair = k / 4 % 3, i = pair, j = (pair + 1) % 3, o = (pair + 2) % 3;
-      sig[i] = sig[j] = p;
-      sig[o] = p + d;
-      sig[3 + pair] = d;
-      break;
-    }
-    case 2:
-      sig[0] = sig[1] = sig[2] = p;
-      break;
-    default: {
-      const double s[3] = {p, p, p};
-      soilhost::randomly_rotated(rnd, s, sig);
-      break;
-    }
+      case 0: {
+        const double s[3] = {p - d, p, p};
+        soilhost::randomly_rotated(rnd, s, sig);
+        break;
+      }
+      case 1: {
+        const int pair = k / 4 % 3, i = pair, j = (pair + 1) % 3, o = (pair + 2) % 3;
+        sig[i] = sig[j] = p;
+        sig[o] = p + d;
+        sig[3 + pair] = d;
+        break;
+      }
+      case 2: sig[0] = sig[1] = sig[2] = p; break;
+      default: {
+        const double s[3] = {p, p, p};
+        soilhost::randomly_rotated(rnd, s, sig);
+        break;
+      }
     }
     m.degenerate.insert(m.degenerate.end(), sig, sig + 6);
   }

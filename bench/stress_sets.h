@@ -29,9 +29,7 @@ class Random {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
   }
-  double uniform(double lo, double hi) {
-    return lo + (hi - lo) * (static_cast<double>(next() >> 11) * 0x1.0p-53);
-  }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * (static_cast<double>(next() >> 11) * 0x1.0p-53); }
   bool chance(double p) { return uniform(0.0, 1.0) < p; }
 
  private:
@@ -48,7 +46,7 @@ constexpr int kElasticClass = 0; // in both models
 struct Model {
   const char* name;
   int iModel;
-  soilhost::Call call; // Props after TaskInitState, D66 from TaskElasticStiffness
+  soilhost::Call call;                    // Props after TaskInitState, D66 from TaskElasticStiffness
   std::vector<double> classes[McClasses]; // 6 reals per point
   bool two_equal_possible[McClasses];
   std::vector<double> mix, degenerate;

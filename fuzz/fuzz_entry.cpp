@@ -100,8 +100,8 @@ constexpr off_t kLogLimit = 16 << 20;
 constexpr unsigned kLogCheckEvery = 1u << 12;
 
 void remove_log_dir() {
-  for (const char* name : {"korbex", "korbex1", "korbex2", "korbex3", "korbex4", "korbex5",
-                           "korbex6", "korbex7", "korbex8", "korbex9"})
+  for (const char* name :
+       {"korbex", "korbex1", "korbex2", "korbex3", "korbex4", "korbex5", "korbex6", "korbex7", "korbex8", "korbex9"})
     std::remove((g_dir + name).c_str());
   rmdir(g_dir.c_str());
 }
@@ -112,8 +112,7 @@ void keep_log_small() {
   static unsigned calls = 0;
   if (++calls % kLogCheckEvery != 0) return;
   struct stat st;
-  if (stat((g_dir + "korbex").c_str(), &st) == 0 && st.st_size > kLogLimit)
-    soil::openlog(g_dir_codes, g_dir_len);
+  if (stat((g_dir + "korbex").c_str(), &st) == 0 && st.st_size > kLogLimit) soil::openlog(g_dir_codes, g_dir_len);
 }
 
 struct Point {
@@ -126,10 +125,9 @@ struct Point {
   int AbortFlag = 0;
 
   void call() {
-    User_Mod(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0],
-             &host[1], &host[2], &host[3], &host[4], Props, SigStart, &PwStart, StateVarStart,
-             dStrain, D66, &BulkWater, Sig, &Pw, StateVar, &iPlastic, &nStat, &NonSym,
-             &StrsDep, &TimeDep, &Tangent, g_dir_codes, &g_dir_len, &AbortFlag);
+    User_Mod(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1], &host[2], &host[3],
+             &host[4], Props, SigStart, &PwStart, StateVarStart, dStrain, D66, &BulkWater, Sig, &Pw, StateVar,
+             &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, g_dir_codes, &g_dir_len, &AbortFlag);
   }
 };
 

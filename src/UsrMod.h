@@ -56,17 +56,14 @@ extern "C" {
 
 // Arguments 8 to 12 are host values the library never reads; it only hands
 // their addresses on to the model routine.
-SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int* iModel, const int* iUndrained,
-                                 const int* iStep, const int* iTer, const int* iElement,
-                                 const int* iPoint, const void* HostArg8, const void* HostArg9,
-                                 const void* HostArg10, const void* HostArg11,
-                                 const void* HostArg12, double* Props, const double* SigStart,
-                                 const double* PwStart, const double* StateVarStart,
-                                 const double* dStrain, double* D66, double* BulkWater,
-                                 double* Sig, double* Pw, double* StateVar, int* iPlastic,
-                                 int* nStat, int* NonSym, int* StrsDep, int* TimeDep,
-                                 int* Tangent, const int* OutputDir, const int* OutputDirLen,
-                                 int* AbortFlag);
+SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* iStep,
+                                 const int* iTer, const int* iElement, const int* iPoint, const void* HostArg8,
+                                 const void* HostArg9, const void* HostArg10, const void* HostArg11,
+                                 const void* HostArg12, double* Props, const double* SigStart, const double* PwStart,
+                                 const double* StateVarStart, const double* dStrain, double* D66, double* BulkWater,
+                                 double* Sig, double* Pw, double* StateVar, int* iPlastic, int* nStat, int* NonSym,
+                                 int* StrsDep, int* TimeDep, int* Tangent, const int* OutputDir,
+                                 const int* OutputDirLen, int* AbortFlag);
 
 } // extern "C"
 

@@ -20,8 +20,7 @@ struct CatalogueText {
 };
 
 // Positions are Props positions; "#" is part of the stored texts.
-constexpr CatalogueText kDpParams[] = {
-    {"G", "F/L^2#"}, {"nu", "-"}, {"Alpha", "-"}, {"Beta", "-"}, {"C", "F/L^2#"}};
+constexpr CatalogueText kDpParams[] = {{"G", "F/L^2#"}, {"nu", "-"}, {"Alpha", "-"}, {"Beta", "-"}, {"C", "F/L^2#"}};
 constexpr CatalogueText kMcParams[] = {{"G", "F/L^2#"}, {"nu", "-"},    {"C", "F/L^2#"},
                                        {"Phi", "deg"},  {"Psi", "deg"}, {"Tens", "F/L^2#"}};
 constexpr int kDpParamCount = static_cast<int>(sizeof kDpParams / sizeof kDpParams[0]);
@@ -57,8 +56,7 @@ void to_length_prefixed(char* Buffer) {
   const int kept = std::min(n, kCatalogueTextLength - 1);
   std::memmove(Buffer + 1, Buffer, static_cast<std::size_t>(kept));
   Buffer[0] = static_cast<char>(n);
-  std::memset(Buffer + 1 + kept, kBlank,
-              static_cast<std::size_t>(kCatalogueTextLength - 1 - kept));
+  std::memset(Buffer + 1 + kept, kBlank, static_cast<std::size_t>(kCatalogueTextLength - 1 - kept));
 }
 
 void put_length_prefixed(const char* text, char* Buffer) {
@@ -78,21 +76,17 @@ void copy_out(const char* Work, char* TextOut, int TextLen) {
 void copy_out_to_length(const char* Work, char* TextOut, int TextLen) {
   copy_out(Work, TextOut, TextLen);
   if (TextLen > kCatalogueTextLength)
-    std::memset(TextOut + kCatalogueTextLength, kBlank,
-                static_cast<std::size_t>(TextLen - kCatalogueTextLength));
+    std::memset(TextOut + kCatalogueTextLength, kBlank, static_cast<std::size_t>(TextLen - kCatalogueTextLength));
 }
 
 const CatalogueText& param_entry(const int& iModel, const int& iParam) {
-  if (iModel == kModelDP)
-    return iParam >= 1 && iParam <= kDpParamCount ? kDpParams[iParam - 1] : kUnknownParam;
-  if (iModel == kModelMC)
-    return iParam >= 1 && iParam <= kMcParamCount ? kMcParams[iParam - 1] : kUnknownParam;
+  if (iModel == kModelDP) return iParam >= 1 && iParam <= kDpParamCount ? kDpParams[iParam - 1] : kUnknownParam;
+  if (iModel == kModelMC) return iParam >= 1 && iParam <= kMcParamCount ? kMcParams[iParam - 1] : kUnknownParam;
   return kUnknownModelParam;
 }
 
 const CatalogueText& state_var_entry(const int& iModel, const int& iStateVar) {
-  if (iModel == kModelDP && iStateVar >= 1 && iStateVar <= kDpStateVarNames)
-    return kDpStateVars[iStateVar - 1];
+  if (iModel == kModelDP && iStateVar >= 1 && iStateVar <= kDpStateVarNames) return kDpStateVars[iStateVar - 1];
   return kUnknownStateVar;
 }
 
@@ -120,16 +114,13 @@ void SOIL_CALL GetModelCount(int* nModels) { *nModels = soil::kModelCount; }
 
 void SOIL_CALL GetModelName(const int* iModel, char* TextOut, int TextLen) {
   char work[kCatalogueTextLength];
-  soil::put_length_prefixed(soil::known_model(*iModel) ? soil::kModelNames[*iModel - 1]
-                                                       : soil::kUnknownModelName,
+  soil::put_length_prefixed(soil::known_model(*iModel) ? soil::kModelNames[*iModel - 1] : soil::kUnknownModelName,
                             work);
   soil::copy_out_to_length(work, TextOut, TextLen);
 }
 
 void SOIL_CALL GetParamCount(const int* iModel, int* nParams) {
-  *nParams = *iModel == soil::kModelDP   ? soil::kDpParamCount
-             : *iModel == soil::kModelMC ? soil::kMcParamCount
-                                         : 0;
+  *nParams = *iModel == soil::kModelDP ? soil::kDpParamCount : *iModel == soil::kModelMC ? soil::kMcParamCount : 0;
 }
 
 void SOIL_CALL GetParamName(const int* iModel, const int* iParam, char* TextOut, int TextLen) {
@@ -144,19 +135,15 @@ void SOIL_CALL GetParamUnit(const int* iModel, const int* iParam, char* TextOut,
   soil::copy_out(unit, TextOut, TextLen);
 }
 
-void SOIL_CALL GetStateVarCount(const int* /*iModel*/, int* nStateVars) {
-  *nStateVars = soil::kStateVarCount;
-}
+void SOIL_CALL GetStateVarCount(const int* /*iModel*/, int* nStateVars) { *nStateVars = soil::kStateVarCount; }
 
-void SOIL_CALL GetStateVarName(const int* iModel, const int* iStateVar, char* TextOut,
-                               int TextLen) {
+void SOIL_CALL GetStateVarName(const int* iModel, const int* iStateVar, char* TextOut, int TextLen) {
   char name[kCatalogueTextLength], unit[kCatalogueTextLength];
   soil::getstatevarnameandunit(*iModel, *iStateVar, name, unit);
   soil::copy_out(name, TextOut, TextLen);
 }
 
-void SOIL_CALL GetStateVarUnit(const int* iModel, const int* iStateVar, char* TextOut,
-                               int TextLen) {
+void SOIL_CALL GetStateVarUnit(const int* iModel, const int* iStateVar, char* TextOut, int TextLen) {
   char name[kCatalogueTextLength], unit[kCatalogueTextLength];
   soil::getstatevarnameandunit(*iModel, *iStateVar, name, unit);
   soil::copy_out(unit, TextOut, TextLen);

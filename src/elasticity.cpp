@@ -44,8 +44,8 @@ void elastic_d66(const double& G, const double& nu, double* D66) {
 // that started from +0 changes nothing (a zero sum stays +0), so only the
 // 12 non-zero products remain, summed in the same order. A non-finite
 // strain turns those zeros into NaN: it takes the full product.
-void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
-                          const double* dStrain, double* Sig) {
+void elastic_trial_stress(const double& G, const double& nu, const double* SigStart, const double* dStrain,
+                          double* Sig) {
   // The quotients first: they take longest, and the test need not wait.
   const auto [d11, d12] = normal_entries(G, nu);
   // Not finite when any strain is not (or, harmlessly, when finite strains
@@ -76,18 +76,15 @@ double water_stiffness(const double& G, const double& nu) {
 
 bool elastic_terms_finite(const double& G, const double& nu) {
   const auto [d11, d12] = normal_entries(G, nu);
-  return std::isfinite(d11) && std::isfinite(d12) && std::isfinite(G) &&
-         std::isfinite(water_stiffness(G, nu));
+  return std::isfinite(d11) && std::isfinite(d12) && std::isfinite(G) && std::isfinite(water_stiffness(G, nu));
 }
 
-double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
-                 const double* dStrain) {
+double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater, const double* dStrain) {
   if (iUndrained != kUndrained) return PwStart;
   return PwStart + BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]);
 }
 
-void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66,
-                            double& BulkWater) {
+void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66, double& BulkWater) {
   elastic_d66(Props[0], Props[1], D66);
   BulkWater = (iUndrained == kUndrained) ? water_stiffness(Props[0], Props[1]) : 0.0;
 }

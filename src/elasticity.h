@@ -11,8 +11,8 @@ constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water sti
 void elastic_d66(const double& G, const double& nu, double* D66);
 // SigStart + D dStrain with the isotropic D of elastic_d66, to the bit the
 // same as elastic_d66, matvec and addvec; Sig may be SigStart.
-void elastic_trial_stress(const double& G, const double& nu, const double* SigStart,
-                          const double* dStrain, double* Sig);
+void elastic_trial_stress(const double& G, const double& nu, const double* SigStart, const double* dStrain,
+                          double* Sig);
 // Bulk stiffness of the pore water: undrained minus drained bulk modulus.
 double water_stiffness(const double& G, const double& nu);
 // True when every entry of elastic_d66 and the water stiffness are finite for
@@ -20,12 +20,10 @@ double water_stiffness(const double& G, const double& nu);
 // the stress update would hand back NaN as if it were a result.
 bool elastic_terms_finite(const double& G, const double& nu);
 // Excess pore pressure at the end of a step; PwStart unless undrained (iUndrained = 1).
-double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater,
-                 const double* dStrain);
+double excess_pw(const int& iUndrained, const double& PwStart, const double& BulkWater, const double* dStrain);
 
 // Tasks 3 and 6: D66 from Props 1 and 2, BulkWater (0 unless undrained).
-void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66,
-                            double& BulkWater);
+void elastic_stiffness_task(const double* Props, const int& iUndrained, double* D66, double& BulkWater);
 // Task 4: no state variables.
 void state_count_task(int& nStat);
 // Task 5: symmetric, stress- and time-independent, not a tangent.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace soil {
 
 // ---- Vector and matrix kernels -------------------------------------------
@@ -82,8 +81,8 @@ void matvec(const double* A, const int& LDA, const double* V, const int& n, doub
   }
 }
 
-void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1,
-            const int& N2, const int& N3, double* R, const int& LDR) {
+void matmat(const double* A, const int& LDA, const double* B, const int& LDB, const int& N1, const int& N2,
+            const int& N3, double* R, const int& LDR) {
   for (int i = 0; i < N1; ++i) {
     for (int j = 0; j < N2; ++j) {
       double sum = 0.0;
@@ -93,9 +92,7 @@ void matmat(const double* A, const int& LDA, const double* B, const int& LDB, co
   }
 }
 
-void matmatsq(const int& n, const double* A, const double* B, double* R) {
-  matmat(A, n, B, n, n, n, n, R, n);
-}
+void matmatsq(const int& n, const double* A, const double* B, double* R) { matmat(A, n, B, n, n, n, n, R, n); }
 
 bool lequal(const double& a, const double& b, const double& tol) {
   if (a == b) return true;

@@ -148,9 +148,9 @@ void put_items(LineWriter& line, std::initializer_list<LogItem> items) {
     if (!first) line.put(' ');
     first = false;
     switch (item.kind) {
-    case LogItem::Kind::Text: line.put(item.text); break;
-    case LogItem::Kind::Integer: put_integer(line, item.integer); break;
-    case LogItem::Kind::Real: put_real(line, item.real); break;
+      case LogItem::Kind::Text: line.put(item.text); break;
+      case LogItem::Kind::Integer: put_integer(line, item.integer); break;
+      case LogItem::Kind::Real: put_real(line, item.real); break;
     }
   }
 }
@@ -203,25 +203,22 @@ constexpr Layout kLabelValues{kLayout1, 6, 10, 3}; // E10.3
 constexpr Layout kValuesOnly{kLayout2, 6, 10, 3};  // E10.3
 constexpr Layout kFiveReals{kLayout3, 5, 12, 5};   // E12.5
 constexpr Layout kTenIntegers{kLayout4, 10, 4, 0}; // I4
-constexpr int kLeadWidth = 8; // columns 1-8 of layout 1: label or row number
+constexpr int kLeadWidth = 8;                      // columns 1-8 of layout 1: label or row number
 constexpr int kRowNumberWidth = 4;
 constexpr std::string_view kBlankLead = "        "; // continuation lines, columns 1-8
-constexpr int kLayoutLineChars = 80; // longest layout line is 74 columns
+constexpr int kLayoutLineChars = 80;                // longest layout line is 74 columns
 
 // Reals go into E fields, integers into I fields.
 void format_field(const Layout& layout, double value, char* out) {
   format_e_field(value, layout.width, layout.decimals, out);
 }
-void format_field(const Layout& layout, int value, char* out) {
-  format_i_field(value, layout.width, out);
-}
+void format_field(const Layout& layout, int value, char* out) { format_i_field(value, layout.width, out); }
 
 // Writes the values in a layout, per_line to a line. `lead` (may be empty)
 // goes into column 1 of the first line only. With n <= 0 and a lead, one
 // line holding only the lead; with n <= 0 and no lead, nothing.
 template <typename Value>
-void layout_lines_locked(std::FILE* file, const Layout& layout, std::string_view lead,
-                         const Value* values, int n) {
+void layout_lines_locked(std::FILE* file, const Layout& layout, std::string_view lead, const Value* values, int n) {
   if (n <= 0) {
     if (!lead.empty()) {
       LineWriter line(file);
@@ -269,11 +266,8 @@ void format_e_field(double value, int width, int decimals, char* out) {
   // neither on the host's locale nor on its floating-point rounding mode,
   // and every deliverable's C runtime writes the same digits.
   char tmp[kNumberChars * 2];
-  const auto res = std::to_chars(tmp, tmp + sizeof tmp, magnitude,
-                                 std::chars_format::scientific, decimals);
-  const char* e = res.ec == std::errc{}
-                      ? static_cast<const char*>(std::memchr(tmp, 'e', res.ptr - tmp))
-                      : nullptr;
+  const auto res = std::to_chars(tmp, tmp + sizeof tmp, magnitude, std::chars_format::scientific, decimals);
+  const char* e = res.ec == std::errc{} ? static_cast<const char*>(std::memchr(tmp, 'e', res.ptr - tmp)) : nullptr;
   int exponent = 0;
   if (!e || std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exponent).ec != std::errc{}) {
     fill(out, width, '*');
@@ -337,8 +331,7 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
   char dir[kLogNameLength];
   std::memset(dir, ' ', sizeof dir);
   const int n = std::clamp(OutputDirLen, 0, kLogNameLength);
-  for (int k = 0; k < n; ++k)
-    dir[k] = static_cast<char>(static_cast<unsigned>(OutputDir[k]) & kLowByteMask);
+  for (int k = 0; k < n; ++k) dir[k] = static_cast<char>(static_cast<unsigned>(OutputDir[k]) & kLowByteMask);
 
   // dir(1:n) // "korbex" // suffix, cut to 255 characters, trailing blanks
   // dropped.
@@ -392,11 +385,10 @@ void openlog(const int* OutputDir, const int& OutputDirLen) {
   // The run goes on without a log; the writers drop their output.
   if (!g_failure_reported) {
     g_failure_reported = true;
-    const char* reason = !usable     ? "the folder name holds a character of code 0"
+    const char* reason = !usable      ? "the folder name holds a character of code 0"
                          : last_errno ? std::strerror(last_errno)
                                       : "unknown error";
-    std::fprintf(stderr, "%s: the diagnostic log could not be created as \"%s\": %s\n",
-                 flavour.name, name, reason);
+    std::fprintf(stderr, "%s: the diagnostic log could not be created as \"%s\": %s\n", flavour.name, name, reason);
     std::fflush(stderr);
   }
 }
@@ -416,8 +408,8 @@ namespace {
 // A free-form line with the label, then the values in the layout; one empty
 // line when there are none.
 template <class Value>
-void label_line_then_values_locked(std::FILE* file, const Layout& layout, std::string_view label,
-                                   const Value* values, const int& n) {
+void label_line_then_values_locked(std::FILE* file, const Layout& layout, std::string_view label, const Value* values,
+                                   const int& n) {
   free_line_locked(file, {label});
   if (n <= 0) {
     empty_line_locked(file);
@@ -429,20 +421,16 @@ void label_line_then_values_locked(std::FILE* file, const Layout& layout, std::s
 } // namespace
 
 void wriivc(const int& unit, std::string_view label, const int* values, const int& n) {
-  write_to_unit(unit, [&](std::FILE* file) {
-    label_line_then_values_locked(file, kTenIntegers, label, values, n);
-  });
+  write_to_unit(unit, [&](std::FILE* file) { label_line_then_values_locked(file, kTenIntegers, label, values, n); });
 }
 
 namespace {
 
 // A label of up to six characters leads the first line of values; a longer
 // one gets a line of its own.
-void label_and_values_locked(std::FILE* file, std::string_view label, const double* values,
-                             const int& n) {
+void label_and_values_locked(std::FILE* file, std::string_view label, const double* values, const int& n) {
   constexpr std::size_t kShortLabel = 6;
-  if (trimmed_length(label) > kShortLabel)
-    return label_line_then_values_locked(file, kValuesOnly, label, values, n);
+  if (trimmed_length(label) > kShortLabel) return label_line_then_values_locked(file, kValuesOnly, label, values, n);
   if (n <= 0) {
     LineWriter line(file);
     line.put(label);
@@ -455,21 +443,18 @@ void label_and_values_locked(std::FILE* file, std::string_view label, const doub
 } // namespace
 
 void wrivec(const int& unit, std::string_view label, const double* values, const int& n) {
-  write_to_unit(unit,
-                [&](std::FILE* file) { label_and_values_locked(file, label, values, n); });
+  write_to_unit(unit, [&](std::FILE* file) { label_and_values_locked(file, label, values, n); });
 }
 
 void wrivec5(const int& unit, std::string_view label, const double* values, const int& n) {
-  write_to_unit(unit, [&](std::FILE* file) {
-    label_line_then_values_locked(file, kFiveReals, label, values, n);
-  });
+  write_to_unit(unit, [&](std::FILE* file) { label_line_then_values_locked(file, kFiveReals, label, values, n); });
 }
 
 namespace {
 
 // Label line, then each row under its I4 row number, six values a line.
-void matrix_rows_locked(std::FILE* file, std::string_view label, const double* matrix,
-                        const int& ld, const int& nRows, const int& nCols) {
+void matrix_rows_locked(std::FILE* file, std::string_view label, const double* matrix, const int& ld, const int& nRows,
+                        const int& nCols) {
   free_line_locked(file, {label});
   constexpr int kMaxCols = 6; // a row is copied to the stack one line at a time
   for (int i = 0; i < nRows; ++i) {
@@ -484,21 +469,17 @@ void matrix_rows_locked(std::FILE* file, std::string_view label, const double* m
     for (int first = 0; first < nCols; first += kMaxCols) {
       double row[kMaxCols];
       const int count = std::min(kMaxCols, nCols - first);
-      for (int k = 0; k < count; ++k)
-        row[k] = matrix[static_cast<std::ptrdiff_t>(first + k) * ld + i];
-      layout_lines_locked(file, kLabelValues, first == 0 ? lead : kBlankLead,
-                          row, count);
+      for (int k = 0; k < count; ++k) row[k] = matrix[static_cast<std::ptrdiff_t>(first + k) * ld + i];
+      layout_lines_locked(file, kLabelValues, first == 0 ? lead : kBlankLead, row, count);
     }
   }
 }
 
 } // namespace
 
-void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
-            const int& nRows, const int& nCols) {
-  write_to_unit(unit, [&](std::FILE* file) {
-    matrix_rows_locked(file, label, matrix, ld, nRows, nCols);
-  });
+void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld, const int& nRows,
+            const int& nCols) {
+  write_to_unit(unit, [&](std::FILE* file) { matrix_rows_locked(file, label, matrix, ld, nRows, nCols); });
 }
 
 void write_free_line(std::initializer_list<LogItem> items) {

@@ -33,8 +33,8 @@ void wriivl(const int& unit, std::string_view label, const int& value);
 void wriivc(const int& unit, std::string_view label, const int* values, const int& n);
 void wrivec(const int& unit, std::string_view label, const double* values, const int& n);
 void wrivec5(const int& unit, std::string_view label, const double* values, const int& n);
-void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld,
-            const int& nRows, const int& nCols);
+void wrimat(const int& unit, std::string_view label, const double* matrix, const int& ld, const int& nRows,
+            const int& nCols);
 
 // One item of a free-form line: a text, an integer or a real.
 struct LogItem {

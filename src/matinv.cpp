@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-
 #include "flavour.h"
 
 namespace soil {
@@ -21,8 +20,7 @@ void matinvpiv(const double* A, double* Ainv, const int& n) {
   auto at = [N](double* M, std::size_t i, std::size_t j) -> double& { return M[j * N + i]; };
 
   std::unique_ptr<double[]> work;
-  if (NN <= std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double))
-    work.reset(new (std::nothrow) double[NN]);
+  if (NN <= std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double)) work.reset(new (std::nothrow) double[NN]);
   if (!work) {
     // No storage for the work matrix: say so in the result rather than
     // return a stale or partial inverse.

@@ -69,8 +69,8 @@ inline double tension_function(const double* s, const double& TensLim) {
 
 // Return vector rm along the Mohr-Coulomb potential and Hm = d fm / d lambda.
 template <int Area>
-inline void mc_return(const double& G, const double& nu, const double& sPhi, const double& sPsi,
-                      double* rm, double& Hm) {
+inline void mc_return(const double& G, const double& nu, const double& sPhi, const double& sPsi, double* rm,
+                      double& Hm) {
   const double b = 1.0 - 2.0 * nu;
   const double a = G / b;
   if constexpr (Area == kEdgeMinor) {
@@ -94,9 +94,8 @@ inline void mc_return(const double& G, const double& nu, const double& sPhi, con
 // Return vector rt along the cut-off, Ht = d ft / d lambda along rt, and the
 // cross terms Hmt = d fm along rt, Htm = d ft along rm.
 template <int Area>
-inline void tension_return(const double& G, const double& nu, const double& sPhi,
-                           const double& sPsi, double* rt, double& Ht, double& Hmt,
-                           double& Htm) {
+inline void tension_return(const double& G, const double& nu, const double& sPhi, const double& sPsi, double* rt,
+                           double& Ht, double& Hmt, double& Htm) {
   const double b = 1.0 - 2.0 * nu;
   const double a = G / b;
   if constexpr (Area == kEdgeMinor) {
@@ -118,8 +117,7 @@ inline void tension_return(const double& G, const double& nu, const double& sPhi
 }
 
 // Determinant of the corner system fme = lm Hm + lt Hmt, fte = lm Htm + lt Ht.
-inline double corner_determinant(const double& Hm, const double& Ht, const double& Hmt,
-                                 const double& Htm) {
+inline double corner_determinant(const double& Hm, const double& Ht, const double& Hmt, const double& Htm) {
   return Ht * Hm - Htm * Hmt;
 }
 
@@ -151,14 +149,12 @@ void write_final_line(const int& iArea, const double& fm, const double& ft) {
   for (int k = 0; k < kFinalTextLength; ++k) line[k] = kFinalText[k];
   format_i_field(iArea, kAreaWidth, line + kFinalTextLength);
   format_f_field(fm, kValueWidth, kValueDecimals, line + kFinalTextLength + kAreaWidth);
-  format_f_field(ft, kValueWidth, kValueDecimals,
-                 line + kFinalTextLength + kAreaWidth + kValueWidth);
+  format_f_field(ft, kValueWidth, kValueDecimals, line + kFinalTextLength + kAreaWidth + kValueWidth);
   write_log_line(std::string_view(line, kFinalLineLength));
 }
 
 template <int Area>
-bool region_terms_finite(const double& G, const double& nu, const double& sPhi,
-                         const double& sPsi) {
+bool region_terms_finite(const double& G, const double& nu, const double& sPhi, const double& sPsi) {
   double rm[kPrincipal], rt[kPrincipal];
   double Hm = 0.0, Ht = 0.0, Hmt = 0.0, Htm = 0.0;
   mc_return<Area>(G, nu, sPhi, sPsi, rm, Hm);
@@ -170,10 +166,8 @@ bool region_terms_finite(const double& G, const double& nu, const double& sPhi,
 
 } // namespace
 
-bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi,
-                          const double& sPsi) {
-  return region_terms_finite<kEdgeMinor>(G, nu, sPhi, sPsi) &&
-         region_terms_finite<kGeneral>(G, nu, sPhi, sPsi) &&
+bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi, const double& sPsi) {
+  return region_terms_finite<kEdgeMinor>(G, nu, sPhi, sPsi) && region_terms_finite<kGeneral>(G, nu, sPhi, sPsi) &&
          region_terms_finite<kEdgeMajor>(G, nu, sPhi, sPsi);
 }
 
@@ -181,18 +175,15 @@ bool mc_tens_terms_finite(const double& G, const double& nu, const double& sPhi,
 // by TolT (1 + sPhi)/(1 - sPhi): that close to the apex the surface is all but
 // parallel to the cut-off. Once that factor reaches 1/kTolFactor, the slide
 // can exceed the trial stress itself and the result means nothing.
-bool mc_tens_resolves_friction(const double& sPhi) {
-  return kTolFactor * (1.0 + sPhi) < 1.0 - sPhi;
-}
+bool mc_tens_resolves_friction(const double& sPhi) { return kTolFactor * (1.0 + sPhi) < 1.0 - sPhi; }
 
 namespace {
 
 // One region's return, the region fixed at compile time so that its
 // formulas are chosen once, not at every evaluation.
 template <int Area>
-void mc_tens_in(const double& G, const double& nu, const double& sPhi, const double& sPsi,
-                const double& cCosPhi, const double& TensLim, const double* SigPrTrial,
-                double* SigPrNew, int& iPlastic) {
+void mc_tens_in(const double& G, const double& nu, const double& sPhi, const double& sPsi, const double& cCosPhi,
+                const double& TensLim, const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
   constexpr double one = 1.0;
   constexpr int iArea = Area;
   iPlastic = kElastic;
@@ -274,23 +265,16 @@ void mc_tens_in(const double& G, const double& nu, const double& sPhi, const dou
 
 } // namespace
 
-void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi,
-             const double& sPsi, const double& cCosPhi, const double& TensLim,
-             const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
+void mc_tens(const int& iArea, const double& G, const double& nu, const double& sPhi, const double& sPsi,
+             const double& cCosPhi, const double& TensLim, const double* SigPrTrial, double* SigPrNew, int& iPlastic) {
   switch (iArea) {
-  case kEdgeMinor:
-    return mc_tens_in<kEdgeMinor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
-                                  iPlastic);
-  case kGeneral:
-    return mc_tens_in<kGeneral>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
-                                iPlastic);
-  case kEdgeMajor:
-    return mc_tens_in<kEdgeMajor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew,
-                                  iPlastic);
-  default:
-    iPlastic = kElastic;
-    copyrvec(SigPrTrial, SigPrNew, kPrincipal);
-    stop_process(kStopText);
+    case kEdgeMinor: return mc_tens_in<kEdgeMinor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+    case kGeneral: return mc_tens_in<kGeneral>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+    case kEdgeMajor: return mc_tens_in<kEdgeMajor>(G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, iPlastic);
+    default:
+      iPlastic = kElastic;
+      copyrvec(SigPrTrial, SigPrNew, kPrincipal);
+      stop_process(kStopText);
   }
 }
 

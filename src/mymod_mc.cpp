@@ -64,9 +64,7 @@ double to_radians(const double& degrees) {
   return flavour.radians_by_factor ? degrees * kPiOver180 : degrees / k180OverPi;
 }
 
-bool valid_angle(const double& degrees) {
-  return std::isfinite(degrees) && std::fabs(degrees) < kMaxAngleDegrees;
-}
+bool valid_angle(const double& degrees) { return std::isfinite(degrees) && std::fabs(degrees) < kMaxAngleDegrees; }
 
 // The first invalid parameter's message, or an empty view when all pass,
 // in the order of the parameters; the stiffness check, which needs all of
@@ -77,8 +75,7 @@ bool valid_angle(const double& degrees) {
 // C = 0 included, is a legitimate material. So is Tens = +inf: the apex
 // bounds it, and without friction there is simply no cut-off.
 // sPhi and sPsi are the sines TaskInitState stores.
-std::string_view rejected_parameter(const double* Props, const double& sPhi,
-                                    const double& sPsi) {
+std::string_view rejected_parameter(const double* Props, const double& sPhi, const double& sPsi) {
   const double G = Props[0];
   const double nu = Props[1];
   if (!std::isfinite(G) || !(G > kMinShearModulus)) return kBadG;
@@ -86,9 +83,7 @@ std::string_view rejected_parameter(const double* Props, const double& sPhi,
   if (!std::isfinite(Props[2])) return kBadC;
   // A negative friction opens the pyramid the wrong way; one too close to
   // 90 degrees leaves a surface the return cannot tell from the cut-off.
-  if (!valid_angle(Props[3]) || Props[3] < kMinFrictionDegrees ||
-      !mc_tens_resolves_friction(sPhi))
-    return kBadPhi;
+  if (!valid_angle(Props[3]) || Props[3] < kMinFrictionDegrees || !mc_tens_resolves_friction(sPhi)) return kBadPhi;
   if (!valid_angle(Props[4])) return kBadPsi;
   // -inf would ask every point for infinite compression.
   if (std::isnan(Props[5]) || Props[5] == -kInfinity) return kBadTens;
@@ -136,8 +131,8 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
 // bound on Smax for the cut-off. False whenever in doubt: the principal
 // values and the return then decide, and hand an elastic trial back as it
 // is as well.
-bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sPhi,
-                       const double& cCosPhi, const double& TensLim) {
+bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sPhi, const double& cCosPhi,
+                       const double& TensLim) {
   const double a = (1.0 + sPhi) / 2.0;
   const double b = (1.0 - sPhi) / 2.0;
   if (!(a >= 0.0 && b > 0.0)) return false;
@@ -157,8 +152,7 @@ bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sP
   const double limit = -TensLim - margin_t; // Smax must stay below it
   // Smax <= m + 2 rho <= limit, or certain from the stress itself.
   const double room_t = limit - m;
-  const bool tension_clear = (room_t >= 0.0 && 4.0 * q <= room_t * room_t) ||
-                             principal_below(Sig, limit);
+  const bool tension_clear = (room_t >= 0.0 && 4.0 * q <= room_t * room_t) || principal_below(Sig, limit);
   if (!tension_clear) return false;
   // sPhi m + 2 rho sqrt(a^2 + ab + b^2) - cCosPhi <= -margin_m: inside the
   // cone touching the faces.
@@ -190,11 +184,9 @@ struct Material {
   double G, nu, sPhi, sPsi, cCosPhi, TensLim;
 };
 
-bool principal_return(const Material& mat, const double* SigPrTrial, double* SigPrNew,
-                      int& iArea, int& iPlastic) {
+bool principal_return(const Material& mat, const double* SigPrTrial, double* SigPrNew, int& iArea, int& iPlastic) {
   iArea = kGeneral;
-  mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial,
-          SigPrNew, iPlastic);
+  mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial, SigPrNew, iPlastic);
   if (iPlastic == kElastic) return false;
   if (SigPrNew[2] > SigPrNew[1]) {
     iArea = kEdgeMinor;
@@ -202,8 +194,7 @@ bool principal_return(const Material& mat, const double* SigPrTrial, double* Sig
     iArea = kEdgeMajor;
   }
   if (iArea != kGeneral)
-    mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial,
-            SigPrNew, iPlastic);
+    mc_tens(iArea, mat.G, mat.nu, mat.sPhi, mat.sPsi, mat.cCosPhi, mat.TensLim, SigPrTrial, SigPrNew, iPlastic);
   return true;
 }
 
@@ -250,8 +241,7 @@ bool trusted(const PrincipalValues& pv, int k, const double& change) {
 // trial; on an edge, where two returned values are equal, the stress is
 // that value plus the odd one's excess along its direction. False, with Sig
 // untouched, when a needed projector cannot be trusted.
-bool rebuild_from_projectors(const PrincipalValues& pv, const int& iArea,
-                             const double* SigPrNew, double* Sig) {
+bool rebuild_from_projectors(const PrincipalValues& pv, const int& iArea, const double* SigPrNew, double* Sig) {
   const double t[kPrincipal] = {-SigPrNew[0], -SigPrNew[1], -SigPrNew[2]}; // ascending
   double P0[kComponents], P2[kComponents];
   if (iArea == kGeneral) {
@@ -260,8 +250,7 @@ bool rebuild_from_projectors(const PrincipalValues& pv, const int& iArea,
     const double c2 = d[2] - d[1];
     const bool use0 = c0 != 0.0, use2 = c2 != 0.0;
     if ((use0 && !trusted(pv, 0, c0)) || (use2 && !trusted(pv, 2, c2))) return false;
-    if ((use0 && !principal_projector(pv, 0, P0)) || (use2 && !principal_projector(pv, 2, P2)))
-      return false;
+    if ((use0 && !principal_projector(pv, 0, P0)) || (use2 && !principal_projector(pv, 2, P2))) return false;
     add_hydrostatic(Sig, d[1]);
     if (use0) add_projector(Sig, c0, P0);
     if (use2) add_projector(Sig, c2, P2);
@@ -278,9 +267,8 @@ bool rebuild_from_projectors(const PrincipalValues& pv, const int& iArea,
   return true;
 }
 
-void stress(const int& iUndrained, const double* Props, const double* SigStart,
-            const double& PwStart, const double* dStrain, double& BulkWater, double* Sig,
-            double& Pw, int& iPlastic) {
+void stress(const int& iUndrained, const double* Props, const double* SigStart, const double& PwStart,
+            const double* dStrain, double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
   iPlastic = kElastic;
   Material mat;
   mat.G = Props[0];
@@ -312,8 +300,7 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart,
   double SigPrNew[kPrincipal];
   int iArea = kGeneral;
   if (!principal_return(mat, SigPrTrial, SigPrNew, iArea, iPlastic)) return; // the trial exactly
-  if (!rebuild_from_projectors(pv, iArea, SigPrNew, Sig))
-    return_in_jacobi_frame(mat, Sig, iPlastic);
+  if (!rebuild_from_projectors(pv, iArea, SigPrNew, Sig)) return_in_jacobi_frame(mat, Sig, iPlastic);
 }
 
 } // namespace
@@ -327,8 +314,7 @@ void mymod_mc(SOIL_MODEL_PARAMETERS) {
   (void)StateVarStart, (void)StateVar;
 
   if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
-  if (IDTask == TaskStress)
-    stress(iUndrained, Props, SigStart, PwStart, dStrain, BulkWater, Sig, Pw, iPlastic);
+  if (IDTask == TaskStress) stress(iUndrained, Props, SigStart, PwStart, dStrain, BulkWater, Sig, Pw, iPlastic);
   if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
   if (IDTask == TaskStateCount) state_count_task(nStat);
   if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);

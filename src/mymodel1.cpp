@@ -58,8 +58,7 @@ void mean_and_deviatoric_of(const double* Sig, double& P, double& Q) {
 
 // True when the trial is certainly elastic; false whenever in doubt (NaN
 // included).
-bool certainly_elastic(const double* Sig, const double& P, const double& Q, const double& Alpha,
-                       const double& C) {
+bool certainly_elastic(const double* Sig, const double& P, const double& Q, const double& Alpha, const double& C) {
   double amax = 0.0;
   for (int i = 0; i < kComponents; ++i) amax = std::max(amax, std::fabs(Sig[i]));
   const double margin = kDecisionMargin * (amax * (1.0 + std::fabs(Alpha)) + std::fabs(C));
@@ -79,8 +78,7 @@ double bulk_over_shear(const double& nu) { return (2.0 + 2.0 * nu) / (3.0 - 6.0 
 // K, 3G, K Beta and the divisor of the plastic multiplier. A G near the top
 // of the double range (or an Alpha Beta far beyond any soil) overflows them,
 // and the return then hands back NaN, or the trial as if it were a result.
-bool return_terms_finite(const double& G, const double& KOverG, const double& Alpha,
-                         const double& Beta) {
+bool return_terms_finite(const double& G, const double& KOverG, const double& Alpha, const double& Beta) {
   const double K = G * KOverG;
   return std::isfinite(K) && std::isfinite(3.0 * G) && std::isfinite(K * Beta) &&
          std::isfinite(3.0 * G + K * Alpha * Beta);
@@ -106,8 +104,7 @@ const char* rejected_parameter(const double* Props) {
   if (!std::isfinite(Props[prop(5)])) return kBadC;
   // The host's D66 and BulkWater, and K, come from nu as it will be stored.
   const double stored_nu = std::min(std::max(nu, kNuMin), kNuMax);
-  if (!elastic_terms_finite(G, stored_nu) ||
-      !return_terms_finite(G, bulk_over_shear(stored_nu), Alpha, Beta))
+  if (!elastic_terms_finite(G, stored_nu) || !return_terms_finite(G, bulk_over_shear(stored_nu), Alpha, Beta))
     return kBadG;
   return nullptr;
 }
@@ -135,8 +132,8 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
 
 // The return on the decomposed trial: principal stresses and directions,
 // the cone or the apex, and the stress rebuilt from them.
-void decomposed_return(const double& G, const double& K, const double& Alpha, const double& Beta,
-                       const double& C, double* Sig, int& iPlastic) {
+void decomposed_return(const double& G, const double& K, const double& Alpha, const double& Beta, const double& C,
+                       double* Sig, int& iPlastic) {
   double xN1[3], xN2[3], xN3[3];
   double Sig1, Sig2, Sig3, P, Q;
   prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
@@ -169,9 +166,9 @@ void decomposed_return(const double& G, const double& K, const double& Alpha, co
   carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
 }
 
-void update_stress(const int& iUndrained, const double* Props, const double* SigStart,
-                   const double& PwStart, const double* dStrain, const double* D66,
-                   const double& BulkWater, double* Sig, double& Pw, int& iPlastic) {
+void update_stress(const int& iUndrained, const double* Props, const double* SigStart, const double& PwStart,
+                   const double* dStrain, const double* D66, const double& BulkWater, double* Sig, double& Pw,
+                   int& iPlastic) {
   Pw = excess_pw(iUndrained, PwStart, BulkWater, dStrain);
 
   double dSig[kComponents];
@@ -222,13 +219,12 @@ void update_stress(const int& iUndrained, const double* Props, const double* Sig
 } // namespace
 
 void mymodel1(SOIL_MODEL_PARAMETERS) {
-  (void)iModel, (void)iStep, (void)iTer, (void)HostArg8, (void)HostArg9, (void)HostArg10,
-      (void)HostArg11, (void)HostArg12, (void)StateVarStart, (void)StateVar;
+  (void)iModel, (void)iStep, (void)iTer, (void)HostArg8, (void)HostArg9, (void)HostArg10, (void)HostArg11,
+      (void)HostArg12, (void)StateVarStart, (void)StateVar;
   // No state variables: copying nStat = 0 of them moves nothing.
   if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
   if (IDTask == TaskStress)
-    update_stress(iUndrained, Props, SigStart, PwStart, dStrain, D66, BulkWater, Sig, Pw,
-                  iPlastic);
+    update_stress(iUndrained, Props, SigStart, PwStart, dStrain, D66, BulkWater, Sig, Pw, iPlastic);
   if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
   if (IDTask == TaskStateCount) state_count_task(nStat);
   if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);

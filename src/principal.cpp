@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 
-
 #include "flavour.h"
 
 namespace soil {
@@ -20,7 +19,7 @@ constexpr double kJacobiTolFactor = 1e-20;     // standard convergence factor
 constexpr double kJacobiTolFactorFine = 1e-50; // eig_3a with iTol = 1
 constexpr int kJacobiMaxSweeps = 50;
 constexpr int kFineTolSelector = 1;
-constexpr int kWithDirections = 1; // prnsig's iOpt asking for directions
+constexpr int kWithDirections = 1;      // prnsig's iOpt asking for directions
 constexpr double kOneThird = 1.0 / 3.0; // the double nearest 1/3
 // An off-diagonal entry no larger than this fraction of both its diagonal
 // entries is below their last bit: its rotation would move them by less
@@ -180,8 +179,8 @@ double mean_stress(const double& a, const double& b, const double& c) {
   return flavour.mean_by_third ? sum * kOneThird : sum / 3.0;
 }
 
-void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
-            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+            double& Sig3, double& P, double& Q) {
   constexpr int kStandardTol = 0;
   if (iOpt == kWithDirections)
     eig_3(kStandardTol, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
@@ -192,8 +191,8 @@ void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double
 namespace {
 
 // The sorted values and their directions from the diagonal d and vectors V.
-void sorted_with_directions(double d[3], const Mat3& V, double* xN1, double* xN2, double* xN3,
-                            double& Sig1, double& Sig2, double& Sig3) {
+void sorted_with_directions(double d[3], const Mat3& V, double* xN1, double* xN2, double* xN3, double& Sig1,
+                            double& Sig2, double& Sig3) {
   int axis[3] = {0, 1, 2};
   sort3(d, axis);
   Sig1 = d[0];
@@ -206,8 +205,8 @@ void sorted_with_directions(double d[3], const Mat3& V, double* xN1, double* xN2
 
 } // namespace
 
-void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
-                          double& Sig1, double& Sig2, double& Sig3) {
+void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+                          double& Sig3) {
   Mat3 V;
   double d[3];
   jacobi(Sig, kJacobiTolFactor, &V, d);
@@ -225,21 +224,17 @@ constexpr double kTooHydrostatic = 1e-2;
 // with the third direction taken out.
 constexpr double kWellSplit = 0.05;
 
-inline double dot3(const double* a, const double* b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // 2 cos(acos(x)/3) for x in [0, 1], the largest root of y^3 - 3y = 2x, to
 // 1.2e-11: a fitted polynomial of degree 11 in Estrin's form (short chains
 // of products). The function is smooth on [0, 1]: the root stays simple
 // there (y >= sqrt 3).
 inline double largest_root_estimate(const double& x) {
-  constexpr double a[12] = {1.7320508075808254,    0.3333333298820914,
-                            -0.09622487790314302,  0.04937951212881692,
-                            -0.031151789369013787, 0.02175242749717074,
-                            -0.015743600492948345, 0.010908726555738579,
-                            -0.006513085666209112, 0.002955107029435811,
-                            -0.0008665023440231365, 0.00011994510773546774};
+  constexpr double a[12] = {1.7320508075808254,    0.3333333298820914,     -0.09622487790314302,
+                            0.04937951212881692,   -0.031151789369013787,  0.02175242749717074,
+                            -0.015743600492948345, 0.010908726555738579,   -0.006513085666209112,
+                            0.002955107029435811,  -0.0008665023440231365, 0.00011994510773546774};
   const double x2 = x * x;
   const double x4 = x2 * x2;
   const double p01 = (a[0] + a[1] * x) + x2 * (a[2] + a[3] * x);
@@ -253,21 +248,18 @@ inline double largest_root_estimate(const double& x) {
 // the estimate (a slope this close still leaves the step's result within
 // 1e-16 of the root).
 inline double reciprocal_slope_estimate(const double& x) {
-  constexpr double a[7] = {0.1666662371401622,   -0.0961825554021978, 0.0733614128012317,
-                           -0.05766988216685517, 0.03898694605620429, -0.01792658178503842,
-                           0.0038757586339088646};
+  constexpr double a[7] = {0.1666662371401622,  -0.0961825554021978,  0.0733614128012317,   -0.05766988216685517,
+                           0.03898694605620429, -0.01792658178503842, 0.0038757586339088646};
   const double x2 = x * x;
   const double x4 = x2 * x2;
-  return ((a[0] + a[1] * x) + x2 * (a[2] + a[3] * x)) +
-         x4 * ((a[4] + a[5] * x) + x2 * a[6]);
+  return ((a[0] + a[1] * x) + x2 * (a[2] + a[3] * x)) + x4 * ((a[4] + a[5] * x) + x2 * a[6]);
 }
 
 // The third invariant of the deviator, its determinant.
 inline double deviator_J3(const PrincipalValues& pv) {
   const double* const s = pv.s;
   const double* const o = pv.o;
-  return s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) +
-         o[2] * (o[0] * o[1] - s[1] * o[2]);
+  return s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) + o[2] * (o[0] * o[1] - s[1] * o[2]);
 }
 
 } // namespace
@@ -323,8 +315,7 @@ bool principal_values_closed_form(PrincipalValues& pv) {
     const double h = mu / 2.0, k = 1.5 * mu;
     const double D[6] = {s[0] + h - k * P[0], s[1] + h - k * P[1], s[2] + h - k * P[2],
                          o[0] - k * P[3],     o[1] - k * P[4],     o[2] - k * P[5]};
-    const double frobenius = D[0] * D[0] + D[1] * D[1] + D[2] * D[2] +
-                             2.0 * (D[3] * D[3] + D[4] * D[4] + D[5] * D[5]);
+    const double frobenius = D[0] * D[0] + D[1] * D[1] + D[2] * D[2] + 2.0 * (D[3] * D[3] + D[4] * D[4] + D[5] * D[5]);
     split = std::sqrt(2.0 * frobenius);
   }
   const int low = pv.odd == 0 ? 1 : 0;
@@ -362,8 +353,8 @@ bool principal_projector(const PrincipalValues& pv, int k, double P[6]) {
   return true;
 }
 
-void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3,
-           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
+void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+           double& Sig3, double& P, double& Q) {
   Mat3 V;
   double d[3];
   jacobi(Sig, kJacobiTolFactor, &V, d);
@@ -371,8 +362,7 @@ void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, dou
   sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
 }
 
-void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,
-            double& P, double& Q) {
+void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3, double& P, double& Q) {
   const double factor = (iTol == kFineTolSelector) ? kJacobiTolFactorFine : kJacobiTolFactor;
   double d[3];
   jacobi(Sig, factor, nullptr, d);
@@ -384,8 +374,8 @@ void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, doub
   Sig3 = d[2];
 }
 
-void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
-            const double* xN2, const double* xN3, double* Sig) {
+void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1, const double* xN2,
+            const double* xN3, double* Sig) {
   // M = T (D T^T) with T = [xN1 xN2 xN3] and D = diag(Sig1, Sig2, Sig3),
   // summed in the order of the general product but without its products
   // with the zeros of D, which add nothing; each sum starts from +0 as the
@@ -438,8 +428,7 @@ bool positive_definite(const double m[3], const double o[3]) {
   const double t4 = m[1] * m13 * m13;
   const double t5 = m[2] * m12 * m12;
   const double d3 = t1 + t2 - t3 - t4 - t5;
-  const double e3 =
-      std::fabs(t1) + std::fabs(t2) + std::fabs(t3) + std::fabs(t4) + std::fabs(t5);
+  const double e3 = std::fabs(t1) + std::fabs(t2) + std::fabs(t3) + std::fabs(t4) + std::fabs(t5);
   return d3 > kMinorSlack * e3;
 }
 
@@ -462,8 +451,7 @@ void principal_range_estimate(const double* Sig, double& SigMin, double& SigMax)
     SigMin = SigMax = m;
     return;
   }
-  const double J3 = s11 * (s22 * s33 - s23 * s23) - s12 * (s12 * s33 - s23 * s13) +
-                    s13 * (s12 * s23 - s22 * s13);
+  const double J3 = s11 * (s22 * s33 - s23 * s23) - s12 * (s12 * s33 - s23 * s13) + s13 * (s12 * s23 - s22 * s13);
   const double rho = std::sqrt(J2 / 3.0); // the roots are 2 rho cos(theta + 2 pi k / 3)
   const double r = std::clamp(J3 / (2.0 * rho * rho * rho), -1.0, 1.0);
   const double theta = std::acos(r) / 3.0; // in [0, pi/3]

@@ -18,16 +18,15 @@ constexpr double kDecisionMargin = 1e-9;
 // Ascending principal stresses Sig1 <= Sig2 <= Sig3 of a stress vector, the
 // mean stress P and deviatoric stress Q; with iOpt = 1 also the unit
 // directions (eig_3), otherwise values only (eig_3a) and xN1..xN3 untouched.
-void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3,
-            double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
-void eig_3(const int& iTol, const double* Sig, double* xN1, double* xN2, double* xN3,
-           double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
-void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3,
-            double& P, double& Q);
+void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+            double& Sig3, double& P, double& Q);
+void eig_3(const int& iTol, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+           double& Sig3, double& P, double& Q);
+void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);
 // The values and directions of prnsig with iOpt = 1, to the bit, without P
 // and Q: for callers that need neither.
-void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3,
-                          double& Sig1, double& Sig2, double& Sig3);
+void principal_directions(const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
+                          double& Sig3);
 // The principal stresses of a stress vector from its invariants, to
 // rounding of the largest stress, with the projectors onto their directions
 // on request: for stress updates that change the principal values and
@@ -71,8 +70,7 @@ inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
     pv.o[i] = S[3 + i]; // (1,2), (2,3), (1,3)
   }
   const double* const s = pv.s;
-  pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 +
-          ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
+  pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 + ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
   pv.m = m;
   pv.amax = amax;
   pv.shaped = false;
@@ -101,8 +99,8 @@ bool principal_projector(const PrincipalValues& pv, int k, double P[6]);
 // divide it by 3.
 double mean_stress(const double& a, const double& b, const double& c);
 // Stress vector with the given principal values and directions.
-void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1,
-            const double* xN2, const double* xN3, double* Sig);
+void carsig(const double& Sig1, const double& Sig2, const double& Sig3, const double* xN1, const double* xN2,
+            const double* xN3, double* Sig);
 
 // Smallest and largest principal stress from the invariants, without
 // rotations. Near two equal values they may be off by some 1e-8 of the

@@ -39,8 +39,15 @@ constexpr ExportName kExports[] = {
     {"GetStateVarUnit", "getstatevarunit", "_getstatevarunit@16"},
 };
 enum ExportIndex {
-  kUserMod, kModelCount, kModelName, kParamCount, kParamName, kParamUnit,
-  kStateVarCount, kStateVarName, kStateVarUnit
+  kUserMod,
+  kModelCount,
+  kModelName,
+  kParamCount,
+  kParamName,
+  kParamUnit,
+  kStateVarCount,
+  kStateVarName,
+  kStateVarUnit
 };
 
 // Which of the three name forms a lookup uses.
@@ -64,43 +71,115 @@ struct TextCase {
 // Length-prefixed: character 1 has the code of the text's length without
 // trailing blanks. Plain padded: the state-variable texts.
 const TextCase kTextCases[] = {
-    {"model_name_dp", kModelName, 1, 0, "\x02" "DP"},
-    {"model_name_mc", kModelName, 2, 0, "\x02" "MC"},
-    {"model_name_7", kModelName, 7, 0, "\x0a" "not in DLL"},
-    {"model_name_0", kModelName, 0, 0, "\x0a" "not in DLL"},
-    {"model_name_minus1", kModelName, -1, 0, "\x0a" "not in DLL"},
-    {"dp_param_1_name", kParamName, 1, 1, "\x01" "G"},
-    {"dp_param_1_unit", kParamUnit, 1, 1, "\x06" "F/L^2#"},
-    {"dp_param_2_name", kParamName, 1, 2, "\x02" "nu"},
-    {"dp_param_2_unit", kParamUnit, 1, 2, "\x01" "-"},
-    {"dp_param_3_name", kParamName, 1, 3, "\x05" "Alpha"},
-    {"dp_param_3_unit", kParamUnit, 1, 3, "\x01" "-"},
-    {"dp_param_4_name", kParamName, 1, 4, "\x04" "Beta"},
-    {"dp_param_4_unit", kParamUnit, 1, 4, "\x01" "-"},
-    {"dp_param_5_name", kParamName, 1, 5, "\x01" "C"},
-    {"dp_param_5_unit", kParamUnit, 1, 5, "\x06" "F/L^2#"},
-    {"dp_param_0_name", kParamName, 1, 0, "\x03" "???"},
-    {"dp_param_0_unit", kParamUnit, 1, 0, "\x03" "???"},
-    {"dp_param_6_name", kParamName, 1, 6, "\x03" "???"},
-    {"dp_param_6_unit", kParamUnit, 1, 6, "\x03" "???"},
-    {"mc_param_1_name", kParamName, 2, 1, "\x01" "G"},
-    {"mc_param_1_unit", kParamUnit, 2, 1, "\x06" "F/L^2#"},
-    {"mc_param_2_name", kParamName, 2, 2, "\x02" "nu"},
-    {"mc_param_2_unit", kParamUnit, 2, 2, "\x01" "-"},
-    {"mc_param_3_name", kParamName, 2, 3, "\x01" "C"},
-    {"mc_param_3_unit", kParamUnit, 2, 3, "\x06" "F/L^2#"},
-    {"mc_param_4_name", kParamName, 2, 4, "\x03" "Phi"},
-    {"mc_param_4_unit", kParamUnit, 2, 4, "\x03" "deg"},
-    {"mc_param_5_name", kParamName, 2, 5, "\x03" "Psi"},
-    {"mc_param_5_unit", kParamUnit, 2, 5, "\x03" "deg"},
-    {"mc_param_6_name", kParamName, 2, 6, "\x04" "Tens"},
-    {"mc_param_6_unit", kParamUnit, 2, 6, "\x06" "F/L^2#"},
-    {"mc_param_0_name", kParamName, 2, 0, "\x03" "???"},
-    {"mc_param_7_unit", kParamUnit, 2, 7, "\x03" "???"},
+    {"model_name_dp", kModelName, 1, 0,
+     "\x02"
+     "DP"},
+    {"model_name_mc", kModelName, 2, 0,
+     "\x02"
+     "MC"},
+    {"model_name_7", kModelName, 7, 0,
+     "\x0a"
+     "not in DLL"},
+    {"model_name_0", kModelName, 0, 0,
+     "\x0a"
+     "not in DLL"},
+    {"model_name_minus1", kModelName, -1, 0,
+     "\x0a"
+     "not in DLL"},
+    {"dp_param_1_name", kParamName, 1, 1,
+     "\x01"
+     "G"},
+    {"dp_param_1_unit", kParamUnit, 1, 1,
+     "\x06"
+     "F/L^2#"},
+    {"dp_param_2_name", kParamName, 1, 2,
+     "\x02"
+     "nu"},
+    {"dp_param_2_unit", kParamUnit, 1, 2,
+     "\x01"
+     "-"},
+    {"dp_param_3_name", kParamName, 1, 3,
+     "\x05"
+     "Alpha"},
+    {"dp_param_3_unit", kParamUnit, 1, 3,
+     "\x01"
+     "-"},
+    {"dp_param_4_name", kParamName, 1, 4,
+     "\x04"
+     "Beta"},
+    {"dp_param_4_unit", kParamUnit, 1, 4,
+     "\x01"
+     "-"},
+    {"dp_param_5_name", kParamName, 1, 5,
+     "\x01"
+     "C"},
+    {"dp_param_5_unit", kParamUnit, 1, 5,
+     "\x06"
+     "F/L^2#"},
+    {"dp_param_0_name", kParamName, 1, 0,
+     "\x03"
+     "???"},
+    {"dp_param_0_unit", kParamUnit, 1, 0,
+     "\x03"
+     "???"},
+    {"dp_param_6_name", kParamName, 1, 6,
+     "\x03"
+     "???"},
+    {"dp_param_6_unit", kParamUnit, 1, 6,
+     "\x03"
+     "???"},
+    {"mc_param_1_name", kParamName, 2, 1,
+     "\x01"
+     "G"},
+    {"mc_param_1_unit", kParamUnit, 2, 1,
+     "\x06"
+     "F/L^2#"},
+    {"mc_param_2_name", kParamName, 2, 2,
+     "\x02"
+     "nu"},
+    {"mc_param_2_unit", kParamUnit, 2, 2,
+     "\x01"
+     "-"},
+    {"mc_param_3_name", kParamName, 2, 3,
+     "\x01"
+     "C"},
+    {"mc_param_3_unit", kParamUnit, 2, 3,
+     "\x06"
+     "F/L^2#"},
+    {"mc_param_4_name", kParamName, 2, 4,
+     "\x03"
+     "Phi"},
+    {"mc_param_4_unit", kParamUnit, 2, 4,
+     "\x03"
+     "deg"},
+    {"mc_param_5_name", kParamName, 2, 5,
+     "\x03"
+     "Psi"},
+    {"mc_param_5_unit", kParamUnit, 2, 5,
+     "\x03"
+     "deg"},
+    {"mc_param_6_name", kParamName, 2, 6,
+     "\x04"
+     "Tens"},
+    {"mc_param_6_unit", kParamUnit, 2, 6,
+     "\x06"
+     "F/L^2#"},
+    {"mc_param_0_name", kParamName, 2, 0,
+     "\x03"
+     "???"},
+    {"mc_param_7_unit", kParamUnit, 2, 7,
+     "\x03"
+     "???"},
     // " N/A ": the leading blank counts, the trailing one comes back as padding.
-    {"model_3_param_name", kParamName, 3, 1, "\x04" " N/A"},
-    {"model_3_param_unit", kParamUnit, 3, 1, "\x04" " N/A"},
-    {"model_0_param_name", kParamName, 0, 0, "\x04" " N/A"},
+    {"model_3_param_name", kParamName, 3, 1,
+     "\x04"
+     " N/A"},
+    {"model_3_param_unit", kParamUnit, 3, 1,
+     "\x04"
+     " N/A"},
+    {"model_0_param_name", kParamName, 0, 0,
+     "\x04"
+     " N/A"},
     {"dp_state_1_name", kStateVarName, 1, 1, "var_1#"},
     {"dp_state_1_unit", kStateVarUnit, 1, 1, "-"},
     {"dp_state_2_name", kStateVarName, 1, 2, "var_2#"},
@@ -126,14 +205,10 @@ struct CountCase {
   int expected;
 };
 const CountCase kCountCases[] = {
-    {"model_count", kModelCount, 0, 2},
-    {"param_count_dp", kParamCount, 1, 5},
-    {"param_count_mc", kParamCount, 2, 6},
-    {"param_count_0", kParamCount, 0, 0},
-    {"param_count_3", kParamCount, 3, 0},
-    {"param_count_minus1", kParamCount, -1, 0},
-    {"state_count_dp", kStateVarCount, 1, 0},
-    {"state_count_mc", kStateVarCount, 2, 0},
+    {"model_count", kModelCount, 0, 2},       {"param_count_dp", kParamCount, 1, 5},
+    {"param_count_mc", kParamCount, 2, 6},    {"param_count_0", kParamCount, 0, 0},
+    {"param_count_3", kParamCount, 3, 0},     {"param_count_minus1", kParamCount, -1, 0},
+    {"state_count_dp", kStateVarCount, 1, 0}, {"state_count_mc", kStateVarCount, 2, 0},
     {"state_count_9", kStateVarCount, 9, 0},
 };
 
@@ -155,8 +230,7 @@ inline std::string show_bytes(const char* p, int n) {
 // Runs one text case with one TextLen and compares every byte of the guarded
 // buffer: the model name fills TextLen characters (blanks beyond the 255 of
 // its text), the other texts min(TextLen, 255); the rest stays untouched.
-inline std::string check_text(const soilhost::Library& lib, NameForm form, const TextCase& c,
-                              int TextLen) {
+inline std::string check_text(const soilhost::Library& lib, NameForm form, const TextCase& c, int TextLen) {
   const char* symbol = export_name(c.query, form);
   char buffer[kGuardedBuffer];
   std::memset(buffer, kGuard, sizeof buffer);
@@ -179,10 +253,9 @@ inline std::string check_text(const soilhost::Library& lib, NameForm form, const
     if (buffer[k] != expected[static_cast<std::size_t>(k)]) {
       const int from = k < 4 ? 0 : k - 4;
       const int n = kGuardedBuffer - from < 12 ? kGuardedBuffer - from : 12;
-      return std::string(symbol) + " " + c.name + " TextLen " + std::to_string(TextLen) +
-             ": byte " + std::to_string(k) + " differs; got " + show_bytes(buffer + from, n) +
-             " expected " + show_bytes(expected.data() + from, n) + " from byte " +
-             std::to_string(from);
+      return std::string(symbol) + " " + c.name + " TextLen " + std::to_string(TextLen) + ": byte " +
+             std::to_string(k) + " differs; got " + show_bytes(buffer + from, n) + " expected " +
+             show_bytes(expected.data() + from, n) + " from byte " + std::to_string(from);
     }
   }
   return "";

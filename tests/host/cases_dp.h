@@ -23,43 +23,62 @@ namespace soilhost {
 
 struct DpExpectation {
   StressCase input;
-  double sig[6];   // expected Sig after TaskStress
-  double pw;       // expected Pw
-  int iplastic;    // expected iPlastic
+  double sig[6]; // expected Sig after TaskStress
+  double pw;     // expected Pw
+  int iplastic;  // expected iPlastic
 };
 
 // Props of the worked cases: G, nu, Alpha, Beta, C.
-#define SOIL_DP_PROPS {1000, 0.25, 0.5, 0.2, 10, 0, 0, 0, 0, 0}
+#define SOIL_DP_PROPS \
+  { 1000, 0.25, 0.5, 0.2, 10, 0, 0, 0, 0, 0 }
 
 inline const DpExpectation kDpCases[] = {
     {{"regular_return", 1, 0, SOIL_DP_PROPS, {-100, -50, -30, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
-     {-88.74047594350625, -55.76882574885817, -42.58016567099894, 0, 0, 0}, 0, 1},
-    {{"regular_return_axes_swapped", 1, 0, SOIL_DP_PROPS, {-30, -100, -50, 0, 0, 0}, 0,
-      {0, 0, 0, 0, 0, 0}},
-     {-42.58016567099894, -88.74047594350625, -55.76882574885817, 0, 0, 0}, 0, 1},
-    {{"apex", 1, 0, SOIL_DP_PROPS, {30, 30, 30, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
-     {20, 20, 20, 0, 0, 0}, 0, 2},
-    {{"apex_by_strain", 1, 0, SOIL_DP_PROPS, {0, 0, 0, 0, 0, 0}, 0,
-      {0.006, 0.006, 0.006, 0, 0, 0}},
-     {20, 20, 20, 0, 0, 0}, 0, 2},
+     {-88.74047594350625, -55.76882574885817, -42.58016567099894, 0, 0, 0},
+     0,
+     1},
+    {{"regular_return_axes_swapped", 1, 0, SOIL_DP_PROPS, {-30, -100, -50, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
+     {-42.58016567099894, -88.74047594350625, -55.76882574885817, 0, 0, 0},
+     0,
+     1},
+    {{"apex", 1, 0, SOIL_DP_PROPS, {30, 30, 30, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}}, {20, 20, 20, 0, 0, 0}, 0, 2},
+    {{"apex_by_strain", 1, 0, SOIL_DP_PROPS, {0, 0, 0, 0, 0, 0}, 0, {0.006, 0.006, 0.006, 0, 0, 0}},
+     {20, 20, 20, 0, 0, 0},
+     0,
+     2},
     // Elastic: SigStart + D66 dStrain = (-10 + 0.3, -10 + 0.1, -10 + 0.1, 0.2, 0, 0).
-    {{"elastic", 1, 0, SOIL_DP_PROPS, {-10, -10, -10, 0, 0, 0}, 0,
-      {1e-4, 0, 0, 2e-4, 0, 0}},
-     {-9.7, -9.9, -9.9, 0.2, 0, 0}, 0, 0},
+    {{"elastic", 1, 0, SOIL_DP_PROPS, {-10, -10, -10, 0, 0, 0}, 0, {1e-4, 0, 0, 2e-4, 0, 0}},
+     {-9.7, -9.9, -9.9, 0.2, 0, 0},
+     0,
+     0},
     // Undrained: Pw = PwStart + BulkWater (sum of the normal strains), BulkWater
     // from TaskElasticStiffness: (2000/3)(1.495/0.010000000000000009 - 1.25/0.5).
-    {{"undrained_pw", 1, 1, SOIL_DP_PROPS, {-10, -10, -10, 0, 0, 0}, 5,
-      {1e-4, 0, 0, 2e-4, 0, 0}},
+    {{"undrained_pw", 1, 1, SOIL_DP_PROPS, {-10, -10, -10, 0, 0, 0}, 5, {1e-4, 0, 0, 2e-4, 0, 0}},
      {-9.7, -9.9, -9.9, 0.2, 0, 0},
-     5 + (2000.0 / 3.0) * (1.495 / 0.010000000000000009 - 1.25 / 0.5) * 1e-4, 0},
+     5 + (2000.0 / 3.0) * (1.495 / 0.010000000000000009 - 1.25 / 0.5) * 1e-4,
+     0},
     // f = Alpha 0 + 0 - C is exactly the tolerance 0.000001 at zero stress: elastic.
-    {{"f_at_tolerance", 1, 0, {1000, 0.25, 0.5, 0.2, -0.000001, 0, 0, 0, 0, 0},
-      {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
-     {0, 0, 0, 0, 0, 0}, 0, 0},
+    {{"f_at_tolerance",
+      1,
+      0,
+      {1000, 0.25, 0.5, 0.2, -0.000001, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0},
+      0,
+      {0, 0, 0, 0, 0, 0}},
+     {0, 0, 0, 0, 0, 0},
+     0,
+     0},
     // Alpha = 0 is accepted: a cylinder, never the apex.
-    {{"cylinder_return", 1, 0, {1000, 0.25, 0, 0.2, 10, 0, 0, 0, 0, 0},
-      {-100, -50, -30, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
-     {-72.232901705979483, -64.226494015725127, -61.023930939623384, 0, 0, 0}, 0, 1},
+    {{"cylinder_return",
+      1,
+      0,
+      {1000, 0.25, 0, 0.2, 10, 0, 0, 0, 0, 0},
+      {-100, -50, -30, 0, 0, 0},
+      0,
+      {0, 0, 0, 0, 0, 0}},
+     {-72.232901705979483, -64.226494015725127, -61.023930939623384, 0, 0, 0},
+     0,
+     1},
 };
 
 // Parameter sets TaskInitState rejects, Props 1 to 5 (G, nu, Alpha, Beta,
@@ -82,20 +101,17 @@ inline const DpRejectCase kDpRejectCases[] = {
     {"Beta_inf", {1000, 0.25, 0.5, kDpInf, 10}, " Invalid value for \"Beta\" (param 4)"},
     {"C_nan", {1000, 0.25, 0.5, 0.2, kDpNaN}, " Invalid value for \"C\" (param 5)"},
     // D11 = 2G (1 - nu)/(1 - 2 nu) = 3G overflows.
-    {"G_overflows_elastic_matrix", {1e308, 0.25, 0.5, 0.2, 10},
-     " Invalid value for \"G\" (param 1)"},
+    {"G_overflows_elastic_matrix", {1e308, 0.25, 0.5, 0.2, 10}, " Invalid value for \"G\" (param 1)"},
     // nu = 0: D11 = 2G = 2e307 is finite, the water stiffness
     // (2G/3)(1.495/0.01 - 1) = 99 G is not.
     {"G_overflows_water_stiffness", {1e307, 0, 0.5, 0.2, 10}, " Invalid value for \"G\" (param 1)"},
     // nu = 0.495: D11 = 101 G and K = 99.67 G are finite, the water stiffness
     // is 0, but the divisor 3G + K Alpha Beta = 102.67 G of the return is not.
-    {"G_overflows_return_divisor", {1.77e306, 0.495, 1, 1, 10},
-     " Invalid value for \"G\" (param 1)"},
+    {"G_overflows_return_divisor", {1.77e306, 0.495, 1, 1, 10}, " Invalid value for \"G\" (param 1)"},
     // The first invalid parameter in the order of the checks is named.
     {"nu_before_Alpha", {1000, 0.6, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"nu\" (param 2)"},
     {"G_before_Alpha", {0, 0.25, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"G\" (param 1)"},
-    {"Alpha_before_Beta", {1000, 0.25, -0.5, kDpNaN, kDpNaN},
-     " Invalid value for \"Alpha\" (param 3)"},
+    {"Alpha_before_Beta", {1000, 0.25, -0.5, kDpNaN, kDpNaN}, " Invalid value for \"Alpha\" (param 3)"},
     {"Beta_before_C", {1000, 0.25, 0.5, kDpNaN, kDpNaN}, " Invalid value for \"Beta\" (param 4)"},
     {"Alpha_before_huge_G", {1e308, 0.25, -0.5, 0.2, 10}, " Invalid value for \"Alpha\" (param 3)"},
 };

@@ -26,11 +26,16 @@
 namespace soilhost {
 
 // Props 1 to 10 of the worked material: G, nu, C, Phi, Psi, Tens.
-#define SOIL_MC_PROPS {1000, 0.3, 10, 30, 0, 5, 0, 0, 0, 0}
-#define SOIL_MC_PROPS_TENS_100 {1000, 0.3, 10, 30, 0, 100, 0, 0, 0, 0}
-#define SOIL_MC_PROPS_PHI_0 {1000, 0.3, 10, 0, 0, 100, 0, 0, 0, 0}
-#define SOIL_MC_PROPS_TENS_INF {1000, 0.3, 10, 30, 0, HUGE_VAL, 0, 0, 0, 0}
-#define SOIL_MC_PROPS_PHI_0_TENS_INF {1000, 0.3, 10, 0, 0, HUGE_VAL, 0, 0, 0, 0}
+#define SOIL_MC_PROPS \
+  { 1000, 0.3, 10, 30, 0, 5, 0, 0, 0, 0 }
+#define SOIL_MC_PROPS_TENS_100 \
+  { 1000, 0.3, 10, 30, 0, 100, 0, 0, 0, 0 }
+#define SOIL_MC_PROPS_PHI_0 \
+  { 1000, 0.3, 10, 0, 0, 100, 0, 0, 0, 0 }
+#define SOIL_MC_PROPS_TENS_INF \
+  { 1000, 0.3, 10, 30, 0, HUGE_VAL, 0, 0, 0, 0 }
+#define SOIL_MC_PROPS_PHI_0_TENS_INF \
+  { 1000, 0.3, 10, 0, 0, HUGE_VAL, 0, 0, 0, 0 }
 constexpr double kMcSoilProps[10] = SOIL_MC_PROPS;
 
 // A step with dStrain = 0 from a SigStart whose ascending, tension-positive
@@ -43,23 +48,28 @@ struct McExpectation {
   int iplastic;
 };
 
-#define SOIL_MC_CASE(name, props, s1, s2, s3) \
-  {name, 2, 0, props, {s1, s2, s3, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}}
+#define SOIL_MC_CASE(name, props, s1, s2, s3)                         \
+  {                                                                   \
+    name, 2, 0, props, {s1, s2, s3, 0, 0, 0}, 0, { 0, 0, 0, 0, 0, 0 } \
+  }
 
 inline const McExpectation kMcCases[] = {
     // fme = 10 - 45 - c < 0 and s3 = 80 above the limit -5: elastic.
     {SOIL_MC_CASE("mc_elastic", SOIL_MC_PROPS, -100, -90, -80), {-100, -90, -80}, 0},
     // fme = 37.5 - c: (300 - fme, 100, 50 + fme), in order, one call.
     {SOIL_MC_CASE("mc_surface_general", SOIL_MC_PROPS, -300, -100, -50),
-     {-271.16025403784437, -100, -78.83974596215562}, 1},
+     {-271.16025403784437, -100, -78.83974596215562},
+     1},
     // Region 2 gives s3 = 50 + (55 - c) > s2 = 60: rerun on edge 1 from
     // (300, 55, 55), fme = 33.75 - c: (300 - 1.6 fme, 55 + 0.8 fme, same).
     {SOIL_MC_CASE("mc_rerun_edge_minor", SOIL_MC_PROPS, -300, -60, -50),
-     {-259.856406460551, -75.07179676972449, -75.07179676972449}, 1},
+     {-259.856406460551, -75.07179676972449, -75.07179676972449},
+     1},
     // Region 2 gives s1 = 300 - (57.5 - c) < s2 = 290: rerun on edge 3 from
     // (295, 295, 50), fme = 36.25 - c: (295 - 4 fme/7, same, 50 + 8 fme/7).
     {SOIL_MC_CASE("mc_rerun_edge_major", SOIL_MC_PROPS, -300, -290, -50),
-     {-279.2344308787682, -279.2344308787682, -81.53113824246356}, 1},
+     {-279.2344308787682, -279.2344308787682, -81.53113824246356},
+     1},
     // Region 2 ends on the cut-off at (-50 + 195/7, -60 + 195/7, -5), s3 > s2;
     // edge 1 from (-50, -65, -65) reaches (-14, -5, -5) and moves s1 to -5.
     {SOIL_MC_CASE("mc_all_tensile", SOIL_MC_PROPS, 50, 60, 70), {5, 5, 5}, 2},
@@ -67,29 +77,29 @@ inline const McExpectation kMcCases[] = {
     // limit; the cut-off return, lambda = 25/3500, gives (5 + 75/7, 75/7, -5)
     // with fm < 0. In order, so kept with iPlastic 2 and no rerun (a rerun on
     // an edge would leave two of the values equal).
-    {SOIL_MC_CASE("mc_cut_off_in_order", SOIL_MC_PROPS, -5, 0, 30),
-     {-15.714285714285714, -10.714285714285714, 5}, 2},
+    {SOIL_MC_CASE("mc_cut_off_in_order", SOIL_MC_PROPS, -5, 0, 30), {-15.714285714285714, -10.714285714285714, 5}, 2},
     // Tens = 100 is above the apex C/tan Phi = 10 sqrt 3: the apex bounds it.
     {SOIL_MC_CASE("mc_tension_limited_by_apex", SOIL_MC_PROPS_TENS_100, 150, 160, 170),
-     {17.320508075688772, 17.320508075688772, 17.320508075688772}, 2},
+     {17.320508075688772, 17.320508075688772, 17.320508075688772},
+     2},
     // Phi = 0 has no apex: Tens is used as it is.
-    {SOIL_MC_CASE("mc_tension_without_friction", SOIL_MC_PROPS_PHI_0, 150, 160, 170),
-     {100, 100, 100}, 2},
+    {SOIL_MC_CASE("mc_tension_without_friction", SOIL_MC_PROPS_PHI_0, 150, 160, 170), {100, 100, 100}, 2},
     // An infinite Tens is bounded by the apex like any other above it.
     {SOIL_MC_CASE("mc_infinite_tension_limited_by_apex", SOIL_MC_PROPS_TENS_INF, 150, 160, 170),
-     {17.320508075688772, 17.320508075688772, 17.320508075688772}, 2},
+     {17.320508075688772, 17.320508075688772, 17.320508075688772},
+     2},
     // Without friction an infinite Tens leaves no cut-off: Tresca alone.
     // s = (-150, -160, -200), fme = 25 - C = 15: region 2 gives s1 = -165 <
     // s2, so edge 3 from (-155, -155, -200), fme = 22.5 - C = 12.5, rm =
     // (500, 500, -1000), Hm = 750: s1 = s2 = -155 - 25/3, s3 = -200 + 50/3.
-    {SOIL_MC_CASE("mc_infinite_tension_without_friction", SOIL_MC_PROPS_PHI_0_TENS_INF, 150, 160,
-                  200),
-     {163.33333333333334, 163.33333333333334, 183.33333333333334}, 1},
+    {SOIL_MC_CASE("mc_infinite_tension_without_friction", SOIL_MC_PROPS_PHI_0_TENS_INF, 150, 160, 200),
+     {163.33333333333334, 163.33333333333334, 183.33333333333334},
+     1},
 };
 
 // A rotation given by the unit quaternion (1, 2, 3, 4)/sqrt 30: entries k/15.
 // Row-major; its columns are the directions of the principal values.
-constexpr double kMcRotation[9] = {-10.0 / 15, 2.0 / 15,  11.0 / 15, 10.0 / 15, -5.0 / 15,
+constexpr double kMcRotation[9] = {-10.0 / 15, 2.0 / 15, 11.0 / 15, 10.0 / 15, -5.0 / 15,
                                    10.0 / 15,  5.0 / 15, 14.0 / 15, 2.0 / 15};
 constexpr double kMcIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
@@ -155,12 +165,18 @@ inline const McRejectCase kMcRejectCases[] = {
 // Values at the edge of the accepted ranges, and materials accepted as they
 // are (negative Tens, Psi > Phi, C = 0).
 inline const McRejectCase kMcAcceptCases[] = {
-    {"G_tiny", 1, 1e-300, ""},        {"nu_just_below_half", 2, 0.49999999, ""},
-    {"nu_just_above_minus_one", 2, -0.99999999, ""}, {"Phi_89_9", 4, 89.9, ""},
-    {"Psi_minus_89_9", 5, -89.9, ""}, {"Psi_above_Phi", 5, 40, ""},
-    {"C_zero", 3, 0.0, ""},           {"Tens_negative", 6, -5, ""},
-    {"Phi_zero", 4, 0.0, ""},         {"Phi_minus_zero", 4, -0.0, ""},
-    {"Phi_at_the_end", 4, 89.998854, ""}, {"Tens_inf", 6, kMcInf, ""},
+    {"G_tiny", 1, 1e-300, ""},
+    {"nu_just_below_half", 2, 0.49999999, ""},
+    {"nu_just_above_minus_one", 2, -0.99999999, ""},
+    {"Phi_89_9", 4, 89.9, ""},
+    {"Psi_minus_89_9", 5, -89.9, ""},
+    {"Psi_above_Phi", 5, 40, ""},
+    {"C_zero", 3, 0.0, ""},
+    {"Tens_negative", 6, -5, ""},
+    {"Phi_zero", 4, 0.0, ""},
+    {"Phi_minus_zero", 4, -0.0, ""},
+    {"Phi_at_the_end", 4, 89.998854, ""},
+    {"Tens_inf", 6, kMcInf, ""},
     {"G_huge_but_finite_terms", 1, 1e150, ""},
 };
 

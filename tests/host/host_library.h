@@ -50,7 +50,8 @@ class Library {
 #endif
   }
 
-  template <class F> F function(const char* name) const {
+  template <class F>
+  F function(const char* name) const {
     return reinterpret_cast<F>(symbol(name));
   }
 
@@ -74,22 +75,24 @@ inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a)
 // All 31 arguments of one call, every output pre-filled with a sentinel.
 struct Call {
   int IDTask = 0, iModel = 0, iUndrained = 0, iStep = 1, iTer = 1, iElement = 1, iPoint = 1;
-  double host8 = kRealSentinel, host9 = kRealSentinel, host10 = kRealSentinel,
-         host11 = kRealSentinel, host12 = kRealSentinel;
+  double host8 = kRealSentinel, host9 = kRealSentinel, host10 = kRealSentinel, host11 = kRealSentinel,
+         host12 = kRealSentinel;
   double Props[100];
   double SigStart[6], PwStart = 0.0, StateVarStart[4], dStrain[6];
   double D66[36], BulkWater = kRealSentinel;
   double Sig[6], Pw = kRealSentinel, StateVar[4];
-  int iPlastic = kIntSentinel, nStat = kIntSentinel, NonSym = kIntSentinel,
-      StrsDep = kIntSentinel, TimeDep = kIntSentinel, Tangent = kIntSentinel;
+  int iPlastic = kIntSentinel, nStat = kIntSentinel, NonSym = kIntSentinel, StrsDep = kIntSentinel,
+      TimeDep = kIntSentinel, Tangent = kIntSentinel;
   int OutputDir[300];
   int OutputDirLen = 0;
   int AbortFlag = 0;
 
   Call() {
     for (double& p : Props) p = 0.0;
-    for (double* a : {SigStart, dStrain}) for (int i = 0; i < 6; ++i) a[i] = 0.0;
-    for (double* a : {StateVarStart, StateVar}) for (int i = 0; i < 4; ++i) a[i] = kRealSentinel;
+    for (double* a : {SigStart, dStrain})
+      for (int i = 0; i < 6; ++i) a[i] = 0.0;
+    for (double* a : {StateVarStart, StateVar})
+      for (int i = 0; i < 4; ++i) a[i] = kRealSentinel;
     for (double& d : D66) d = kRealSentinel;
     for (double& s : Sig) s = kRealSentinel;
     for (int& c : OutputDir) c = 0;
@@ -97,15 +100,13 @@ struct Call {
 
   void set_output_dir(const std::string& dir) {
     OutputDirLen = static_cast<int>(dir.size());
-    for (std::size_t k = 0; k < dir.size() && k < 300; ++k)
-      OutputDir[k] = static_cast<unsigned char>(dir[k]);
+    for (std::size_t k = 0; k < dir.size() && k < 300; ++k) OutputDir[k] = static_cast<unsigned char>(dir[k]);
   }
 
   void invoke(UserModFunction entry) {
-    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host8, &host9,
-          &host10, &host11, &host12, Props, SigStart, &PwStart, StateVarStart, dStrain, D66,
-          &BulkWater, Sig, &Pw, StateVar, &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep,
-          &Tangent, OutputDir, &OutputDirLen, &AbortFlag);
+    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host8, &host9, &host10, &host11, &host12,
+          Props, SigStart, &PwStart, StateVarStart, dStrain, D66, &BulkWater, Sig, &Pw, StateVar, &iPlastic, &nStat,
+          &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir, &OutputDirLen, &AbortFlag);
   }
 };
 

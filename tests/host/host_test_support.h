@@ -33,9 +33,7 @@ inline const std::vector<Deliverable>& deliverables() {
 
 inline void PrintTo(const Deliverable& d, std::ostream* os) { *os << d.name; }
 
-inline std::string deliverable_name(const testing::TestParamInfo<Deliverable>& info) {
-  return info.param.name;
-}
+inline std::string deliverable_name(const testing::TestParamInfo<Deliverable>& info) { return info.param.name; }
 
 // A new, empty folder for one test; its path ends with '/', as OutputDir must.
 inline std::string fresh_dir(const std::string& tag) {
@@ -66,8 +64,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 struct Loaded {
   Library library;
   UserModFunction entry;
-  explicit Loaded(const Deliverable& d)
-      : library(d.path), entry(library.function<UserModFunction>(d.entry_name)) {}
+  explicit Loaded(const Deliverable& d) : library(d.path), entry(library.function<UserModFunction>(d.entry_name)) {}
 };
 
 } // namespace soilhost

@@ -30,9 +30,8 @@ struct StressResult {
   int iplastic;
 };
 
-inline StressResult run_stress_case(UserModFunction entry, const StressCase& sc,
-                                    const std::string& output_dir, int iElement = 1,
-                                    int iPoint = 1) {
+inline StressResult run_stress_case(UserModFunction entry, const StressCase& sc, const std::string& output_dir,
+                                    int iElement = 1, int iPoint = 1) {
   Call c;
   c.iModel = sc.iModel;
   c.iUndrained = sc.iUndrained;

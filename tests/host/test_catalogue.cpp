@@ -31,13 +31,11 @@ class Catalogue : public testing::TestWithParam<CatalogueDeliverable> {
 
 TEST_P(Catalogue, TextsByteForByteUnderEveryTextLen) {
   for (const auto& c : soilcases::kTextCases)
-    for (int TextLen : soilcases::kTextLens)
-      EXPECT_EQ(soilcases::check_text(lib, GetParam().form, c, TextLen), "");
+    for (int TextLen : soilcases::kTextLens) EXPECT_EQ(soilcases::check_text(lib, GetParam().form, c, TextLen), "");
 }
 
 TEST_P(Catalogue, Counts) {
-  for (const auto& c : soilcases::kCountCases)
-    EXPECT_EQ(soilcases::check_count(lib, GetParam().form, c), "");
+  for (const auto& c : soilcases::kCountCases) EXPECT_EQ(soilcases::check_count(lib, GetParam().form, c), "");
 }
 
 // The native build has no decorated names; the Windows run checks those.

@@ -43,10 +43,8 @@ void fill_example_props(Call& c) {
 // with columns 1 to 8 blank.
 std::string expected_props_dump() {
   const std::string zeros3 = "  0.000E+00  0.000E+00  0.000E+00";
-  std::string dump =
-      "Props    1.000E+03  2.500E-01  5.000E-01   2.000E-01  1.000E+01  0.000E+00\n";
-  for (int line = 0; line < 15; ++line)
-    dump += "        " + zeros3.substr(1) + " " + zeros3 + "\n";
+  std::string dump = "Props    1.000E+03  2.500E-01  5.000E-01   2.000E-01  1.000E+01  0.000E+00\n";
+  for (int line = 0; line < 15; ++line) dump += "        " + zeros3.substr(1) + " " + zeros3 + "\n";
   dump += "         0.000E+00  0.000E+00  0.000E+00   0.000E+00\n";
   return dump;
 }
@@ -100,8 +98,7 @@ TEST_P(EntryPoint, AttributesAndStiffnessAreLoggedForTheFirstPointOnly) {
   struct Point {
     int iElement, iPoint;
   };
-  const Point others[] = {{1, 2}, {std::numeric_limits<int>::max(), 1},
-                          {std::numeric_limits<int>::min(), -1}};
+  const Point others[] = {{1, 2}, {std::numeric_limits<int>::max(), 1}, {std::numeric_limits<int>::min(), -1}};
   for (const Point& p : others) {
     Call other = first_call(TaskAttributes, 1);
     other.iElement = p.iElement;
@@ -121,9 +118,8 @@ TEST_P(EntryPoint, AttributesAndStiffnessAreLoggedForTheFirstPointOnly) {
   // Read while the library is still loaded: the stiffness line flushed the log.
   const auto lines = lines_of(log_text());
   ASSERT_EQ(lines.size(), 1u + 17u + 5u + 1u);
-  const std::vector<std::string> expected = {
-      " nStat   :  0", " NonSym  :  0", " StrsDep :  0", " TimeDep :  0", " Tangent :  0",
-      " IDTask:  3  iStep,iTer 4 3"};
+  const std::vector<std::string> expected = {" nStat   :  0", " NonSym  :  0", " StrsDep :  0",
+                                             " TimeDep :  0", " Tangent :  0", " IDTask:  3  iStep,iTer 4 3"};
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 18, lines.end()), expected);
 }
 
@@ -158,14 +154,11 @@ TEST_P(EntryPoint, StiffnessTasksGiveTheElasticMatrixAndWaterStiffness) {
         c.invoke(lib->entry);
         for (int i = 0; i < 6; ++i)
           for (int j = 0; j < 6; ++j) {
-            const double expected = (i < 3 && j < 3) ? (i == j ? 3500.0 : 1500.0)
-                                    : (i == j)       ? 1000.0
-                                                     : 0.0;
+            const double expected = (i < 3 && j < 3) ? (i == j ? 3500.0 : 1500.0) : (i == j) ? 1000.0 : 0.0;
             EXPECT_NEAR(c.D66[i + 6 * j], expected, 1e-9) << i << "," << j;
           }
         const double nu_u = 0.495;
-        const double water =
-            (2000.0 / 3.0) * ((1.0 + nu_u) / (1.0 - 2.0 * nu_u) - (1.0 + 0.3) / (1.0 - 0.6));
+        const double water = (2000.0 / 3.0) * ((1.0 + nu_u) / (1.0 - 2.0 * nu_u) - (1.0 + 0.3) / (1.0 - 0.6));
         if (iUndrained == 1) {
           EXPECT_NEAR(c.BulkWater, water, 1e-9 * water);
           EXPECT_NEAR(c.BulkWater, 97500.0, 0.01);
@@ -174,8 +167,7 @@ TEST_P(EntryPoint, StiffnessTasksGiveTheElasticMatrixAndWaterStiffness) {
         }
         for (double s : c.Sig) EXPECT_TRUE(same_bits(s, kRealSentinel));
         EXPECT_TRUE(same_bits(c.Pw, kRealSentinel));
-        for (int flag : {c.iPlastic, c.nStat, c.NonSym, c.StrsDep, c.TimeDep, c.Tangent})
-          EXPECT_EQ(flag, kIntSentinel);
+        for (int flag : {c.iPlastic, c.nStat, c.NonSym, c.StrsDep, c.TimeDep, c.Tangent}) EXPECT_EQ(flag, kIntSentinel);
         EXPECT_EQ(c.AbortFlag, 0);
       }
     }
@@ -201,9 +193,7 @@ TEST_P(EntryPoint, CountAndAttributeTasksWriteOnlyTheirOutputs) {
     EXPECT_EQ(count.NonSym, kIntSentinel);
     EXPECT_EQ(count.Tangent, kIntSentinel);
     EXPECT_EQ(attributes.nStat, kIntSentinel);
-    for (int flag : {attributes.NonSym, attributes.StrsDep, attributes.TimeDep,
-                     attributes.Tangent})
-      EXPECT_EQ(flag, 0);
+    for (int flag : {attributes.NonSym, attributes.StrsDep, attributes.TimeDep, attributes.Tangent}) EXPECT_EQ(flag, 0);
   }
 }
 
@@ -280,8 +270,7 @@ TEST_P(EntryPoint, EmptyOutputDirWritesTheLogInTheCurrentFolder) {
   EXPECT_EQ(lines_of(read_file(dir + "korbex")).at(0), " File 1 opened");
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, EntryPoint, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, EntryPoint, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

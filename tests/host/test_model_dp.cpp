@@ -155,8 +155,7 @@ TEST_P(ModelDP, InvalidParametersAreRejected) {
     const Call before = c;
     testing::internal::CaptureStderr();
     c.invoke(lib->entry);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(GetParam().title) + ": " + rc.message + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(GetParam().title) + ": " + rc.message + "\n");
     EXPECT_EQ(c.AbortFlag, 1);
     for (int k = 0; k < 100; ++k) EXPECT_TRUE(same_bits(c.Props[k], before.Props[k])) << k + 1;
   }
@@ -182,9 +181,10 @@ TEST_P(ModelDP, EdgeAndUnusualParametersAreAccepted) {
     EXPECT_EQ(r.props[9], 1.6666666666666667);
     EXPECT_EQ(r.iplastic, 1);
     const double P = (r.sig[0] + r.sig[1] + r.sig[2]) / 3;
-    const double Q = std::sqrt(((r.sig[0] - r.sig[1]) * (r.sig[0] - r.sig[1]) +
-                                (r.sig[1] - r.sig[2]) * (r.sig[1] - r.sig[2]) +
-                                (r.sig[2] - r.sig[0]) * (r.sig[2] - r.sig[0])) / 2);
+    const double Q =
+        std::sqrt(((r.sig[0] - r.sig[1]) * (r.sig[0] - r.sig[1]) + (r.sig[1] - r.sig[2]) * (r.sig[1] - r.sig[2]) +
+                   (r.sig[2] - r.sig[0]) * (r.sig[2] - r.sig[0])) /
+                  2);
     EXPECT_NEAR(ac.props[2] * P + Q - ac.props[4], 0.0, 1e-12 * 100);
   }
 }
@@ -211,8 +211,7 @@ TEST_P(ModelDP, InitStateLogsPropsAtTheFirstPointOnly) {
   EXPECT_EQ(lines[19], "         0.000E+00  0.000E+00  0.000E+00   1.667E+00");
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ModelDP, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModelDP, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

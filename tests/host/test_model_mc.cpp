@@ -50,10 +50,8 @@ void expect_untouched_by_stress(const Call& c) {
   for (double d : c.D66) EXPECT_TRUE(same_bits(d, kRealSentinel));
   for (double s : c.StateVar) EXPECT_TRUE(same_bits(s, kRealSentinel));
   for (double s : c.StateVarStart) EXPECT_TRUE(same_bits(s, kRealSentinel));
-  for (double h : {c.host8, c.host9, c.host10, c.host11, c.host12})
-    EXPECT_TRUE(same_bits(h, kRealSentinel));
-  for (int flag : {c.nStat, c.NonSym, c.StrsDep, c.TimeDep, c.Tangent})
-    EXPECT_EQ(flag, kIntSentinel);
+  for (double h : {c.host8, c.host9, c.host10, c.host11, c.host12}) EXPECT_TRUE(same_bits(h, kRealSentinel));
+  for (int flag : {c.nStat, c.NonSym, c.StrsDep, c.TimeDep, c.Tangent}) EXPECT_EQ(flag, kIntSentinel);
   EXPECT_EQ(c.AbortFlag, 0);
 }
 
@@ -88,8 +86,7 @@ TEST_P(ModelMC, WorkedStressCases) {
     const double* R;
     double tol;
   };
-  const Frame frames[] = {{"axes", kMcIdentity, kAlignedTol},
-                          {"rotated", kMcRotation, kRotatedTol}};
+  const Frame frames[] = {{"axes", kMcIdentity, kAlignedTol}, {"rotated", kMcRotation, kRotatedTol}};
   for (const Frame& f : frames) {
     for (const McExpectation& e : kMcCases) {
       SCOPED_TRACE(std::string(e.input.name) + " " + f.name);
@@ -215,8 +212,7 @@ TEST_P(ModelMC, InvalidParametersAreRejected) {
     const Call before = c;
     testing::internal::CaptureStderr();
     mc_run_point(lib->entry, c, dir);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(GetParam().title) + ": " + rc.message + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(GetParam().title) + ": " + rc.message + "\n");
     EXPECT_EQ(c.AbortFlag, 1);
     for (int k = 0; k < 100; ++k) EXPECT_TRUE(same_bits(c.Props[k], before.Props[k])) << k + 1;
     for (double s : c.Sig) EXPECT_TRUE(same_bits(s, kRealSentinel));
@@ -276,8 +272,7 @@ TEST_P(ModelMC, FirstInvalidOfSeveralIsNamed) {
     mc_set_props(c, props);
     testing::internal::CaptureStderr();
     mc_run_point(lib->entry, c, dir);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(GetParam().title) + ": " + oc.message + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(GetParam().title) + ": " + oc.message + "\n");
     EXPECT_EQ(c.AbortFlag, 1);
   }
 }
@@ -315,8 +310,7 @@ TEST_P(ModelMC, TaskOutsideTheRangeDoesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ModelMC, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModelMC, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

@@ -21,8 +21,7 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SOILMODELS_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define SOILMODELS_COUNT_ALLOCATIONS 0
 #endif
 #endif
@@ -37,8 +36,7 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 inline void note_allocation() {
-  if (g_counting.load(std::memory_order_relaxed))
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -90,9 +88,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   note_allocation();
   return std::malloc(size ? size : 1);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -205,13 +201,11 @@ TEST_P(NoAllocation, StressUpdatesAllocateNothing) {
   flush.iModel = 1;
   flush.Props[0] = 1000;
   flush.invoke(lib.entry);
-  EXPECT_NE(read_file(dir + "korbex").find("fm>0 or ft>0, iarea:    2   0.00000   0.00098\n"),
-            std::string::npos)
+  EXPECT_NE(read_file(dir + "korbex").find("fm>0 or ft>0, iarea:    2   0.00000   0.00098\n"), std::string::npos)
       << "the warning case wrote no warning line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, NoAllocation, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, NoAllocation, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

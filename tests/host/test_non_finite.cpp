@@ -58,8 +58,8 @@ struct Parameter {
   const char* name;
 };
 const Parameter kParameters[] = {
-    {1, 1, "G"}, {1, 2, "nu"},  {1, 3, "Alpha"}, {1, 4, "Beta"}, {1, 5, "C"},    {2, 1, "G"},
-    {2, 2, "nu"}, {2, 3, "C"}, {2, 4, "Phi"},   {2, 5, "Psi"},  {2, 6, "Tens"},
+    {1, 1, "G"},  {1, 2, "nu"}, {1, 3, "Alpha"}, {1, 4, "Beta"}, {1, 5, "C"},    {2, 1, "G"},
+    {2, 2, "nu"}, {2, 3, "C"},  {2, 4, "Phi"},   {2, 5, "Psi"},  {2, 6, "Tens"},
 };
 
 TEST_P(NonFinite, EveryNonFiniteParameterIsRejected) {
@@ -87,8 +87,8 @@ TEST_P(NonFinite, EveryNonFiniteParameterIsRejected) {
         EXPECT_EQ(c.AbortFlag, 0);
         continue;
       }
-      EXPECT_EQ(said, std::string(GetParam().title) + ":  Invalid value for \"" + p.name +
-                          "\" (param " + std::to_string(p.position) + ")\n");
+      EXPECT_EQ(said, std::string(GetParam().title) + ":  Invalid value for \"" + p.name + "\" (param " +
+                          std::to_string(p.position) + ")\n");
       EXPECT_EQ(c.AbortFlag, 1);
       for (int k = 0; k < 100; ++k) EXPECT_TRUE(same_bits(c.Props[k], before.Props[k])) << k + 1;
     }
@@ -102,8 +102,7 @@ TEST_P(NonFinite, EveryNonFiniteParameterIsRejected) {
   EXPECT_EQ(lines_of(read_file(dir + "korbex")).size(), 1u + 17u + 6u + 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, NonFinite, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, NonFinite, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

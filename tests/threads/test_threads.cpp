@@ -129,9 +129,8 @@ bool same_outcome(const Outcome& a, const Outcome& b) {
       if (!same_bits(x[i], y[i])) return false;
     return true;
   };
-  return same(a.Props, b.Props, 10) && same(a.D66, b.D66, 36) &&
-         same_bits(a.BulkWater, b.BulkWater) && same(a.Sig, b.Sig, 6) && same_bits(a.Pw, b.Pw) &&
-         a.iPlastic == b.iPlastic && a.AbortFlag == b.AbortFlag;
+  return same(a.Props, b.Props, 10) && same(a.D66, b.D66, 36) && same_bits(a.BulkWater, b.BulkWater) &&
+         same(a.Sig, b.Sig, 6) && same_bits(a.Pw, b.Pw) && a.iPlastic == b.iPlastic && a.AbortFlag == b.AbortFlag;
 }
 
 class Reentrancy : public testing::TestWithParam<Deliverable> {};
@@ -204,8 +203,7 @@ TEST_P(Reentrancy, EightThreadsMatchTheSerialRunBitForBit) {
   EXPECT_EQ(lines.back().rfind(" IDTask: ", 0), 0u) << lines.back();
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, Reentrancy, testing::ValuesIn(deliverables()),
-                         deliverable_name);
+INSTANTIATE_TEST_SUITE_P(Deliverables, Reentrancy, testing::ValuesIn(deliverables()), deliverable_name);
 
 } // namespace
 } // namespace soilhost

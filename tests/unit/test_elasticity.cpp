@@ -21,8 +21,7 @@ struct ElasticCase {
 const ElasticCase kCases[] = {
     {"nu_zero", 1000, 0.0, 2000, 0, (2000.0 / 3) * 148.4999999999999},
     {"nu_0_3", 1000, 0.3, 3500, 1500, (2000.0 / 3) * (149.4999999999999 - 3.25)},
-    {"nu_0_495", 600, 0.495, 2 * 600 * 0.505 / 0.010000000000000009,
-     2 * 600 * 0.495 / 0.010000000000000009, 0.0},
+    {"nu_0_495", 600, 0.495, 2 * 600 * 0.505 / 0.010000000000000009, 2 * 600 * 0.495 / 0.010000000000000009, 0.0},
 };
 
 TEST(Elasticity, MatrixAndWaterStiffness) {
@@ -94,8 +93,7 @@ TEST(Elasticity, TrialStressMatchesFullProduct) {
       if (std::isnan(want[i])) {
         EXPECT_TRUE(std::isnan(got[i])) << i;
       } else {
-        EXPECT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0)
-            << i << ": " << want[i] << " vs " << got[i];
+        EXPECT_EQ(std::memcmp(&want[i], &got[i], sizeof(double)), 0) << i << ": " << want[i] << " vs " << got[i];
       }
     }
   };
@@ -118,8 +116,7 @@ TEST(Elasticity, TrialStressMatchesFullProduct) {
     check(1000.0, 0.3, c.S0, c.e);
   }
   std::mt19937_64 rng(20261222);
-  std::uniform_real_distribution<double> stress(-500.0, 500.0), strain(-1e-2, 1e-2),
-      nu(-0.99, 0.49), G(1.0, 1e5);
+  std::uniform_real_distribution<double> stress(-500.0, 500.0), strain(-1e-2, 1e-2), nu(-0.99, 0.49), G(1.0, 1e5);
   for (int n = 0; n < 20000; ++n) {
     double S0[6], e[6];
     for (int i = 0; i < 6; ++i) {

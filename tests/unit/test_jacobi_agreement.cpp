@@ -156,8 +156,8 @@ struct Result {
 };
 
 // Model 1: cone return scaled along the deviator, or the apex.
-Result drucker_prager(const double* Props, const double* SigStart, const double* dStrain,
-                      const double* D66, double PwStart) {
+Result drucker_prager(const double* Props, const double* SigStart, const double* dStrain, const double* D66,
+                      double PwStart) {
   Result r{};
   r.Pw = PwStart; // drained
   trial(D66, SigStart, dStrain, r.Sig);
@@ -185,8 +185,7 @@ Result drucker_prager(const double* Props, const double* SigStart, const double*
 // Model 2 around the library's mc_tens: own elastic matrix, one return in
 // the general region and one more on the edge that an out-of-order result
 // shows; no back-rotation when elastic.
-Result mohr_coulomb(const double* Props, const double* SigStart, const double* dStrain,
-                    double PwStart) {
+Result mohr_coulomb(const double* Props, const double* SigStart, const double* dStrain, double PwStart) {
   Result r{};
   r.Pw = PwStart;
   const double G = Props[0], nu = Props[1], sPhi = Props[6], sPsi = Props[7], cCosPhi = Props[8];
@@ -211,8 +210,7 @@ Result mohr_coulomb(const double* Props, const double* SigStart, const double* d
     iArea = 1;
   else if (SigPrNew[0] < SigPrNew[1])
     iArea = 3;
-  if (iArea != 2)
-    soil::mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, r.iPlastic);
+  if (iArea != 2) soil::mc_tens(iArea, G, nu, sPhi, sPsi, cCosPhi, TensLim, SigPrTrial, SigPrNew, r.iPlastic);
   for (int k = 0; k < 3; ++k) pr.s[k] = -SigPrNew[k];
   carsig(pr.s, pr.n, r.Sig);
   return r;
@@ -230,15 +228,15 @@ plain::Principal library_prnsig(const double* Sig, int iOpt = 1) {
 
 // One model call with every other argument a throwaway. Element 2, point 3
 // is neither model's diagnostics point.
-void call_model(int model, int task, double* Props, const double* SigStart, double PwStart,
-                const double* dStrain, double* D66, plain::Result& r) {
+void call_model(int model, int task, double* Props, const double* SigStart, double PwStart, const double* dStrain,
+                double* D66, plain::Result& r) {
   double StateVar[1] = {0.0};
   double BulkWater = 0.0;
   int nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0, AbortFlag = 0;
   auto routine = model == soil::kModelDP ? soil::mymodel1 : soil::mymod_mc;
-  routine(task, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, Props,
-          SigStart, PwStart, StateVar, dStrain, D66, BulkWater, r.Sig, r.Pw, StateVar,
-          r.iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent, AbortFlag);
+  routine(task, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, Props, SigStart, PwStart, StateVar,
+          dStrain, D66, BulkWater, r.Sig, r.Pw, StateVar, r.iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent,
+          AbortFlag);
   ASSERT_EQ(AbortFlag, 0);
 }
 
@@ -259,17 +257,30 @@ class Random {
 };
 
 enum class Kind { General, TwoEqualRotated, TwoEqualInPlane, HydrostaticRotated, Hydrostatic, Raw };
-constexpr const char* kKindNames[] = {"general", "two-equal rotated", "two-equal in plane",
-                                      "hydrostatic rotated", "hydrostatic", "raw"};
+constexpr const char* kKindNames[] = {
+    "general", "two-equal rotated", "two-equal in plane", "hydrostatic rotated", "hydrostatic", "raw"};
 // Shares of the set, out of 20: two equal values and hydrostatic stresses
 // are where the iteration runs longest and where a shortcut would go wrong.
-constexpr Kind kKindTable[20] = {
-    Kind::General,         Kind::General,         Kind::General,         Kind::General,
-    Kind::General,         Kind::General,         Kind::TwoEqualRotated, Kind::TwoEqualRotated,
-    Kind::TwoEqualRotated, Kind::TwoEqualRotated, Kind::TwoEqualRotated, Kind::TwoEqualInPlane,
-    Kind::TwoEqualInPlane, Kind::TwoEqualInPlane, Kind::HydrostaticRotated,
-    Kind::HydrostaticRotated, Kind::Hydrostatic,  Kind::Hydrostatic,     Kind::Raw,
-    Kind::Raw};
+constexpr Kind kKindTable[20] = {Kind::General,
+                                 Kind::General,
+                                 Kind::General,
+                                 Kind::General,
+                                 Kind::General,
+                                 Kind::General,
+                                 Kind::TwoEqualRotated,
+                                 Kind::TwoEqualRotated,
+                                 Kind::TwoEqualRotated,
+                                 Kind::TwoEqualRotated,
+                                 Kind::TwoEqualRotated,
+                                 Kind::TwoEqualInPlane,
+                                 Kind::TwoEqualInPlane,
+                                 Kind::TwoEqualInPlane,
+                                 Kind::HydrostaticRotated,
+                                 Kind::HydrostaticRotated,
+                                 Kind::Hydrostatic,
+                                 Kind::Hydrostatic,
+                                 Kind::Raw,
+                                 Kind::Raw};
 
 struct Case {
   Kind kind;
@@ -284,44 +295,44 @@ Case make_case(Random& rnd) {
   const double scale = rnd.below(4) == 0 ? std::pow(10.0, rnd.uniform(-2.0, 5.0)) : 100.0;
   auto value = [&] { return scale * rnd.uniform(-3.0, 1.0); };
   switch (c.kind) {
-  case Kind::General: {
-    const double s[3] = {value(), value(), value()};
-    soilhost::randomly_rotated(rnd, s, c.SigStart);
-    break;
-  }
-  case Kind::TwoEqualRotated: {
-    const double a = value(), b = value();
-    const double s[3] = {a, b, b};
-    soilhost::randomly_rotated(rnd, s, c.SigStart);
-    break;
-  }
-  case Kind::TwoEqualInPlane: {
-    // Equal normal stresses of one axis pair with a shear between them,
-    // the third axis carrying the shear's magnitude: two equal values.
-    const int pair = rnd.below(3);
-    const double p = value(), tau = scale * rnd.uniform(0.0, 1.0);
-    double* S = c.SigStart;
-    const int i = pair, j = (pair + 1) % 3, k = (pair + 2) % 3;
-    S[i] = p;
-    S[j] = p;
-    S[k] = p + (rnd.below(2) ? tau : -tau);
-    S[3 + pair] = tau; // 4: pair 1-2, 5: pair 2-3, 6: pair 3-1
-    break;
-  }
-  case Kind::HydrostaticRotated: {
-    const double p = value();
-    const double s[3] = {p, p, p};
-    soilhost::randomly_rotated(rnd, s, c.SigStart);
-    break;
-  }
-  case Kind::Hydrostatic: {
-    const double p = value();
-    for (int i = 0; i < 3; ++i) c.SigStart[i] = p;
-    break;
-  }
-  case Kind::Raw:
-    for (double& x : c.SigStart) x = value();
-    break;
+    case Kind::General: {
+      const double s[3] = {value(), value(), value()};
+      soilhost::randomly_rotated(rnd, s, c.SigStart);
+      break;
+    }
+    case Kind::TwoEqualRotated: {
+      const double a = value(), b = value();
+      const double s[3] = {a, b, b};
+      soilhost::randomly_rotated(rnd, s, c.SigStart);
+      break;
+    }
+    case Kind::TwoEqualInPlane: {
+      // Equal normal stresses of one axis pair with a shear between them,
+      // the third axis carrying the shear's magnitude: two equal values.
+      const int pair = rnd.below(3);
+      const double p = value(), tau = scale * rnd.uniform(0.0, 1.0);
+      double* S = c.SigStart;
+      const int i = pair, j = (pair + 1) % 3, k = (pair + 2) % 3;
+      S[i] = p;
+      S[j] = p;
+      S[k] = p + (rnd.below(2) ? tau : -tau);
+      S[3 + pair] = tau; // 4: pair 1-2, 5: pair 2-3, 6: pair 3-1
+      break;
+    }
+    case Kind::HydrostaticRotated: {
+      const double p = value();
+      const double s[3] = {p, p, p};
+      soilhost::randomly_rotated(rnd, s, c.SigStart);
+      break;
+    }
+    case Kind::Hydrostatic: {
+      const double p = value();
+      for (int i = 0; i < 3; ++i) c.SigStart[i] = p;
+      break;
+    }
+    case Kind::Raw:
+      for (double& x : c.SigStart) x = value();
+      break;
   }
   // Half the cases reach the trial through a strain increment as well.
   if (rnd.below(2))
@@ -433,8 +444,7 @@ TEST(JacobiAgreement, StressUpdatesOfBothModelsOnSeededRandomSet) {
   for (std::size_t m = 0; m < std::size(kMaterials); ++m) {
     std::copy(kMaterials[m].props, kMaterials[m].props + 6, props[m]);
     plain::Result unused{};
-    call_model(kMaterials[m].model, soil::TaskInitState, props[m], nullptr, 0.0, nullptr,
-               d66[m], unused);
+    call_model(kMaterials[m].model, soil::TaskInitState, props[m], nullptr, 0.0, nullptr, d66[m], unused);
     soil::elastic_d66(props[m][0], props[m][1], d66[m]);
   }
   Findings mismatches, not_trial;
@@ -444,27 +454,24 @@ TEST(JacobiAgreement, StressUpdatesOfBothModelsOnSeededRandomSet) {
     for (std::size_t m = 0; m < std::size(kMaterials); ++m) {
       const Material& mat = kMaterials[m];
       const double PwStart = rnd.uniform(-50.0, 50.0);
-      const plain::Result want =
-          mat.model == soil::kModelDP
-              ? plain::drucker_prager(props[m], c.SigStart, c.dStrain, d66[m], PwStart)
-              : plain::mohr_coulomb(props[m], c.SigStart, c.dStrain, PwStart);
+      const plain::Result want = mat.model == soil::kModelDP
+                                     ? plain::drucker_prager(props[m], c.SigStart, c.dStrain, d66[m], PwStart)
+                                     : plain::mohr_coulomb(props[m], c.SigStart, c.dStrain, PwStart);
       plain::Result got{};
-      call_model(mat.model, soil::TaskStress, props[m], c.SigStart, PwStart, c.dStrain, d66[m],
-                 got);
+      call_model(mat.model, soil::TaskStress, props[m], c.SigStart, PwStart, c.dStrain, d66[m], got);
       // The largest stress of the case: a return can take a large trial to a
       // small result, and the result inherits the trial's rounding.
       double trial[6];
       plain::trial(d66[m], c.SigStart, c.dStrain, trial);
-      const double bound =
-          kAgreement * largest(trial, 6, largest(got.Sig, 6, largest(want.Sig, 6)));
+      const double bound = kAgreement * largest(trial, 6, largest(got.Sig, 6, largest(want.Sig, 6)));
       bool ok = got.iPlastic == want.iPlastic && std::fabs(got.Pw - want.Pw) <= bound;
       for (int i = 0; i < 6; ++i) ok = ok && std::fabs(got.Sig[i] - want.Sig[i]) <= bound;
       if (!ok) {
         double worst = std::fabs(got.Pw - want.Pw);
         for (int i = 0; i < 6; ++i) worst = std::max(worst, std::fabs(got.Sig[i] - want.Sig[i]));
         std::ostringstream os;
-        os << describe(c, mat.name) << " | iPlastic " << got.iPlastic << " (plain "
-           << want.iPlastic << "), largest difference " << worst / bound * kAgreement
+        os << describe(c, mat.name) << " | iPlastic " << got.iPlastic << " (plain " << want.iPlastic
+           << "), largest difference " << worst / bound * kAgreement
            << " of the largest stress; trial principal values " << closest_gap(c, props[m])
            << " apart relative to the largest";
         mismatches.add(os.str());
@@ -508,8 +515,7 @@ const ClosedFormCase kClosedForm[] = {
      17.320508075688775,
      {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
      0},
-    {"hydrostatic", {-40, -40, -40, 0, 0, 0}, {-40, -40, -40}, -40, 0,
-     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0},
+    {"hydrostatic", {-40, -40, -40, 0, 0, 0}, {-40, -40, -40}, -40, 0, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0},
     // -tau with (1, -1, 0)/sqrt(2), 0 with axis 3, tau with (1, 1, 0)/sqrt(2);
     // Q = sqrt(3) tau.
     {"pure_shear",

@@ -220,8 +220,7 @@ TEST(Lequal, Cases) {
       {0, 2, 1, false},            // 2 > 0.5 * 1 * 3 = 1.5
       {1, -1, 1, false},           // 2 = 0.5 * 1 * 4: on the bound is not equal
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(soil::lequal(c.a, c.b, c.tol), c.equal) << c.a << " " << c.b << " " << c.tol;
+  for (const Case& c : cases) EXPECT_EQ(soil::lequal(c.a, c.b, c.tol), c.equal) << c.a << " " << c.b << " " << c.tol;
 }
 
 TEST(Crossprod, UnitAxesAndGeneral) {
@@ -246,11 +245,8 @@ TEST(Arcsin, ClampsAndNeverFlagsAnError) {
     double s, expected;
   };
   const Case cases[] = {
-      {1.0 + 1e-15, kPi / 2}, // slightly above 1: clamped
-      {-2.0, -kPi / 2},
-      {1.0, kPi / 2},
-      {0.0, 0.0},
-      {0.5, kPi / 6}, // atan2(0.5, sqrt(0.75)), to rounding
+      {1.0 + 1e-15, kPi / 2},                                             // slightly above 1: clamped
+      {-2.0, -kPi / 2},       {1.0, kPi / 2}, {0.0, 0.0}, {0.5, kPi / 6}, // atan2(0.5, sqrt(0.75)), to rounding
   };
   for (const Case& c : cases) {
     int ierr = kSentinelInt;

@@ -62,8 +62,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    dir_ = fs::temp_directory_path() /
-           ("soillog_" + std::to_string(rd()) + "_" + std::to_string(rd()));
+    dir_ = fs::temp_directory_path() / ("soillog_" + std::to_string(rd()) + "_" + std::to_string(rd()));
     fs::create_directories(dir_);
     prefix_ = dir_.string() + "/";
   }
@@ -117,13 +116,13 @@ TEST(EField, E10_3) {
       {1000, " 1.000E+03"},
       {-123400, "-1.234E+05"},
       {0.0, " 0.000E+00"},
-      {-0.0, " 0.000E+00"},  // -0.0 written as zero
+      {-0.0, " 0.000E+00"}, // -0.0 written as zero
       {0.25, " 2.500E-01"},
       {-1.23449, "-1.234E+00"}, // rounded to four significant digits
       {-1.23451, "-1.235E+00"},
-      {9.9996, " 1.000E+01"},   // rounding carries into the exponent
+      {9.9996, " 1.000E+01"}, // rounding carries into the exponent
       {1e99, " 1.000E+99"},
-      {1e100, " 1.000+100"},    // three exponent digits take the 'E' column
+      {1e100, " 1.000+100"}, // three exponent digits take the 'E' column
       {-1.234e-105, "-1.234-105"},
       {1e-99, " 1.000E-99"},
       {9.9999e-100, " 1.000E-99"},
@@ -153,11 +152,10 @@ TEST(FField, Cases) {
     const char* text;
   };
   const Case cases[] = {
-      {1.5, 8, 3, "   1.500"},   {-2.25, 6, 2, " -2.25"},   {-0.0, 8, 3, "   0.000"},
-      {0.0004, 6, 3, " 0.000"},  {0.0005, 6, 3, " 0.001"},  // 0.0005 is just above in binary
-      {12345.678, 6, 2, "******"}, {-999.5, 6, 1, "-999.5"}, {-999.5, 5, 1, "*****"},
-      {kNaN, 8, 3, "     NaN"}, {kInf, 6, 2, "******"},     {-kInf, 10, 2, " -Infinity"},
-      {1e300, 10, 2, "**********"},
+      {1.5, 8, 3, "   1.500"},     {-2.25, 6, 2, " -2.25"},      {-0.0, 8, 3, "   0.000"},     {0.0004, 6, 3, " 0.000"},
+      {0.0005, 6, 3, " 0.001"}, // 0.0005 is just above in binary
+      {12345.678, 6, 2, "******"}, {-999.5, 6, 1, "-999.5"},     {-999.5, 5, 1, "*****"},      {kNaN, 8, 3, "     NaN"},
+      {kInf, 6, 2, "******"},      {-kInf, 10, 2, " -Infinity"}, {1e300, 10, 2, "**********"},
   };
   for (const Case& c : cases) EXPECT_EQ(f_field(c.value, c.width, c.decimals), c.text) << c.value;
 }
@@ -167,8 +165,7 @@ TEST(IField, WidthFour) {
     int value;
     const char* text;
   };
-  const Case cases[] = {{0, "   0"},     {7, "   7"},     {9999, "9999"},
-                        {-999, "-999"}, {-1000, "****"}, {12345, "****"}};
+  const Case cases[] = {{0, "   0"}, {7, "   7"}, {9999, "9999"}, {-999, "-999"}, {-1000, "****"}, {12345, "****"}};
   for (const Case& c : cases) EXPECT_EQ(i_field(c.value, 4), c.text) << c.value;
 }
 
@@ -179,8 +176,7 @@ TEST_F(LogTest, LayoutOneExample) {
   const double props[6] = {1000, 0.25, 0.5, 0.2, 10, 0};
   soil::wrivec(1, "Props", props, 6);
   // Label in columns 1-5, values at 9-18, 20-29, 31-40, 43-52, 54-63, 65-74.
-  const std::string expected =
-      "Props    1.000E+03  2.500E-01  5.000E-01   2.000E-01  1.000E+01  0.000E+00";
+  const std::string expected = "Props    1.000E+03  2.500E-01  5.000E-01   2.000E-01  1.000E+01  0.000E+00";
   ASSERT_EQ(expected.size(), 74u);
   EXPECT_EQ(contents(), expected + "\n");
 }
@@ -207,8 +203,8 @@ TEST_F(LogTest, WrivecLabelLengths) {
     int n;
   };
   // Short: up to six characters without trailing blanks.
-  const Case cases[] = {{"Sig", 1}, {"abcdef", 2}, {"abcde   ", 1}, {"abcdefg", 7},
-                        {"Sig", 0}, {"abcde  ", 0}, {"abcdefg", 0}, {"abcdefg", -1}};
+  const Case cases[] = {{"Sig", 1}, {"abcdef", 2},  {"abcde   ", 1}, {"abcdefg", 7},
+                        {"Sig", 0}, {"abcde  ", 0}, {"abcdefg", 0},  {"abcdefg", -1}};
   for (const Case& c : cases) soil::wrivec(1, c.label, v, c.n);
   const std::vector<std::string> expected = {
       "Sig     -1.000E+00",
@@ -217,9 +213,9 @@ TEST_F(LogTest, WrivecLabelLengths) {
       " abcdefg",           // long label: free-form line, then layout 2
       "  -1.000E+00  2.000E+00 -3.000E+00   4.000E+00 -5.000E+00  6.000E+00",
       "  -7.000E+00",
-      "Sig",                // short label, no values
-      "abcde  ",            // all its characters
-      " abcdefg",           // long label, no values: label line and one empty line
+      "Sig",      // short label, no values
+      "abcde  ",  // all its characters
+      " abcdefg", // long label, no values: label line and one empty line
       "",
       " abcdefg",
       "",
@@ -468,8 +464,8 @@ TEST_F(LogTest, AllTenNamesTaken) {
   testing::internal::CaptureStderr();
   open();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "soilmodels64: the diagnostic log could not be created as \"" + prefix_ +
-                     "korbex9\": Is a directory\n");
+  EXPECT_EQ(err,
+            "soilmodels64: the diagnostic log could not be created as \"" + prefix_ + "korbex9\": Is a directory\n");
   EXPECT_EQ(soil::log_file_name(), "");
   soil::write_free_line({"dropped"}); // no crash
 }
@@ -517,8 +513,7 @@ TEST_F(LogTest, FieldsIgnoreTheHostLocale) {
   if (!std::setlocale(LC_NUMERIC, kCommaLocale)) {
     const fs::path defs = dir_ / "locales";
     fs::create_directories(defs);
-    const std::string make = "localedef -i de_DE -f UTF-8 '" + (defs / kCommaLocale).string() +
-                             "' >/dev/null 2>&1";
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + (defs / kCommaLocale).string() + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) == 0) {
       ::setenv("LOCPATH", defs.c_str(), 1);
       std::setlocale(LC_NUMERIC, kCommaLocale);
@@ -558,8 +553,6 @@ TEST_F(LogTest, StopProcessReportsFlushesAndExits) {
   EXPECT_EQ(read_file(name), " before the stop\n");
 }
 
-TEST(StopProcess, WithoutLog) {
-  EXPECT_EXIT(soil::stop_process("stopped"), testing::ExitedWithCode(1), "^stopped\n$");
-}
+TEST(StopProcess, WithoutLog) { EXPECT_EXIT(soil::stop_process("stopped"), testing::ExitedWithCode(1), "^stopped\n$"); }
 
 } // namespace

@@ -45,33 +45,33 @@ const ReturnCase kReturns[] = {
     // fme = 10 - 45 - c = -43.66025403784439, fte = -5 - 80 = -85: inside both.
     {"elastic", kSoil, 2, {100, 90, 80}, {100, 90, 80}, 0, ""},
     // fme = 37.5 - c, rm = (1000, 0, -1000), Hm = 1000: (300 - fme, 100, 50 + fme).
-    {"surface_general", kSoil, 2, {300, 100, 50},
-     {271.16025403784437, 100, 78.83974596215562}, 1, ""},
+    {"surface_general", kSoil, 2, {300, 100, 50}, {271.16025403784437, 100, 78.83974596215562}, 1, ""},
     // Adjusted (300, 55, 55); fme = 33.75 - c, rm = (1000, -500, -500), Hm = 625:
     // (300 - 1.6 fme, 55 + 0.8 fme, 55 + 0.8 fme).
-    {"surface_edge_minor", kSoil, 1, {300, 60, 50},
-     {259.856406460551, 75.07179676972449, 75.07179676972449}, 1, ""},
+    {"surface_edge_minor", kSoil, 1, {300, 60, 50}, {259.856406460551, 75.07179676972449, 75.07179676972449}, 1, ""},
     // Adjusted (295, 295, 50); fme = 36.25 - c, rm = (500, 500, -1000), Hm = 875:
     // (295 - 4 fme/7, 295 - 4 fme/7, 50 + 8 fme/7).
-    {"surface_edge_major", kSoil, 3, {300, 290, 50},
-     {279.2344308787682, 279.2344308787682, 81.53113824246356}, 1, ""},
+    {"surface_edge_major", kSoil, 3, {300, 290, 50}, {279.2344308787682, 279.2344308787682, 81.53113824246356}, 1, ""},
     // Surface alone leaves s3 = -70 + (40 - c) below the limit; cut-off alone,
     // lambda = 65/3500 along rt = -(1500, 1500, 3500): (-50 + 195/7, -60 + 195/7, -5).
-    {"cut_off_general", kSoil, 2, {-50, -60, -70},
-     {-22.142857142857142, -32.142857142857146, -5}, 2, ""},
+    {"cut_off_general", kSoil, 2, {-50, -60, -70}, {-22.142857142857142, -32.142857142857146, -5}, 2, ""},
     // Adjusted (-50, -65, -65); lambda = 60/2500 along rt = -(1500, 2500, 2500)
     // gives (-14, -5, -5), accepted; s1 is then past the limit and moved to it.
     {"cut_off_edge_minor", kSoil, 1, {-50, -60, -70}, {-5, -5, -5}, 2, ""},
     // Both single returns fail; the corner solves fm = ft = 0 with
     // det = 3500*1000 - 1000*2250: (4c - 15, 1.2c - 20, -5).
-    {"corner_general", kSoil, 2, {10, -20, -30},
-     {19.64101615137755, -9.607695154586736, -5}, 2, ""},
+    {"corner_general", kSoil, 2, {10, -20, -30}, {19.64101615137755, -9.607695154586736, -5}, 2, ""},
     // sPhi = 0.7, cCosPhi = 1: adjusted (2.5, 2.5, -80), fme = 67.375, fte = 75;
     // det = 3500*925 - 1000*2750 = 487500, lambda_m = 29562.5/487500,
     // lambda_t = 2000/487500: (-65/3, -65/3, -5). s1 ends 50/3 past the limit,
     // which region 3 reports but leaves.
-    {"corner_edge_major", {1000, 0.3, 0.7, 0.0, 1.0, -5}, 3, {30, -25, -80},
-     {-21.666666666666668, -21.666666666666668, -5}, 2, " FT1 positive !!!\n"},
+    {"corner_edge_major",
+     {1000, 0.3, 0.7, 0.0, 1.0, -5},
+     3,
+     {30, -25, -80},
+     {-21.666666666666668, -21.666666666666668, -5},
+     2,
+     " FT1 positive !!!\n"},
 };
 
 class McTensLog : public testing::Test {
@@ -123,9 +123,7 @@ TEST_P(WorkedReturn, ResultKindAndLog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(McTens, WorkedReturn, testing::ValuesIn(kReturns),
-                         [](const testing::TestParamInfo<ReturnCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
 
 TEST_F(McTensLog, ElasticTrialIsReturnedExactly) {
   const double trial[3] = {100.1, 90.3, 80.7};
@@ -314,6 +312,5 @@ TEST(McTensParameters, TermsAreFiniteUpToTheirOverflow) {
   EXPECT_TRUE(soil::mc_tens_terms_finite(m.G, m.nu, m.sPhi, m.sPsi));
   EXPECT_TRUE(soil::mc_tens_terms_finite(7.166e153, m.nu, m.sPhi, m.sPsi));
   EXPECT_FALSE(soil::mc_tens_terms_finite(7.168e153, m.nu, m.sPhi, m.sPsi));
-  EXPECT_FALSE(soil::mc_tens_terms_finite(std::numeric_limits<double>::infinity(), m.nu, m.sPhi,
-                                          m.sPsi));
+  EXPECT_FALSE(soil::mc_tens_terms_finite(std::numeric_limits<double>::infinity(), m.nu, m.sPhi, m.sPsi));
 }

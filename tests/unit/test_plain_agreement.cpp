@@ -56,8 +56,7 @@ class Random {
 };
 
 enum class Kind { General, ClosePair, EqualPair, NearHydrostatic, Hydrostatic, Raw, Count };
-constexpr const char* kKindNames[] = {"general",         "close pair",  "equal pair",
-                                      "near hydrostatic", "hydrostatic", "raw"};
+constexpr const char* kKindNames[] = {"general", "close pair", "equal pair", "near hydrostatic", "hydrostatic", "raw"};
 
 struct Case {
   Kind kind;
@@ -75,28 +74,22 @@ Case make_case(Random& rnd) {
   auto value = [&] { return scale * rnd.uniform(-3.0, 1.0); };
   double s[3] = {value(), value(), value()};
   switch (c.kind) {
-  case Kind::General:
-    break;
-  case Kind::ClosePair: {
-    // Apart by 1e-12 to 1e-1 of the stress, above or below the third.
-    const double gap = std::pow(10.0, rnd.uniform(-12.0, -1.0)) * scale;
-    s[1] = s[0] + (rnd.below(2) ? gap : -gap);
-    break;
-  }
-  case Kind::EqualPair:
-    s[1] = s[0];
-    break;
-  case Kind::NearHydrostatic: {
-    const double spread = std::pow(10.0, rnd.uniform(-8.0, -1.0)) * scale;
-    for (int k = 1; k < 3; ++k) s[k] = s[0] + spread * rnd.uniform(-1.0, 1.0);
-    break;
-  }
-  case Kind::Hydrostatic:
-    s[1] = s[2] = s[0];
-    break;
-  case Kind::Raw:
-  case Kind::Count:
-    break;
+    case Kind::General: break;
+    case Kind::ClosePair: {
+      // Apart by 1e-12 to 1e-1 of the stress, above or below the third.
+      const double gap = std::pow(10.0, rnd.uniform(-12.0, -1.0)) * scale;
+      s[1] = s[0] + (rnd.below(2) ? gap : -gap);
+      break;
+    }
+    case Kind::EqualPair: s[1] = s[0]; break;
+    case Kind::NearHydrostatic: {
+      const double spread = std::pow(10.0, rnd.uniform(-8.0, -1.0)) * scale;
+      for (int k = 1; k < 3; ++k) s[k] = s[0] + spread * rnd.uniform(-1.0, 1.0);
+      break;
+    }
+    case Kind::Hydrostatic: s[1] = s[2] = s[0]; break;
+    case Kind::Raw:
+    case Kind::Count: break;
   }
   if (c.kind == Kind::Raw) {
     for (double& x : c.SigStart) x = value();
@@ -138,25 +131,22 @@ struct Outcome {
 // One TaskStress through a 31-argument entry (the plain update) or a model
 // routine (the library's units), with every other argument a throwaway.
 // Element 2, point 3 is neither model's diagnostics point.
-Outcome run(bool plain_update, const Material& mat, double* Props, const Case& c,
-            double* D66, double BulkWater) {
+Outcome run(bool plain_update, const Material& mat, double* Props, const Case& c, double* D66, double BulkWater) {
   Outcome r{};
   r.BulkWater = BulkWater;
   double StateVar[1] = {0.0};
-  int IDTask = soil::TaskStress, iModel = mat.model, iStep = 1, iTer = 1, iElement = 2,
-      iPoint = 3, nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0, AbortFlag = 0,
-      OutputDir[1] = {0}, OutputDirLen = 0;
+  int IDTask = soil::TaskStress, iModel = mat.model, iStep = 1, iTer = 1, iElement = 2, iPoint = 3, nStat = 0,
+      NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0, AbortFlag = 0, OutputDir[1] = {0}, OutputDirLen = 0;
   if (plain_update) {
-    plain::user_mod(&IDTask, &iModel, &c.iUndrained, &iStep, &iTer, &iElement, &iPoint, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, Props, c.SigStart, &c.PwStart, StateVar,
-                    c.dStrain, D66, &r.BulkWater, r.Sig, &r.Pw, StateVar, &r.iPlastic, &nStat,
-                    &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir, &OutputDirLen, &AbortFlag);
+    plain::user_mod(&IDTask, &iModel, &c.iUndrained, &iStep, &iTer, &iElement, &iPoint, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, Props, c.SigStart, &c.PwStart, StateVar, c.dStrain, D66, &r.BulkWater, r.Sig,
+                    &r.Pw, StateVar, &r.iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir,
+                    &OutputDirLen, &AbortFlag);
   } else {
     auto routine = mat.model == soil::kModelDP ? soil::mymodel1 : soil::mymod_mc;
-    routine(IDTask, iModel, c.iUndrained, iStep, iTer, iElement, iPoint, nullptr, nullptr,
-            nullptr, nullptr, nullptr, Props, c.SigStart, c.PwStart, StateVar, c.dStrain, D66,
-            r.BulkWater, r.Sig, r.Pw, StateVar, r.iPlastic, nStat, NonSym, StrsDep, TimeDep,
-            Tangent, AbortFlag);
+    routine(IDTask, iModel, c.iUndrained, iStep, iTer, iElement, iPoint, nullptr, nullptr, nullptr, nullptr, nullptr,
+            Props, c.SigStart, c.PwStart, StateVar, c.dStrain, D66, r.BulkWater, r.Sig, r.Pw, StateVar, r.iPlastic,
+            nStat, NonSym, StrsDep, TimeDep, Tangent, AbortFlag);
   }
   return r;
 }
@@ -169,8 +159,7 @@ double largest(const double* a, int n, double m = 0.0) {
 std::string describe(const Case& c, const Material& mat) {
   std::ostringstream os;
   os.precision(17);
-  os << mat.name << " (" << kKindNames[static_cast<int>(c.kind)] << ", iUndrained "
-     << c.iUndrained << ") SigStart =";
+  os << mat.name << " (" << kKindNames[static_cast<int>(c.kind)] << ", iUndrained " << c.iUndrained << ") SigStart =";
   for (double x : c.SigStart) os << ' ' << x;
   os << " dStrain =";
   for (double x : c.dStrain) os << ' ' << x;
@@ -205,9 +194,9 @@ struct Prepared {
       int iPlastic = 0, nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0;
       int AbortFlag = 0;
       auto routine = kMaterials[m].model == soil::kModelDP ? soil::mymodel1 : soil::mymod_mc;
-      routine(soil::TaskInitState, kMaterials[m].model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr,
-              nullptr, nullptr, props[m], nullptr, 0.0, StateVar, nullptr, d66[m], BulkWater,
-              Sig, Pw, StateVar, iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent, AbortFlag);
+      routine(soil::TaskInitState, kMaterials[m].model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr,
+              props[m], nullptr, 0.0, StateVar, nullptr, d66[m], BulkWater, Sig, Pw, StateVar, iPlastic, nStat, NonSym,
+              StrsDep, TimeDep, Tangent, AbortFlag);
       EXPECT_EQ(AbortFlag, 0) << kMaterials[m].name;
       soil::elastic_d66(props[m][0], props[m][1], d66[m]);
       water[m] = soil::water_stiffness(props[m][0], props[m][1]);
@@ -245,15 +234,13 @@ TEST(PlainAgreement, StressUpdatesOfBothModels) {
           trial[i] = c.SigStart[i] + sum;
         }
       }
-      const double size = largest(trial, kComponents,
-                                  largest(got.Sig, kComponents, largest(want.Sig, kComponents)));
+      const double size = largest(trial, kComponents, largest(got.Sig, kComponents, largest(want.Sig, kComponents)));
       double difference = std::fabs(got.Pw - want.Pw) + std::fabs(got.BulkWater - want.BulkWater);
-      for (int i = 0; i < kComponents; ++i)
-        difference = std::max(difference, std::fabs(got.Sig[i] - want.Sig[i]));
+      for (int i = 0; i < kComponents; ++i) difference = std::max(difference, std::fabs(got.Sig[i] - want.Sig[i]));
       const double relative = size > 0.0 ? difference / size : difference;
       if (got.iPlastic != want.iPlastic) {
-        regions.add(describe(c, mat) + " | iPlastic " + std::to_string(got.iPlastic) +
-                    ", plain " + std::to_string(want.iPlastic));
+        regions.add(describe(c, mat) + " | iPlastic " + std::to_string(got.iPlastic) + ", plain " +
+                    std::to_string(want.iPlastic));
       } else {
         worst = std::max(worst, relative);
         if (!(relative <= kAgreement)) {
@@ -273,9 +260,10 @@ TEST(PlainAgreement, StressUpdatesOfBothModels) {
       }
     }
   }
-  std::printf("%d cases x %zu materials: largest difference %.3g of the largest stress, "
-              "%d region mismatches, %d beyond %.0e\n",
-              kCases, std::size(kMaterials), worst, regions.count(), values.count(), kAgreement);
+  std::printf(
+      "%d cases x %zu materials: largest difference %.3g of the largest stress, "
+      "%d region mismatches, %d beyond %.0e\n",
+      kCases, std::size(kMaterials), worst, regions.count(), values.count(), kAgreement);
   RecordProperty("largest_difference", std::to_string(worst));
   EXPECT_EQ(regions.count(), 0) << regions.text();
   EXPECT_EQ(values.count(), 0) << values.text();
@@ -283,8 +271,7 @@ TEST(PlainAgreement, StressUpdatesOfBothModels) {
   // The set must exercise every outcome and every kind, or the agreement
   // says little.
   for (int k = 0; k < 3; ++k) EXPECT_GT(outcomes[k], kCases / 10) << "iPlastic " << k;
-  for (int k = 0; k < static_cast<int>(Kind::Count); ++k)
-    EXPECT_GT(kinds[k], kCases / 10) << kKindNames[k];
+  for (int k = 0; k < static_cast<int>(Kind::Count); ++k) EXPECT_GT(kinds[k], kCases / 10) << kKindNames[k];
 }
 
 // Two principal values close together (1e-3 to 1e-9 of the stress apart)
@@ -330,8 +317,8 @@ TEST(PlainAgreement, ClosePairsJustPastTheSurface) {
             worst = std::max(worst, difference / size);
             if (!(difference <= kAgreement * size)) {
               std::ostringstream os;
-              os << describe(c, mat) << " | gap " << gap << ", excess " << excess
-                 << ", differs by " << difference / size << " of the largest stress";
+              os << describe(c, mat) << " | gap " << gap << ", excess " << excess << ", differs by "
+                 << difference / size << " of the largest stress";
               values.add(os.str());
             }
             // Still ordered after the return: no edge evened the pair out.
@@ -340,8 +327,8 @@ TEST(PlainAgreement, ClosePairsJustPastTheSurface) {
             if (t2 - t1 > 0.0 && t3 - t2 > 0.0 && got.iPlastic == 1) ++general_in_order;
           }
   }
-  std::printf("%d close pairs past the surface: largest difference %.3g, %d region mismatches\n",
-              cases, worst, regions.count());
+  std::printf("%d close pairs past the surface: largest difference %.3g, %d region mismatches\n", cases, worst,
+              regions.count());
   EXPECT_EQ(regions.count(), 0) << regions.text();
   EXPECT_EQ(values.count(), 0) << values.text();
   EXPECT_GT(general_in_order, cases / 4);

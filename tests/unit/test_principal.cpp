@@ -43,8 +43,8 @@ void expect_axis(const double* n, int axis, const char* what) {
 struct AxisCase {
   const char* name;
   double sig[6];
-  double s[3];   // expected ascending values
-  int axis[3];   // axis (0-based) of each direction
+  double s[3]; // expected ascending values
+  int axis[3]; // axis (0-based) of each direction
   double P, Q;
 };
 // P = sum / 3 (64-bit flavour), Q = sqrt(((s1-s2)^2 + (s2-s3)^2 + (s3-s1)^2) / 2).
@@ -223,8 +223,7 @@ TEST(PrincipalProperties, RandomStressVectors) {
       }
 
     // A n_k = s_k n_k with A built from sig.
-    const double A[3][3] = {{sig[0], sig[3], sig[5]}, {sig[3], sig[1], sig[4]},
-                            {sig[5], sig[4], sig[2]}};
+    const double A[3][3] = {{sig[0], sig[3], sig[5]}, {sig[3], sig[1], sig[4]}, {sig[5], sig[4], sig[2]}};
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < 3; ++i) {
         const double an = A[i][0] * r.n[k][0] + A[i][1] * r.n[k][1] + A[i][2] * r.n[k][2];
@@ -235,7 +234,8 @@ TEST(PrincipalProperties, RandomStressVectors) {
     const double trace = sig[0] + sig[1] + sig[2];
     ASSERT_NEAR(r.P, trace / 3.0, tol);
     const double j2 = ((sig[0] - sig[1]) * (sig[0] - sig[1]) + (sig[1] - sig[2]) * (sig[1] - sig[2]) +
-                       (sig[2] - sig[0]) * (sig[2] - sig[0])) / 6.0 +
+                       (sig[2] - sig[0]) * (sig[2] - sig[0])) /
+                          6.0 +
                       sig[3] * sig[3] + sig[4] * sig[4] + sig[5] * sig[5];
     ASSERT_NEAR(r.Q, std::sqrt(3.0 * j2), tol);
 
@@ -246,8 +246,7 @@ TEST(PrincipalProperties, RandomStressVectors) {
     // Element by element M(i, j) = sum over k = 1, 2, 3 of T(i, k) W(k, j),
     // W(k, j) = s_k n_k(j); shear from the lower triangle (2,1), (3,2), (3,1).
     auto m = [&r](int i, int j) {
-      return r.n[0][i] * (r.s[0] * r.n[0][j]) + r.n[1][i] * (r.s[1] * r.n[1][j]) +
-             r.n[2][i] * (r.s[2] * r.n[2][j]);
+      return r.n[0][i] * (r.s[0] * r.n[0][j]) + r.n[1][i] * (r.s[1] * r.n[1][j]) + r.n[2][i] * (r.s[2] * r.n[2][j]);
     };
     const double by_element[6] = {m(0, 0), m(1, 1), m(2, 2), m(1, 0), m(2, 1), m(2, 0)};
     for (int i = 0; i < 6; ++i) ASSERT_EQ(back[i], by_element[i]) << i;

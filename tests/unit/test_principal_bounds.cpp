@@ -43,11 +43,11 @@ void in_frame(const double s[3], double* Sig) {
 
 struct BoundCase {
   const char* name;
-  double s[3];    // principal values, ascending
-  bool rotated;   // in the frame above, else on the axes (shear-free)
-  double offset;  // bound = smallest - offset (above) and largest + offset (below)
-  bool above;     // smallest - offset certain as a lower bound (never when crossed)
-  bool below;     // largest + offset certain as an upper bound
+  double s[3];   // principal values, ascending
+  bool rotated;  // in the frame above, else on the axes (shear-free)
+  double offset; // bound = smallest - offset (above) and largest + offset (below)
+  bool above;    // smallest - offset certain as a lower bound (never when crossed)
+  bool below;    // largest + offset certain as an upper bound
 };
 const BoundCase kBoundCases[] = {
     {"axes_clear", {-30, -20, -10}, false, 1e-9, true, true},
@@ -71,8 +71,7 @@ TEST(PrincipalBounds, CertainOnlyWhenClearOfTheValues) {
     if (c.rotated) in_frame(c.s, Sig);
     const double scale = std::max(std::fabs(c.s[0]), std::fabs(c.s[2]));
     // Rotated stresses carry rounding: move the bound past it.
-    const double offset =
-        c.offset + (c.rotated ? (c.offset > 0 ? 1 : -1) * kFrameRounding * scale : 0);
+    const double offset = c.offset + (c.rotated ? (c.offset > 0 ? 1 : -1) * kFrameRounding * scale : 0);
     EXPECT_EQ(soil::principal_above(Sig, c.s[0] - offset), c.above);
     EXPECT_EQ(soil::principal_below(Sig, c.s[2] + offset), c.below);
   }
@@ -91,8 +90,7 @@ TEST(PrincipalBounds, UntestableInputIsNeverCertain) {
 }
 
 TEST(PrincipalBounds, EstimateOfTheExtremeValues) {
-  const double cases[][3] = {{-30, -20, -10}, {-20, -20, -10}, {-30, -10, -10}, {-5, -5, -5},
-                             {-100, 0, 100}};
+  const double cases[][3] = {{-30, -20, -10}, {-20, -20, -10}, {-30, -10, -10}, {-5, -5, -5}, {-100, 0, 100}};
   for (const auto& s : cases) {
     double Sig[6];
     in_frame(s, Sig);
@@ -118,9 +116,9 @@ Outcome stress(int model, double* Props, const double* trial, double* D66) {
   double BulkWater = 0.0, Pw = 0.0;
   int nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0, AbortFlag = 0;
   auto routine = model == soil::kModelDP ? soil::mymodel1 : soil::mymod_mc;
-  routine(soil::TaskStress, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr,
-          Props, trial, 0.0, StateVar, dStrain, D66, BulkWater, r.Sig, Pw, StateVar, r.iPlastic,
-          nStat, NonSym, StrsDep, TimeDep, Tangent, AbortFlag);
+  routine(soil::TaskStress, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, Props, trial, 0.0,
+          StateVar, dStrain, D66, BulkWater, r.Sig, Pw, StateVar, r.iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent,
+          AbortFlag);
   return r;
 }
 
@@ -129,9 +127,9 @@ void init(int model, double* Props) {
   const double zero[6] = {0, 0, 0, 0, 0, 0};
   int iPlastic = 0, nStat = 0, NonSym = 0, StrsDep = 0, TimeDep = 0, Tangent = 0, AbortFlag = 0;
   auto routine = model == soil::kModelDP ? soil::mymodel1 : soil::mymod_mc;
-  routine(soil::TaskInitState, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr,
-          Props, zero, 0.0, StateVar, zero, D66, BulkWater, Sig, Pw, StateVar, iPlastic, nStat,
-          NonSym, StrsDep, TimeDep, Tangent, AbortFlag);
+  routine(soil::TaskInitState, model, 0, 1, 1, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, Props, zero, 0.0,
+          StateVar, zero, D66, BulkWater, Sig, Pw, StateVar, iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent,
+          AbortFlag);
   ASSERT_EQ(AbortFlag, 0);
 }
 
@@ -178,8 +176,8 @@ TEST(ElasticShortcut, MohrCoulombNextToSurfaceAndCutOff) {
   for (const double offset : kOffsets) {
     for (const bool rotated : {false, true}) {
       for (const bool cut_off : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "offset " << offset << (rotated ? " rotated" : "")
-                                          << (cut_off ? " cut-off" : " surface"));
+        SCOPED_TRACE(::testing::Message()
+                     << "offset " << offset << (rotated ? " rotated" : "") << (cut_off ? " cut-off" : " surface"));
         // Tension positive, ascending. On the surface with smin = -100:
         // smax (1 + sPhi)/2 = cCosPhi + smin (1 - sPhi)/2; on the cut-off smax = 5.
         const double smin = cut_off ? -10.0 : -100.0;
@@ -193,8 +191,7 @@ TEST(ElasticShortcut, MohrCoulombNextToSurfaceAndCutOff) {
         const double SigPrTrial[3] = {-s1, -s2, -s3};
         double SigPrNew[3];
         int first = -1;
-        soil::mc_tens(2, Props[0], Props[1], sPhi, Props[7], cCosPhi, -5.0, SigPrTrial, SigPrNew,
-                      first);
+        soil::mc_tens(2, Props[0], Props[1], sPhi, Props[7], cCosPhi, -5.0, SigPrTrial, SigPrNew, first);
         const Outcome r = stress(soil::kModelMC, Props, trial, D66);
         EXPECT_EQ(r.iPlastic == 0, first == 0);
         if (first == 0) {

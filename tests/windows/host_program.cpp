@@ -148,12 +148,11 @@ void check_standard_call(const Library& lib, const Flavour& f) {
   for (int k = 0; k < 6; ++k) c.Props[k] = props[k];
   const double strain[] = {1e-3, -2e-3, 5e-4, 1e-3, 0, -4e-4};
   for (int k = 0; k < 6; ++k) c.dStrain[k] = strain[k];
-  void* entry_args[] = {&c.IDTask, &c.iModel, &c.iUndrained, &c.iStep, &c.iTer, &c.iElement,
-                        &c.iPoint, &c.host8, &c.host9, &c.host10, &c.host11, &c.host12,
-                        c.Props, c.SigStart, &c.PwStart, c.StateVarStart, c.dStrain, c.D66,
-                        &c.BulkWater, c.Sig, &c.Pw, c.StateVar, &c.iPlastic, &c.nStat,
-                        &c.NonSym, &c.StrsDep, &c.TimeDep, &c.Tangent, c.OutputDir,
-                        &c.OutputDirLen, &c.AbortFlag};
+  void* entry_args[] = {&c.IDTask,   &c.iModel,       &c.iUndrained, &c.iStep,  &c.iTer,      &c.iElement, &c.iPoint,
+                        &c.host8,    &c.host9,        &c.host10,     &c.host11, &c.host12,    c.Props,     c.SigStart,
+                        &c.PwStart,  c.StateVarStart, c.dStrain,     c.D66,     &c.BulkWater, c.Sig,       &c.Pw,
+                        c.StateVar,  &c.iPlastic,     &c.nStat,      &c.NonSym, &c.StrsDep,   &c.TimeDep,  &c.Tangent,
+                        c.OutputDir, &c.OutputDirLen, &c.AbortFlag};
   constexpr int kEntryArgs = static_cast<int>(std::size(entry_args));
   static_assert(kEntryArgs * 4 == 124, "the entry point removes 124 bytes");
 
@@ -203,12 +202,21 @@ void check_standard_call(const Library& lib, const Flavour& f) {
 // and undrained, and model 1's rejected Poisson's ratio (the message-box path,
 // which must come back with AbortFlag set even when no desktop is there).
 const StressCase kOwnCases[] = {
-    {"mc_elastic_undrained", 2, 1, {1000, 0.3, 10, 30, 5, 2, 0, 0, 0, 0},
-     {-50, -40, -30, 1, 2, 3}, -3, {-1e-5, 2e-5, -3e-5, 1e-5, 0, 2e-5}},
-    {"dp_elastic_drained", 1, 0, {1500, 0.2, 0.3, 0.1, 25, 0, 0, 0, 0, 0},
-     {-20, -20, -20, 0, 0, 0}, 0, {1e-5, 0, -1e-5, 0, 3e-5, 0}},
-    {"dp_invalid_nu", 1, 0, {1000, 0.6, 0.5, 0.2, 10, 0, 0, 0, 0, 0},
-     {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
+    {"mc_elastic_undrained",
+     2,
+     1,
+     {1000, 0.3, 10, 30, 5, 2, 0, 0, 0, 0},
+     {-50, -40, -30, 1, 2, 3},
+     -3,
+     {-1e-5, 2e-5, -3e-5, 1e-5, 0, 2e-5}},
+    {"dp_elastic_drained",
+     1,
+     0,
+     {1500, 0.2, 0.3, 0.1, 25, 0, 0, 0, 0, 0},
+     {-20, -20, -20, 0, 0, 0},
+     0,
+     {1e-5, 0, -1e-5, 0, 3e-5, 0}},
+    {"dp_invalid_nu", 1, 0, {1000, 0.6, 0.5, 0.2, 10, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, 0, {0, 0, 0, 0, 0, 0}},
 };
 
 // Non-finite values spelled out: C runtimes print them each their own way.
@@ -234,16 +242,13 @@ void print_case(const StressCase& sc, const StressResult& r) {
 }
 
 void run_cases(const Library& lib, const Flavour& f) {
-  const char* entry_name = f.catalogue ? soilcases::export_name(soilcases::kUserMod, f.forms[0])
-                                       : "USER_MOD";
+  const char* entry_name = f.catalogue ? soilcases::export_name(soilcases::kUserMod, f.forms[0]) : "USER_MOD";
   auto entry = lib.function<UserModFunction>(entry_name);
   if (!entry) {
     fail(std::string("no entry point ") + entry_name);
     return;
   }
-  auto run = [&](const StressCase& sc) {
-    print_case(sc, soilhost::run_stress_case(entry, sc, ""));
-  };
+  auto run = [&](const StressCase& sc) { print_case(sc, soilhost::run_stress_case(entry, sc, "")); };
   for (const auto& e : soilhost::kDpCases) run(e.input);
   for (const auto& e : soilhost::kMcCases) run(e.input);
   for (const auto& sc : kOwnCases) run(sc);
@@ -260,11 +265,9 @@ void run_cases(const Library& lib, const Flavour& f) {
       return;
     }
     bool unchanged = true;
-    for (int k = 0; k < 10; ++k)
-      unchanged = unchanged && soilhost::same_bits(r.props[k], sc.props[k]);
+    for (int k = 0; k < 10; ++k) unchanged = unchanged && soilhost::same_bits(r.props[k], sc.props[k]);
     if (!unchanged) fail(n + ": Props changed");
-    std::printf("%s.abort %d\n%s.props_unchanged %d\n", n.c_str(), r.abort_flag, n.c_str(),
-                unchanged ? 1 : 0);
+    std::printf("%s.abort %d\n%s.props_unchanged %d\n", n.c_str(), r.abort_flag, n.c_str(), unchanged ? 1 : 0);
   };
   const StressCase dp_point = {"", 1, 0, {}, {-100, -50, -30, 0, 0, 0}, 0, {}};
   const StressCase mc_point = {"", 2, 0, {}, {-300, -100, -50, 0, 0, 0}, 0, {}};
@@ -300,9 +303,12 @@ int main(int argc, char** argv) {
   }
   const std::string kind = argv[2];
   Flavour f;
-  if (kind == "64") f = {"soilmodels64", false, {}};
-  else if (kind == "32a") f = {"soilmodels32a", true, {NameForm::Lower}};
-  else if (kind == "32b") f = {"soilmodels32b", true, {NameForm::Mixed}};
+  if (kind == "64")
+    f = {"soilmodels64", false, {}};
+  else if (kind == "32a")
+    f = {"soilmodels32a", true, {NameForm::Lower}};
+  else if (kind == "32b")
+    f = {"soilmodels32b", true, {NameForm::Mixed}};
   else {
     std::fprintf(stderr, "unknown deliverable kind %s\n", argv[2]);
     return 2;

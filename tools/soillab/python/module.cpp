@@ -45,8 +45,8 @@ struct TestOptionsIn {
 };
 
 double as_real(const py::handle& v, const std::string& what) {
-  if (py::isinstance<py::bool_>(v) || !(py::isinstance<py::float_>(v) || py::isinstance<py::int_>(v) ||
-                                        py::hasattr(v, "__float__")))
+  if (py::isinstance<py::bool_>(v) ||
+      !(py::isinstance<py::float_>(v) || py::isinstance<py::int_>(v) || py::hasattr(v, "__float__")))
     throw InputError(what + " must be a number");
   return v.cast<double>();
 }
@@ -77,7 +77,8 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
         throw InputError("steps must be a whole number");
       // The range is the paths' to check, with the command line's message.
       const long long steps = value.cast<long long>();
-      o.steps = static_cast<int>(std::clamp<long long>(steps, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      o.steps = static_cast<int>(
+          std::clamp<long long>(steps, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     } else if (key == "extension" || key == "undrained" || key == "constant_p") {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       (key == "extension" ? o.extension : key == "undrained" ? o.undrained : o.constant_p) = value.cast<bool>();
@@ -117,10 +118,15 @@ Path make_path(const TestOptionsIn& o) {
 nlohmann::ordered_json options_json(const TestOptionsIn& o) {
   switch (o.kind) {
     case TestKind::Triaxial:
-      return {{"p0", o.p0}, {"strain", o.strain}, {"steps", o.steps}, {"extension", o.extension},
-              {"undrained", o.undrained}, {"constant_p", o.constant_p},
+      return {{"p0", o.p0},
+              {"strain", o.strain},
+              {"steps", o.steps},
+              {"extension", o.extension},
+              {"undrained", o.undrained},
+              {"constant_p", o.constant_p},
               {"path_slope", o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json()}};
-    case TestKind::Oedometer: return {{"p0", o.p0}, {"strain", o.strain}, {"unload_to", o.unload_to}, {"steps", o.steps}};
+    case TestKind::Oedometer:
+      return {{"p0", o.p0}, {"strain", o.strain}, {"unload_to", o.unload_to}, {"steps", o.steps}};
     case TestKind::Isotropic: return {{"p0", o.p0}, {"p", o.p}, {"steps", o.steps}};
     case TestKind::Shear: return {{"p0", o.p0}, {"gamma", o.gamma}, {"steps", o.steps}};
     case TestKind::Custom: break;
@@ -209,8 +215,9 @@ class PyLibrary {
       checks = closed_form_checks(path, model, point.props(), digest);
     }
     TestReport report;
-    report.name = path.kind == TestKind::Custom ? path.name
-                                                : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
+    report.name = path.kind == TestKind::Custom
+                      ? path.name
+                      : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
     report.path = &path;
     report.model = model;
     report.params = set.props;
@@ -277,8 +284,9 @@ class PyLibrary {
   // Runs of one test over parameter sets: the summary per set, and the
   // curves when asked.
   py::dict sweep(const std::string& test, const py::object& model_in, const py::object& base,
-                 const std::vector<std::string>& varied, const py::array_t<double, py::array::c_style | py::array::forcecast>& sets,
-                 const py::dict& options, unsigned threads, bool keep_curves, const std::string& log_dir) {
+                 const std::vector<std::string>& varied,
+                 const py::array_t<double, py::array::c_style | py::array::forcecast>& sets, const py::dict& options,
+                 unsigned threads, bool keep_curves, const std::string& log_dir) {
     const int model = model_of(library_, model_in);
     SweepRequest request;
     request.library = &library_;

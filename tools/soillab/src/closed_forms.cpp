@@ -19,9 +19,7 @@ constexpr int kDpAlpha = 2, kDpC = 4;
 constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4, kMcTens = 5;
 constexpr int kMcCutOff = 2; // iPlastic: tension cut-off alone or the corner
 
-double relative(double computed, double expected) {
-  return std::fabs(computed - expected) / std::fabs(expected);
-}
+double relative(double computed, double expected) { return std::fabs(computed - expected) / std::fabs(expected); }
 
 Check make(const std::string& name, double computed, double expected) {
   Check c;
@@ -58,9 +56,9 @@ Invariants invariants(const Vec6& s) {
   Invariants inv;
   for (int k = 0; k < 3; ++k) inv.principal[k] = solver.eigenvalues()(k); // ascending
   inv.p = -(s[0] + s[1] + s[2]) / 3.0;
-  const double j2 = ((s[0] - s[1]) * (s[0] - s[1]) + (s[1] - s[2]) * (s[1] - s[2]) +
-                     (s[2] - s[0]) * (s[2] - s[0])) / 6.0 +
-                    s[3] * s[3] + s[4] * s[4] + s[5] * s[5];
+  const double j2 =
+      ((s[0] - s[1]) * (s[0] - s[1]) + (s[1] - s[2]) * (s[1] - s[2]) + (s[2] - s[0]) * (s[2] - s[0])) / 6.0 +
+      s[3] * s[3] + s[4] * s[4] + s[5] * s[5];
   inv.q = std::sqrt(3.0 * std::max(j2, 0.0));
   return inv;
 }
@@ -90,8 +88,8 @@ std::vector<double> yield_values(int model, const std::array<double, kProps>& pr
 
 std::vector<FailureLine> failure_lines(int model, const std::array<double, kProps>& props) {
   if (model == soil::kModelDP) {
-    return {{"failure line q = C + Alpha p'",
-             number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x", FailureSide::Both}};
+    return {{"failure line q = C + Alpha p'", number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x",
+             FailureSide::Both}};
   }
   if (model == soil::kModelMC) {
     const double s = std::sin(props[kMcPhi] * kDegree);
@@ -145,8 +143,7 @@ double mc_oedometer_lateral(double G, double nu, double c, double phi, double p0
   return (3.0 * p - axial) / 2.0;
 }
 
-std::vector<Check> closed_form_checks(const Path& path, int model,
-                                      const std::array<double, kProps>& props,
+std::vector<Check> closed_form_checks(const Path& path, int model, const std::array<double, kProps>& props,
                                       const RunDigest& run) {
   std::vector<Check> checks;
   if (run.rows() < 2) return checks;
@@ -170,8 +167,10 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
   if (path.kind == TestKind::Triaxial && model == soil::kModelMC && !path.undrained && standard) {
     const std::string name = std::string("peak q, drained triaxial ") + side;
     const double q = mc_triaxial_q(props[kMcC], props[kMcPhi], path.p0, path.extension);
-    if (cut_off) checks.push_back(not_made(name, q, "the tension cut-off governs"));
-    else add(name, peak, q, failed);
+    if (cut_off)
+      checks.push_back(not_made(name, q, "the tension cut-off governs"));
+    else
+      add(name, peak, q, failed);
   }
   if (path.kind == TestKind::Triaxial && !path.undrained && !standard &&
       (model == soil::kModelDP || model == soil::kModelMC)) {
@@ -181,12 +180,15 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
                              (held ? "" : " along dq/dp' = " + number_text(path.slope));
     const double q = model == soil::kModelDP ? dp_path_q(props[kDpC], props[kDpAlpha], path.p0, path.extension, dp_dq)
                                              : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
-    if (std::isnan(q)) checks.push_back(not_made(name, q, "the stress path runs along or away from the failure surface"));
-    else if (cut_off) checks.push_back(not_made(name, q, "the tension cut-off governs"));
-    else add(name, peak, q, failed);
+    if (std::isnan(q))
+      checks.push_back(not_made(name, q, "the stress path runs along or away from the failure surface"));
+    else if (cut_off)
+      checks.push_back(not_made(name, q, "the tension cut-off governs"));
+    else
+      add(name, peak, q, failed);
   }
-  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && path.undrained &&
-      !path.extension && props[kMcPsi] == 0.0) {
+  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && path.undrained && !path.extension &&
+      props[kMcPsi] == 0.0) {
     const double q = mc_undrained_q(props[kG], props[kNu], props[kMcC], props[kMcPhi], path.p0);
     const double pw = mc_undrained_pw(props[kG], props[kNu], q);
     if (cut_off) {
@@ -202,8 +204,7 @@ std::vector<Check> closed_form_checks(const Path& path, int model,
     if (const std::optional<Row>& end = run.end_of_first_stage()) {
       const double strain = -end->state.strain[kAxial];
       const double lateral = -end->state.sig[1];
-      const double expected =
-          mc_oedometer_lateral(props[kG], props[kNu], props[kMcC], props[kMcPhi], path.p0, strain);
+      const double expected = mc_oedometer_lateral(props[kG], props[kNu], props[kMcC], props[kMcPhi], path.p0, strain);
       const bool active = end->state.iPlastic != 0 && -end->state.sig[kAxial] > lateral;
       checks.push_back(active ? make("lateral stress at the end of loading, oedometer", lateral, expected)
                               : not_made("lateral stress at the end of loading, oedometer", expected,

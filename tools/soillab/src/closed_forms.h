@@ -60,8 +60,7 @@ struct Check {
 };
 
 // The closed-form checks that apply to this path, model and parameters.
-std::vector<Check> closed_form_checks(const Path& path, int model,
-                                      const std::array<double, kProps>& props,
+std::vector<Check> closed_form_checks(const Path& path, int model, const std::array<double, kProps>& props,
                                       const RunDigest& run);
 
 } // namespace soillab

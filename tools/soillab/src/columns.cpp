@@ -53,14 +53,17 @@ std::string column_meaning(TestKind kind, const std::string& name) {
   if (name.rfind("sigtot", 0) == 0) return "total stress, effective plus Pw on the normal components, tension positive";
   if (name.rfind("eps", 0) == 0 && name.size() == 5)
     return shear_strain ? "engineering shear strain" : "total normal strain, extension positive";
-  if (name.rfind("sig", 0) == 0 && name.size() == 5) return "effective stress as the library gives it, tension positive";
+  if (name.rfind("sig", 0) == 0 && name.size() == 5)
+    return "effective stress as the library gives it, tension positive";
   if (name == "Pw") return "excess pore pressure, the library's sign: negative when compressed";
   if (name == "p'") return "mean effective stress -(sig11 + sig22 + sig33)/3, compression positive";
   if (name == "q")
     return signed_q(kind) ? "deviator s'a - s'r = -sig11 + (sig22 + sig33)/2, negative in extension"
                           : "deviator sqrt(3 J2), never negative";
-  if (name == "iPlastic") return "as the model returned it: 0 elastic, 1 on the yield surface, 2 apex, cut-off or corner";
-  if (name == "f" || name == "f_MC" || name == "f_T") return "yield function after the step, negative inside the surface";
+  if (name == "iPlastic")
+    return "as the model returned it: 0 elastic, 1 on the yield surface, 2 apex, cut-off or corner";
+  if (name == "f" || name == "f_MC" || name == "f_T")
+    return "yield function after the step, negative inside the surface";
   if (name == "eps_a")
     return kind == TestKind::Shear ? "vertical strain -eps11, compression positive"
                                    : "axial strain -eps11, compression positive";

@@ -20,7 +20,8 @@ void DataMatcher::add(const Row& row) {
     // A sheet row at the initial state is met by the first row.
     while (next_ < data_.rows() && data_.control.values[next_] == now) {
       met_.push_back(next_++);
-      for (std::size_t c = 0; c < data_.observed.size(); ++c) simulated_[c].push_back(value_(data_.observed[c].name, row));
+      for (std::size_t c = 0; c < data_.observed.size(); ++c)
+        simulated_[c].push_back(value_(data_.observed[c].name, row));
     }
     return;
   }
@@ -50,7 +51,8 @@ DataOverlay DataMatcher::finish() const {
     std::vector<double> measured;
     for (std::size_t i : met_) measured.push_back(data_.observed[c].values[i]);
     double sum = 0.0;
-    for (std::size_t k = 0; k < measured.size(); ++k) sum += (simulated_[c][k] - measured[k]) * (simulated_[c][k] - measured[k]);
+    for (std::size_t k = 0; k < measured.size(); ++k)
+      sum += (simulated_[c][k] - measured[k]) * (simulated_[c][k] - measured[k]);
     o.rms.push_back(measured.empty() ? std::nan("") : std::sqrt(sum / static_cast<double>(measured.size())));
     o.measured.push_back(measured);
     o.simulated.push_back(simulated_[c]);

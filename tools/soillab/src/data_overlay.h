@@ -14,12 +14,12 @@
 namespace soillab {
 
 struct DataOverlay {
-  std::string file;                            // the measured sheet
+  std::string file; // the measured sheet
   std::string control;
-  std::vector<double> control_values;          // the rows met, in the sheet's order
-  std::vector<std::string> columns;            // observed columns of the sheet
+  std::vector<double> control_values;                   // the rows met, in the sheet's order
+  std::vector<std::string> columns;                     // observed columns of the sheet
   std::vector<std::vector<double>> measured, simulated; // [column][row met]
-  std::vector<double> rms;                     // per column, over the rows met
+  std::vector<double> rms;                              // per column, over the rows met
   std::size_t rows_in_sheet = 0;
 };
 

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxSubsteps = 10000;
 
-const std::vector<std::string> kTestKeys = {"test", "p0", "data", "weight", "sigma", "undrained",
-                                            "columns", "substeps", "path", "name"};
+const std::vector<std::string> kTestKeys = {"test",      "p0",      "data",     "weight", "sigma",
+                                            "undrained", "columns", "substeps", "path",   "name"};
 const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 
 double number(const json& j, const std::string& where) {

@@ -13,18 +13,18 @@ namespace soillab {
 
 struct ExperimentTest {
   TestKind kind = TestKind::Triaxial;
-  std::string kind_name;       // "triaxial", ...
-  double p0 = 0.0;             // isotropic effective stress at the start, compression positive
-  bool undrained = false;      // triaxial only
-  std::string data_file;       // relative paths resolved against the experiment file
-  std::string path_file;       // a "run" test's path file
+  std::string kind_name;  // "triaxial", ...
+  double p0 = 0.0;        // isotropic effective stress at the start, compression positive
+  bool undrained = false; // triaxial only
+  std::string data_file;  // relative paths resolved against the experiment file
+  std::string path_file;  // a "run" test's path file
   double weight = 1.0;
   std::map<std::string, double> sigma; // scale of a column's residuals; else its range
   std::vector<std::string> columns;    // the observed columns compared; empty: every one present
   int substeps = 1;                    // steps per data row
   std::string label;                   // names the test in files and tables
   MeasuredData data;
-  Path run_path;                       // a "run" test's path
+  Path run_path; // a "run" test's path
 };
 
 struct Experiment {

@@ -67,11 +67,11 @@ Vec6 isotropic_stress(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 struct PreparedTest {
   const ExperimentTest* test = nullptr;
   Path path;
-  std::vector<std::size_t> rows;  // the run's row of each data row
+  std::vector<std::size_t> rows; // the run's row of each data row
   std::vector<std::string> columns;
-  std::vector<int> csv_index;     // a run test's columns in its CSV
+  std::vector<int> csv_index; // a run test's columns in its CSV
   std::vector<const MeasuredColumn*> measured;
-  std::vector<double> factor;     // weight / (scale sqrt(n))
+  std::vector<double> factor; // weight / (scale sqrt(n))
   std::vector<double> scale;
 };
 
@@ -89,8 +89,8 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
     for (std::size_t i = 0; i < control.size(); ++i) {
       const double step = control[i];
       if (step != std::floor(step) || step < 0 || step > static_cast<double>(total))
-        throw InputError(t.data_file + ":" + std::to_string(t.data.lines[i]) + ": step " +
-                         format_real(step) + " is not a step of the path (0 to " + std::to_string(total) + ")");
+        throw InputError(t.data_file + ":" + std::to_string(t.data.lines[i]) + ": step " + format_real(step) +
+                         " is not a step of the path (0 to " + std::to_string(total) + ")");
       p.rows.push_back(static_cast<std::size_t>(step));
     }
     return;
@@ -151,13 +151,13 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
-      throw InputError(t.data_file + ": no observed column in the header (a " + t.kind_name +
-                       " test compares any of " + joined(allowed) + ")");
+      throw InputError(t.data_file + ": no observed column in the header (a " + t.kind_name + " test compares any of " +
+                       joined(allowed) + ")");
   } else {
     for (const std::string& c : t.columns) {
       if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
-        throw InputError(where + ": \"columns\" names '" + c + "', not a column of a " + t.kind_name +
-                         " test" + did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
+        throw InputError(where + ": \"columns\" names '" + c + "', not a column of a " + t.kind_name + " test" +
+                         did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
       if (!t.data.find(c)) throw InputError(where + ": \"columns\" names '" + c + "', which the data file has not");
       if (std::find(p.columns.begin(), p.columns.end(), c) != p.columns.end())
         throw InputError(where + ": \"columns\" names '" + c + "' twice");
@@ -166,8 +166,8 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
   }
   for (const auto& [name, sigma] : t.sigma)
     if (std::find(p.columns.begin(), p.columns.end(), name) == p.columns.end())
-      throw InputError(where + ": \"sigma\" of '" + name + "', which is not a compared column (" +
-                       joined(p.columns) + ")");
+      throw InputError(where + ": \"sigma\" of '" + name + "', which is not a compared column (" + joined(p.columns) +
+                       ")");
   const double n = static_cast<double>(t.data.rows());
   for (const std::string& c : p.columns) {
     const MeasuredColumn* m = t.data.find(c);
@@ -178,8 +178,10 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
       const auto [lo, hi] = std::minmax_element(m->values.begin(), m->values.end());
       scale = *hi - *lo;
       if (!(scale > 0.0))
-        throw InputError(where + ": column '" + c + "' never changes, so it has no range to scale by: give "
-                         "\"sigma\": {\"" + c + "\": ...}, or leave it out with \"columns\"");
+        throw InputError(where + ": column '" + c +
+                         "' never changes, so it has no range to scale by: give "
+                         "\"sigma\": {\"" +
+                         c + "\": ...}, or leave it out with \"columns\"");
     }
     p.measured.push_back(m);
     p.scale.push_back(scale);
@@ -195,8 +197,7 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
 // The residuals of a parameter set: one per compared value, scaled.
 class Objective {
  public:
-  Objective(const FitProblem& problem, std::vector<PreparedTest> tests)
-      : problem_(problem), tests_(std::move(tests)) {
+  Objective(const FitProblem& problem, std::vector<PreparedTest> tests) : problem_(problem), tests_(std::move(tests)) {
     for (const PreparedTest& t : tests_) size_ += static_cast<int>(t.columns.size() * t.rows.size());
   }
 
@@ -306,9 +307,12 @@ Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParam
     const bool try_up = xu[j] > x[j], try_down = xd[j] < x[j];
     const bool up_ok = try_up && (central || x[j] + h <= p.hi) && objective.evaluate(xu, up);
     const bool down_ok = try_down && (central || !up_ok) && objective.evaluate(xd, down);
-    if (up_ok && down_ok) J.col(j) = (up - down) / (xu[j] - xd[j]);
-    else if (up_ok) J.col(j) = (up - r0) / (xu[j] - x[j]);
-    else if (down_ok) J.col(j) = (r0 - down) / (x[j] - xd[j]);
+    if (up_ok && down_ok)
+      J.col(j) = (up - down) / (xu[j] - xd[j]);
+    else if (up_ok)
+      J.col(j) = (up - r0) / (xu[j] - x[j]);
+    else if (down_ok)
+      J.col(j) = (r0 - down) / (x[j] - xd[j]);
   }
   return J;
 }
@@ -435,10 +439,12 @@ std::string pair_advice(const FitProblem& problem, int a, int b) {
     if (t.p0 != first) one_pressure = false;
   }
   if ((!dp && is(kMcC, kMcPhi)) || (dp && is(kDpC, kDpAlpha)))
-    return one_pressure ? "tests at other cell pressures (p0) would separate them: one cell pressure gives one failure stress"
-                        : "tests over a wider range of cell pressures (p0) would separate them";
+    return one_pressure
+               ? "tests at other cell pressures (p0) would separate them: one cell pressure gives one failure stress"
+               : "tests over a wider range of cell pressures (p0) would separate them";
   if (is(kG, kNu))
-    return "a measured volumetric or radial strain (eps_v, eps_r) beside q, or an isotropic or oedometer test, would separate them";
+    return "a measured volumetric or radial strain (eps_v, eps_r) beside q, or an isotropic or oedometer test, would "
+           "separate them";
   if (a == (dp ? kDpBeta : kMcPsi) || b == (dp ? kDpBeta : kMcPsi))
     return "volumetric strain measured well past failure would separate them";
   return "data that depend on one of them and not on the other (another kind of test) would separate them";
@@ -487,8 +493,9 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
     std::vector<std::size_t> moving;
     for (std::size_t i = 0; i < inner.size(); ++i)
       if (std::fabs(V(static_cast<Eigen::Index>(i), k)) > kNullShare) moving.push_back(i);
-    std::sort(moving.begin(), moving.end(),
-              [&](std::size_t x, std::size_t y) { return problem.free[inner[x]].index < problem.free[inner[y]].index; });
+    std::sort(moving.begin(), moving.end(), [&](std::size_t x, std::size_t y) {
+      return problem.free[inner[x]].index < problem.free[inner[y]].index;
+    });
     std::string names;
     for (std::size_t j = 0; j < moving.size(); ++j) {
       undetermined[moving[j]] = true;
@@ -643,8 +650,9 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     result.at_bound.push_back(result.values[k] - p.lo <= margin || p.hi - result.values[k] <= margin);
     if (result.at_bound.back())
       result.warnings.push_back(p.name + " = " + format_real(result.values[k], 8) + " is at its " +
-                                (result.values[k] - p.lo <= margin ? "lower" : "upper") + " bound (" + format_real(p.lo) +
-                                ":" + format_real(p.hi) + "): no standard error is claimed; widen the bounds or fix it");
+                                (result.values[k] - p.lo <= margin ? "lower" : "upper") + " bound (" +
+                                format_real(p.lo) + ":" + format_real(p.hi) +
+                                "): no standard error is claimed; widen the bounds or fix it");
   }
   uncertainties(problem, objective, result);
   Eigen::VectorXd r;
@@ -652,7 +660,8 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   for (TestFit& t : result.tests)
     for (ColumnFit& c : t.columns) {
       double sum = 0.0;
-      for (std::size_t i = 0; i < c.measured.size(); ++i) sum += (c.simulated[i] - c.measured[i]) * (c.simulated[i] - c.measured[i]);
+      for (std::size_t i = 0; i < c.measured.size(); ++i)
+        sum += (c.simulated[i] - c.measured[i]) * (c.simulated[i] - c.measured[i]);
       c.rms = std::sqrt(sum / static_cast<double>(c.measured.size()));
     }
   int feasible_starts = 0;
@@ -661,13 +670,16 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     result.warnings.push_back(std::to_string(result.starts_run - feasible_starts) + " of " +
                               std::to_string(result.starts_run) + " starts were infeasible and not run");
   if (feasible_starts > 1 && result.reached_best == 1)
-    result.warnings.push_back("only one start reached the best objective: other minima exist; more --starts or narrower bounds would confirm it");
+    result.warnings.push_back(
+        "only one start reached the best objective: other minima exist; more --starts or narrower bounds would confirm "
+        "it");
   if (!result.converged) result.warnings.push_back("the best start did not converge: " + result.stopped);
   result.evaluations = objective.evaluations();
   result.infeasible = objective.infeasible();
   if (result.infeasible > 0)
-    result.warnings.push_back(std::to_string(result.infeasible) + " evaluations were infeasible and turned the optimiser back; the first: " +
-                              objective.first_infeasible());
+    result.warnings.push_back(
+        std::to_string(result.infeasible) +
+        " evaluations were infeasible and turned the optimiser back; the first: " + objective.first_infeasible());
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return result;
 }

@@ -19,8 +19,8 @@
 namespace soillab {
 
 struct FreeParameter {
-  int index = 0;          // 0-based position in Props
-  std::string name;       // catalogue name, or the position for a library without one
+  int index = 0;    // 0-based position in Props
+  std::string name; // catalogue name, or the position for a library without one
   double lo = 0.0, hi = 0.0;
   std::optional<double> start;
 };
@@ -37,16 +37,16 @@ struct FitProblem {
 
 struct FitOptions {
   int starts = 8;
-  unsigned threads = 0;                     // 0: one per core, at most one per start
-  std::uint64_t seed = 1;                   // of the start design
+  unsigned threads = 0;   // 0: one per core, at most one per start
+  std::uint64_t seed = 1; // of the start design
 };
 
 // A compared column of a test at the optimum.
 struct ColumnFit {
   std::string name;
-  double scale = 1.0;                  // sigma, or the measured range
+  double scale = 1.0; // sigma, or the measured range
   std::vector<double> measured, simulated;
-  double rms = 0.0;                    // in the column's own unit
+  double rms = 0.0; // in the column's own unit
 };
 
 struct TestFit {
@@ -54,19 +54,19 @@ struct TestFit {
 };
 
 struct FitResult {
-  std::vector<double> values;              // the free parameters at the optimum
+  std::vector<double> values;                   // the free parameters at the optimum
   std::vector<std::optional<double>> stderr_of; // none at a bound or when undetermined
   std::vector<bool> at_bound;
-  std::vector<std::string> correlated_names;    // the parameters of the correlation matrix
+  std::vector<std::string> correlated_names; // the parameters of the correlation matrix
   Eigen::MatrixXd correlation;
   std::vector<TestFit> tests;
-  std::array<double, kProps> props{};      // every parameter at the optimum
-  double objective = 0.0;                  // the sum of squared scaled residuals
+  std::array<double, kProps> props{}; // every parameter at the optimum
+  double objective = 0.0;             // the sum of squared scaled residuals
   long evaluations = 0, infeasible = 0;
   int starts_run = 0, reached_best = 0;
   std::vector<std::optional<double>> start_objectives; // none for a start that was infeasible
   bool converged = false;
-  std::string stopped;                     // why the best start's iteration ended
+  std::string stopped; // why the best start's iteration ended
   std::vector<std::string> warnings;
   double seconds = 0.0;
 };
@@ -100,7 +100,6 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
 
 // The start design: n points spread over the bounds (a seeded Latin
 // hypercube), the first taking each START given.
-std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n,
-                                              std::uint64_t seed);
+std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed);
 
 } // namespace soillab

@@ -98,9 +98,12 @@ std::string html_escaped(const std::string& s) {
 std::string gp_text(const std::string& s) {
   std::string t;
   for (char c : s) {
-    if (c == '\\') t += '/';
-    else if (c == '"') t += "\\\"";
-    else t += c;
+    if (c == '\\')
+      t += '/';
+    else if (c == '"')
+      t += "\\\"";
+    else
+      t += c;
   }
   return "\"" + t + "\"";
 }
@@ -164,7 +167,8 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "  }\n";
   for (const Figure& f : figures) {
     s << "  set output " << gp_text(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)") << "\n"
+      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
+      << "\n"
       << "  set xlabel " << gp_text(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
       << "  set ylabel " << gp_text(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
       << "  plot ";
@@ -174,8 +178,9 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
       const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
       const int colour = static_cast<int>(f.tests[k]) + 1;
       s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
-        << colour << " title " << gp_text(t.label + " measured") << ", \\\n       " << data << " skip 1 using 1:"
-        << measured + 1 << " with lines lw 2 lc " << colour << " title " << gp_text(t.label + " fitted");
+        << colour << " title " << gp_text(t.label + " measured") << ", \\\n       " << data
+        << " skip 1 using 1:" << measured + 1 << " with lines lw 2 lc " << colour << " title "
+        << gp_text(t.label + " fitted");
     }
     s << "\n  set output\n";
   }
@@ -211,26 +216,31 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
     << "</style>\n</head>\n<body>\n";
   h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
-  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> (" << html_escaped(problem.library->export_set())
-    << "), experiment <code>" << html_escaped(problem.experiment.file) << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
+  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
+    << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
+    << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
   h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
     << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best, "
-    << (result.converged ? "converged" : "<strong>not converged</strong>") << " (" << html_escaped(result.stopped) << "), "
-    << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
+    << (result.converged ? "converged" : "<strong>not converged</strong>") << " (" << html_escaped(result.stopped)
+    << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
 
   h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>value</th><th>standard error</th><th>lower bound</th>"
        "<th>upper bound</th><th></th></tr>\n";
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
-    const auto free = std::find_if(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
+    const auto free = std::find_if(problem.free.begin(), problem.free.end(),
+                                   [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
     h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td>" << number_cell(result.props[k]);
     if (free == problem.free.end()) {
       h << "<td></td><td></td><td></td><td>fixed</td></tr>\n";
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    if (result.stderr_of[j]) h << number_cell(*result.stderr_of[j]);
-    else h << "<td>" << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
-    h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted") << "</td></tr>\n";
+    if (result.stderr_of[j])
+      h << number_cell(*result.stderr_of[j]);
+    else
+      h << "<td>" << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
+    h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted")
+      << "</td></tr>\n";
   }
   h << "</table>\n";
 
@@ -257,17 +267,18 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];
     for (const ColumnFit& c : result.tests[ti].columns)
-      h << "<tr><td>" << html_escaped(t.label) << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "")
-        << "</td>" << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>"
-        << html_escaped(c.name) << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale)
-        << number_cell(c.rms) << "</tr>\n";
+      h << "<tr><td>" << html_escaped(t.label) << "</td><td>" << html_escaped(t.kind_name)
+        << (t.undrained ? ", undrained" : "") << "</td>" << number_cell(t.p0) << "<td><code>"
+        << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name) << "</td><td class=\"n\">"
+        << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms) << "</tr>\n";
   }
   h << "</table>\n";
 
   h << "<h2>Measured and fitted</h2>\n";
   if (svg_files.empty()) h << "<p>No figures: gnuplot was not run.</p>\n";
   for (std::size_t k = 0; k < svg_files.size() && k < figures.size(); ++k)
-    h << "<figure>\n" << svg_element(svg_files[k]) << "\n<figcaption>" << html_escaped(figures[k].column) << " against "
+    h << "<figure>\n"
+      << svg_element(svg_files[k]) << "\n<figcaption>" << html_escaped(figures[k].column) << " against "
       << html_escaped(figures[k].control) << "</figcaption>\n</figure>\n";
 
   h << "<h2>Command</h2>\n<p><code>" << html_escaped(context.command_line) << "</code></p>\n</body>\n</html>\n";
@@ -288,7 +299,8 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     parameters[problem.param_names[k]] = result.props[k];
-    if (std::none_of(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); }))
+    if (std::none_of(problem.free.begin(), problem.free.end(),
+                     [&](const FreeParameter& p) { return p.index == static_cast<int>(k); }))
       fixed.push_back(problem.param_names[k]);
   }
   j["parameters"] = parameters;
@@ -337,7 +349,8 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["evaluations"] = result.evaluations;
   j["infeasible_evaluations"] = result.infeasible;
   ordered_json objectives = ordered_json::array();
-  for (const std::optional<double>& o : result.start_objectives) objectives.push_back(o ? ordered_json(*o) : ordered_json());
+  for (const std::optional<double>& o : result.start_objectives)
+    objectives.push_back(o ? ordered_json(*o) : ordered_json());
   j["starts"] = {{"run", result.starts_run}, {"reached_best", result.reached_best}, {"objectives", objectives}};
   j["converged"] = result.converged;
   j["stopped"] = result.stopped;
@@ -356,7 +369,8 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
       << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi" << '\n';
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
-    const auto free = std::find_if(problem.free.begin(), problem.free.end(), [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
+    const auto free = std::find_if(problem.free.begin(), problem.free.end(),
+                                   [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
     out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(18)
         << format_real(result.props[k], kTableDigits);
     if (free == problem.free.end()) {
@@ -364,15 +378,19 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    out << std::setw(18) << (result.stderr_of[j] ? "+- " + format_real(*result.stderr_of[j], 4) : result.at_bound[j] ? "at bound" : "undetermined")
-        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits) << '\n';
+    out << std::setw(18)
+        << (result.stderr_of[j]  ? "+- " + format_real(*result.stderr_of[j], 4)
+            : result.at_bound[j] ? "at bound"
+                                 : "undetermined")
+        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits)
+        << '\n';
   }
-  out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18) << "RMS"
-      << std::setw(8) << "points" << '\n';
+  out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18)
+      << "RMS" << std::setw(8) << "points" << '\n';
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti)
     for (const ColumnFit& c : result.tests[ti].columns)
-      out << "  " << std::left << std::setw(24) << problem.experiment.tests[ti].label << std::setw(10) << c.name << std::right
-          << std::setw(18) << format_real(c.rms, 6) << std::setw(8) << c.measured.size() << '\n';
+      out << "  " << std::left << std::setw(24) << problem.experiment.tests[ti].label << std::setw(10) << c.name
+          << std::right << std::setw(18) << format_real(c.rms, 6) << std::setw(8) << c.measured.size() << '\n';
   out << "  objective " << format_real(result.objective, kTableDigits) << ", " << result.evaluations << " evaluations, "
       << result.reached_best << " of " << result.starts_run << " starts reached the best, "
       << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
@@ -409,7 +427,8 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     note = "gnuplot was not found";
   } else {
     const std::string messages = (dir / (context.stem + ".gp.log.tmp")).string();
-    const bool rendered = run_program(kGnuplot, {"-e", "suffix='.tmp'", temporary_name(context.stem + ".gp")}, context.out_dir, messages);
+    const bool rendered =
+        run_program(kGnuplot, {"-e", "suffix='.tmp'", temporary_name(context.stem + ".gp")}, context.out_dir, messages);
     if (!rendered) {
       std::ifstream remarks(messages);
       std::cerr << remarks.rdbuf();
@@ -419,8 +438,10 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     for (const Figure& f : figures)
       for (const char* ext : {".png", ".svg"}) {
         const std::string final_path = (dir / (f.file_stem + ext)).string();
-        if (rendered) pending.emplace_back(temporary_name(final_path), final_path);
-        else remove_quietly(temporary_name(final_path));
+        if (rendered)
+          pending.emplace_back(temporary_name(final_path), final_path);
+        else
+          remove_quietly(temporary_name(final_path));
         if (rendered && std::string(ext) == ".svg") svg_files.push_back(temporary_name(final_path));
       }
   }
@@ -437,7 +458,8 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   }
   std::string text = "files         " + files;
   if (!note.empty())
-    text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " + context.stem + ".gp";
+    text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " +
+            context.stem + ".gp";
   return text;
 }
 
@@ -455,9 +477,12 @@ std::string axis_label(const std::string& column, bool signed_deviator, const st
       {"step", "step"},
   };
   std::string name;
-  if (column == "q") name = signed_deviator ? "deviator stress q = s'a - s'r" : "deviatoric stress q = sqrt(3 J2)";
-  else if (auto it = names.find(column); it != names.end()) name = it->second;
-  else name = column;
+  if (column == "q")
+    name = signed_deviator ? "deviator stress q = s'a - s'r" : "deviatoric stress q = sqrt(3 J2)";
+  else if (auto it = names.find(column); it != names.end())
+    name = it->second;
+  else
+    name = column;
   return unit.empty() ? name : name + " [" + unit + "]";
 }
 

@@ -8,15 +8,15 @@
 
 namespace soillab {
 
-constexpr int kProps = 100;        // the host's parameter array of a point
-constexpr int kMaxStateVars = 64;  // state variables soillab can carry for a point
+constexpr int kProps = 100;         // the host's parameter array of a point
+constexpr int kMaxStateVars = 64;   // state variables soillab can carry for a point
 constexpr int kMaxOutputDir = 1024; // characters of the log directory
-using soil::kComponents;           // 11, 22, 33, 12, 23, 31, as the interface defines them
+using soil::kComponents;            // 11, 22, 33, 12, 23, 31, as the interface defines them
 constexpr int kD66 = 36;
 
 struct HostCall {
   int IDTask = 0, iModel = 0, iUndrained = 0, iStep = 0, iTer = 0, iElement = 1, iPoint = 1;
-  std::array<double, 5> host{};  // arguments 8 to 12, never read by the library
+  std::array<double, 5> host{}; // arguments 8 to 12, never read by the library
   std::array<double, kProps> Props{};
   std::array<double, kComponents> SigStart{};
   double PwStart = 0.0;
@@ -33,10 +33,9 @@ struct HostCall {
   int AbortFlag = 0;
 
   void invoke(UserModFunction entry) {
-    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1],
-          &host[2], &host[3], &host[4], Props.data(), SigStart.data(), &PwStart,
-          StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw,
-          StateVar.data(), &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent,
+    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1], &host[2], &host[3],
+          &host[4], Props.data(), SigStart.data(), &PwStart, StateVarStart.data(), dStrain.data(), D66.data(),
+          &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent,
           OutputDir.data(), &OutputDirLen, &AbortFlag);
   }
 };

@@ -45,9 +45,8 @@ std::string load_error() {
   if (error == ERROR_BAD_EXE_FORMAT) {
     constexpr bool wide = sizeof(void*) == 8;
     const std::string own = wide ? "64" : "32", other = wide ? "32" : "64";
-    return "not a DLL this " + own + "-bit soillab.exe can load (a " + other +
-           "-bit DLL needs the " + other + "-bit soillab.exe, from dist/windows-" +
-           (wide ? "x86" : "x64") + "), Windows error 193";
+    return "not a DLL this " + own + "-bit soillab.exe can load (a " + other + "-bit DLL needs the " + other +
+           "-bit soillab.exe, from dist/windows-" + (wide ? "x86" : "x64") + "), Windows error 193";
   }
   return "Windows error " + std::to_string(error);
 #else
@@ -93,8 +92,7 @@ Library::Library(const std::string& path) : path_(path) {
       entry_ = reinterpret_cast<UserModFunction>(entry);
       export_set_ = set.text;
       if (set.catalogue) read_catalogue(set.lower_case_catalogue);
-      if (set.catalogue && models_.empty())
-        export_set_ = std::string(set.entry) + ", no catalogue";
+      if (set.catalogue && models_.empty()) export_set_ = std::string(set.entry) + ", no catalogue";
       return;
     }
   }
@@ -104,8 +102,7 @@ Library::Library(const std::string& path) : path_(path) {
   dlclose(handle_);
 #endif
   handle_ = nullptr;
-  throw InputError("library '" + path +
-                   "' exports no known entry point (User_Mod, user_mod or USER_MOD)");
+  throw InputError("library '" + path + "' exports no known entry point (User_Mod, user_mod or USER_MOD)");
 }
 
 Library::~Library() {
@@ -118,9 +115,7 @@ Library::~Library() {
 }
 
 void Library::read_catalogue(bool lower_case) {
-  auto get = [&](const char* mixed, const char* lower) {
-    return find_symbol(handle_, lower_case ? lower : mixed);
-  };
+  auto get = [&](const char* mixed, const char* lower) { return find_symbol(handle_, lower_case ? lower : mixed); };
   auto model_count = reinterpret_cast<GetModelCountFn>(get("GetModelCount", "getmodelcount"));
   auto model_name = reinterpret_cast<GetModelNameFn>(get("GetModelName", "getmodelname"));
   auto param_count = reinterpret_cast<GetParamCountFn>(get("GetParamCount", "getparamcount"));

@@ -51,7 +51,9 @@ struct TestOptions {
 // The options every test shares, for the metadata, beside the test's own.
 nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
   nlohmann::ordered_json j;
-  auto text_or_null = [](const std::string& t) { return t.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t); };
+  auto text_or_null = [](const std::string& t) {
+    return t.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(t);
+  };
   j["set"] = o.sets;
   j["props"] = text_or_null(o.props);
   j["params"] = text_or_null(o.params);
@@ -78,7 +80,8 @@ MeasuredData read_test_data(const std::string& file, TestKind kind, int model, b
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
                      joined(observed) + ")");
-  if (!data.ignored.empty()) std::cerr << "soillab: note: " << file << ": columns not read: " << joined(data.ignored) << std::endl;
+  if (!data.ignored.empty())
+    std::cerr << "soillab: note: " << file << ": columns not read: " << joined(data.ignored) << std::endl;
   return data;
 }
 
@@ -98,7 +101,8 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
 
 // A test never writes over a file it reads: NAME.json would replace a path
 // file of that name in the output folder, NAME.csv a table or a sheet.
-void refuse_outputs_over_inputs(const std::string& out, const std::string& name, const std::vector<std::string>& inputs) {
+void refuse_outputs_over_inputs(const std::string& out, const std::string& name,
+                                const std::vector<std::string>& inputs) {
   namespace fs = std::filesystem;
   for (const char* ending : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv", ".partial.csv", ".partial.json",
                              ".partial.gp", ".partial.png", ".partial.svg", ".partial.data.csv"}) {
@@ -106,7 +110,8 @@ void refuse_outputs_over_inputs(const std::string& out, const std::string& name,
     for (const std::string& input : inputs) {
       std::error_code error;
       if (fs::equivalent(output, input, error))
-        throw InputError(output.string() + " would replace '" + input + "', which this test reads: give another --name or --out");
+        throw InputError(output.string() + " would replace '" + input +
+                         "', which this test reads: give another --name or --out");
     }
   }
 }
@@ -114,10 +119,10 @@ void refuse_outputs_over_inputs(const std::string& out, const std::string& name,
 // What the command line adds to a test: its name, its own options for the
 // metadata, and the command as typed.
 struct TestCommand {
-  std::string test;                      // triaxial, ..., run
-  nlohmann::ordered_json options;        // the test's own, read
+  std::string test;               // triaxial, ..., run
+  nlohmann::ordered_json options; // the test's own, read
   std::string command_line;
-  std::string path_file;                 // run only
+  std::string path_file; // run only
 };
 
 void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
@@ -191,7 +196,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   progress.finish();
   // A stopped run is kept as a failed stage is: under names that do not look complete.
   report.partial = end.failure.has_value() || end.stopped;
-  if (end.failure) info.end = end.failure->message();
+  if (end.failure)
+    info.end = end.failure->message();
   else if (end.stopped)
     info.end = std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(run.last().step);
   // The closed forms of the material the model works with: Props as
@@ -210,9 +216,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
     return kExitFailed;
   }
   if (end.stopped) {
-    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.last().step
-              << " of " << steps << "; the steps computed are kept in " << name
-              << ".partial.csv" << std::endl;
+    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.last().step << " of " << steps
+              << "; the steps computed are kept in " << name << ".partial.csv" << std::endl;
     return interrupt_exit_status();
   }
   if (stop_requested()) {
@@ -356,12 +361,10 @@ std::string command_line_refusal(const CLI::App& app, int argc, char** argv) {
       return "run does not take --steps: the path file gives each stage its steps";
     std::vector<std::string> takers;
     for (const std::string& other : commands)
-      if (app.get_subcommand(other)->get_option_no_throw(option))
-        takers.push_back(other);
-    if (!takers.empty())
-      return first + " does not take " + option + " (an option of " + joined(takers, " and ") + ")";
-    return first + " has no option " + printable(option) + did_you_mean(option, own) + " (its options: " +
-           joined(own) + ")";
+      if (app.get_subcommand(other)->get_option_no_throw(option)) takers.push_back(other);
+    if (!takers.empty()) return first + " does not take " + option + " (an option of " + joined(takers, " and ") + ")";
+    return first + " has no option " + printable(option) + did_you_mean(option, own) + " (its options: " + joined(own) +
+           ")";
   }
   return "";
 }
@@ -383,33 +386,52 @@ int run(int argc, char** argv) {
   tri_cmd->add_flag("--extension", extension, "extension instead of compression");
   tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
   tri_cmd->add_flag("--constant-p", constant_p, "drained, p' held at p0, the lateral stresses equal");
-  tri_cmd->add_option("--path-slope", path_slope,
-                      "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)")
+  tri_cmd
+      ->add_option("--path-slope", path_slope,
+                   "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)")
       ->type_name("S");
-  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")->type_name("NUMBER")->capture_default_str();
-  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")->type_name("NUMBER")->capture_default_str();
+  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
   add_test_options(oed_cmd, oed);
   add_steps_option(oed_cmd, oed);
-  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
-  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")->type_name("NUMBER")->capture_default_str();
-  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")->type_name("NUMBER")->capture_default_str();
+  oed_cmd->add_option("--p0", oed_p0, "initial isotropic stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  oed_cmd->add_option("--strain", oed_strain, "axial compressive strain at the end of loading")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  oed_cmd->add_option("--unload-to", oed_unload, "axial compressive strain at the end of unloading")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   std::string iso_p0 = "0", iso_p = "100";
   auto* iso_cmd = app.add_subcommand("isotropic", "isotropic compression to a mean stress");
   add_test_options(iso_cmd, iso);
   add_steps_option(iso_cmd, iso);
-  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")->type_name("NUMBER")->capture_default_str();
-  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")->type_name("NUMBER")->capture_default_str();
+  iso_cmd->add_option("--p0", iso_p0, "initial isotropic stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  iso_cmd->add_option("--p", iso_p, "final mean stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   std::string shr_p0 = "100", shr_gamma = "0.1";
   auto* shr_cmd = app.add_subcommand("shear", "direct simple shear at constant vertical stress");
   add_test_options(shr_cmd, shr);
   add_steps_option(shr_cmd, shr);
-  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")->type_name("NUMBER")->capture_default_str();
-  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")->type_name("NUMBER")->capture_default_str();
+  shr_cmd->add_option("--p0", shr_p0, "initial isotropic and constant vertical stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  shr_cmd->add_option("--gamma", shr_gamma, "final engineering shear strain gamma12")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   std::string path_file;
   auto* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
@@ -427,23 +449,29 @@ int run(int argc, char** argv) {
   replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
   replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
-  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")->type_name("NUMBER")->capture_default_str();
+  replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   FitCommand fit_command;
   std::string starts_text = "8", threads_text = "0", seed_text = "1";
   auto* fit_cmd = app.add_subcommand("fit", "calibrate a model's free parameters to measured laboratory curves");
-  fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")->required();
+  fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")
+      ->required();
   fit_cmd->add_option("--lib", fit_command.test.lib, "deliverable to load (.so or .dll)")->required();
   fit_cmd->add_option("--model", fit_command.test.model, "model number or catalogue name")->required();
   fit_cmd->add_option("--set", fit_command.test.sets, "a fixed parameter, NAME=VALUE (repeatable)");
   fit_cmd->add_option("--props", fit_command.test.props, "fixed parameters by position; leave a free one's cell empty");
-  fit_cmd->add_option("--params", fit_command.test.params, "fixed parameters from a file (a fit.json); --set and --free override it");
-  fit_cmd->add_option("--free", fit_command.free, "a free parameter, NAME=LO:HI or NAME=LO:HI:START (repeatable)")->required();
+  fit_cmd->add_option("--params", fit_command.test.params,
+                      "fixed parameters from a file (a fit.json); --set and --free override it");
+  fit_cmd->add_option("--free", fit_command.free, "a free parameter, NAME=LO:HI or NAME=LO:HI:START (repeatable)")
+      ->required();
   fit_cmd->add_option("--starts", starts_text, "starts spread over the bounds")->capture_default_str();
   fit_cmd->add_option("--threads", threads_text, "threads for the starts (0: one per core)")->capture_default_str();
   fit_cmd->add_option("--seed", seed_text, "seed of the start design")->capture_default_str();
   fit_cmd->add_option("--out", fit_command.test.out, "output folder")->capture_default_str();
-  fit_cmd->add_option("--log-dir", fit_command.test.log_dir, "folder of the library's log (default: the output folder)");
+  fit_cmd->add_option("--log-dir", fit_command.test.log_dir,
+                      "folder of the library's log (default: the output folder)");
   fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
 
@@ -451,7 +479,9 @@ int run(int argc, char** argv) {
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
   compare_cmd->add_option("A", csv_a, "first CSV")->required();
   compare_cmd->add_option("B", csv_b, "second CSV")->required();
-  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")->type_name("NUMBER")->capture_default_str();
+  compare_cmd->add_option("--tol", compare_tol, "largest relative difference allowed")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;
@@ -477,49 +507,68 @@ int run(int argc, char** argv) {
     auto number = [](const std::string& text, const char* option) { return parse_decimal(text, option); };
     if (*tri_cmd) {
       TestCommand c{"triaxial", {}, line, ""};
-      return run_test(tri, [&] {
-        if (constant_p && !path_slope.empty()) throw InputError("give --constant-p or --path-slope, not both");
-        const LateralControl lateral = constant_p             ? LateralControl::ConstantP
-                                       : !path_slope.empty() ? LateralControl::Slope
-                                                             : LateralControl::CellPressure;
-        const double slope = path_slope.empty() ? 3.0 : number(path_slope, "--path-slope");
-        const Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
-                                     extension, undrained, lateral, slope);
-        c.options = {{"p0", p.p0}, {"strain", number(tri_strain, "--strain")}, {"steps", p.stages[0].steps},
-                     {"extension", extension}, {"undrained", undrained}, {"constant_p", constant_p},
-                     {"path_slope", path_slope.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slope)}};
-        return p;
-      }, c);
+      return run_test(
+          tri,
+          [&] {
+            if (constant_p && !path_slope.empty()) throw InputError("give --constant-p or --path-slope, not both");
+            const LateralControl lateral = constant_p            ? LateralControl::ConstantP
+                                           : !path_slope.empty() ? LateralControl::Slope
+                                                                 : LateralControl::CellPressure;
+            const double slope = path_slope.empty() ? 3.0 : number(path_slope, "--path-slope");
+            const Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
+                                         extension, undrained, lateral, slope);
+            c.options = {{"p0", p.p0},
+                         {"strain", number(tri_strain, "--strain")},
+                         {"steps", p.stages[0].steps},
+                         {"extension", extension},
+                         {"undrained", undrained},
+                         {"constant_p", constant_p},
+                         {"path_slope", path_slope.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slope)}};
+            return p;
+          },
+          c);
     }
     if (*oed_cmd) {
       TestCommand c{"oedometer", {}, line, ""};
-      return run_test(oed, [&] {
-        const Path p = oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
-                                      number(oed_unload, "--unload-to"), parse_steps(oed.steps));
-        c.options = {{"p0", p.p0}, {"strain", number(oed_strain, "--strain")},
-                     {"unload_to", number(oed_unload, "--unload-to")}, {"steps", p.stages[0].steps}};
-        return p;
-      }, c);
+      return run_test(
+          oed,
+          [&] {
+            const Path p = oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
+                                          number(oed_unload, "--unload-to"), parse_steps(oed.steps));
+            c.options = {{"p0", p.p0},
+                         {"strain", number(oed_strain, "--strain")},
+                         {"unload_to", number(oed_unload, "--unload-to")},
+                         {"steps", p.stages[0].steps}};
+            return p;
+          },
+          c);
     }
     if (*iso_cmd) {
       TestCommand c{"isotropic", {}, line, ""};
-      return run_test(iso, [&] {
-        const Path p = isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
-        c.options = {{"p0", p.p0}, {"p", number(iso_p, "--p")}, {"steps", p.stages[0].steps}};
-        return p;
-      }, c);
+      return run_test(
+          iso,
+          [&] {
+            const Path p = isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
+            c.options = {{"p0", p.p0}, {"p", number(iso_p, "--p")}, {"steps", p.stages[0].steps}};
+            return p;
+          },
+          c);
     }
     if (*shr_cmd) {
       TestCommand c{"shear", {}, line, ""};
-      return run_test(shr, [&] {
-        const Path p = shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
-        c.options = {{"p0", p.p0}, {"gamma", number(shr_gamma, "--gamma")}, {"steps", p.stages[0].steps}};
-        return p;
-      }, c);
+      return run_test(
+          shr,
+          [&] {
+            const Path p = shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
+            c.options = {{"p0", p.p0}, {"gamma", number(shr_gamma, "--gamma")}, {"steps", p.stages[0].steps}};
+            return p;
+          },
+          c);
     }
     if (*run_cmd) {
       TestCommand c{"run", {{"path_file", path_file}}, line, path_file};
-      return run_test(usr, [&] { return read_path_file(path_file); }, c);
+      return run_test(
+          usr, [&] { return read_path_file(path_file); }, c);
     }
     if (*verify_cmd) {
       make_folder(verify_log);
@@ -531,8 +580,7 @@ int run(int argc, char** argv) {
       fit_command.seed = static_cast<std::uint64_t>(parse_count(seed_text, "--seed", 0, 1LL << 53));
       return run_fit(fit_command, line);
     }
-    if (*replay_cmd)
-      return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
+    if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
     if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;

@@ -121,7 +121,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     double factor = 1.0;
     if (unit == "%") {
       if (!is_strain_column(name))
-        throw InputError(where + ": '" + name + "' is a stress; only strains (eps_a, eps_v, eps_r, gamma) may be in [%]");
+        throw InputError(where + ": '" + name +
+                         "' is a stress; only strains (eps_a, eps_v, eps_r, gamma) may be in [%]");
       factor = 1.0 / kPercent;
     }
     if (is_control) {
@@ -141,8 +142,7 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     }
     std::string near;
     for (const std::string& f : found)
-      if (near.empty() && nearest_name(f, {control}) == control)
-        near = "; '" + f + "' is near it, but names are exact";
+      if (near.empty() && nearest_name(f, {control}) == control) near = "; '" + f + "' is near it, but names are exact";
     throw InputError(file + ":" + std::to_string(header_line) + ": no control column '" + control +
                      "' in the header (found: " + joined(found) + ")" + near);
   }
@@ -156,8 +156,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
       MeasuredColumn& column = s.column < 0 ? data.control : data.observed[s.column];
       const std::optional<double> v = read_decimal(row[s.cell]);
       if (!v)
-        throw InputError(file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) +
-                         " (" + column.name + "): '" + row[s.cell] + "' is not a finite decimal number");
+        throw InputError(file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) + " (" +
+                         column.name + "): '" + row[s.cell] + "' is not a finite decimal number");
       column.values.push_back(*v * s.factor);
     }
     data.lines.push_back(number);

@@ -18,9 +18,9 @@ namespace soillab {
 struct TestReport;
 
 struct RunInfo {
-  std::string command;  // as the user typed it (or the Python call)
-  std::string started;  // UTC, ISO 8601
-  std::string test;     // triaxial, oedometer, isotropic, shear or run
+  std::string command;                                               // as the user typed it (or the Python call)
+  std::string started;                                               // UTC, ISO 8601
+  std::string test;                                                  // triaxial, oedometer, isotropic, shear or run
   nlohmann::ordered_json options = nlohmann::ordered_json::object(); // every option of the test
   std::vector<std::string> parameter_names;                          // in Props order
   std::array<double, kProps> initialised{};                          // Props after TaskInitState

@@ -54,10 +54,14 @@ bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
 std::string gp_text(const std::string& s) {
   std::string t;
   for (char c : s) {
-    if (c == '\\') t += '/';
-    else if (c == '"') t += "\\\"";
-    else if (std::string("_^@&~{}").find(c) != std::string::npos) t += std::string("\\\\") + c;
-    else t += c;
+    if (c == '\\')
+      t += '/';
+    else if (c == '"')
+      t += "\\\"";
+    else if (std::string("_^@&~{}").find(c) != std::string::npos)
+      t += std::string("\\\\") + c;
+    else
+      t += c;
   }
   return "\"" + t + "\"";
 }
@@ -96,9 +100,12 @@ std::string gp_label(const std::string& text, const std::string& unit) {
 std::string gp_quote(const std::string& s) {
   std::string t;
   for (char c : s) {
-    if (c == '\\') t += '/';
-    else if (c == '"') t += "\\\"";
-    else t += c;
+    if (c == '\\')
+      t += '/';
+    else if (c == '"')
+      t += "\\\"";
+    else
+      t += c;
   }
   return "\"" + t + "\"";
 }
@@ -128,8 +135,7 @@ void remove_if_present(const std::string& path) {
 
 // The measured points of a panel, from the overlay's CSV: " , data using
 // X:Y ..." when the sheet has both quantities, else nothing.
-std::string measured_points(const TestReport& r, const std::string& stem, const std::string& x,
-                            const std::string& y) {
+std::string measured_points(const TestReport& r, const std::string& stem, const std::string& x, const std::string& y) {
   if (!r.overlay || r.overlay->control_values.empty()) return "";
   auto column_of = [&](const std::string& name) -> int {
     if (name == r.overlay->control) return 1;
@@ -162,8 +168,7 @@ void check_file_stem(const std::string& stem) {
                      std::all_of(stem.begin(), stem.end(), plain_file_character);
   if (!plain)
     throw InputError("the name '" + printable(stem) + "' is not a plain file name: use up to " +
-                     std::to_string(kMaxStem) +
-                     " letters, digits, '.', '_' and '-', not starting with '.'");
+                     std::to_string(kMaxStem) + " letters, digits, '.', '_' and '-', not starting with '.'");
 }
 
 std::string plain_file_stem(const std::string& text) {
@@ -185,8 +190,8 @@ void check_writable(const std::string& dir, const std::string& file_name) {
   const std::string probe = temporary_name((fs::path(dir) / file_name).string());
   std::FILE* f = std::fopen(probe.c_str(), "wb");
   if (!f)
-    throw InputError("cannot write in the output folder '" + dir + "' (creating " + file_name + ".tmp): " +
-                     std::strerror(errno));
+    throw InputError("cannot write in the output folder '" + dir + "' (creating " + file_name +
+                     ".tmp): " + std::strerror(errno));
   std::fclose(f);
   remove_if_present(probe);
 }
@@ -233,8 +238,7 @@ std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, con
   for (const std::string& y : yield_names(model)) c.push_back({y, u, false});
   if (undrained)
     for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
-  for (const std::string& name : added_lab_columns(kind))
-    c.push_back({name, is_strain_column(name) ? "-" : u, false});
+  for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
   return c;
 }
 
@@ -259,8 +263,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
 
 std::string csv_header_line(const std::vector<CsvColumn>& columns) {
   std::string s;
-  for (const CsvColumn& c : columns)
-    s += (s.empty() ? "" : ",") + c.name + (c.unit.empty() ? "" : " [" + c.unit + "]");
+  for (const CsvColumn& c : columns) s += (s.empty() ? "" : ",") + c.name + (c.unit.empty() ? "" : " [" + c.unit + "]");
   return s + '\n';
 }
 
@@ -324,8 +327,10 @@ class PlotScript {
              const std::string& x = "", const std::string& y = "", const std::string& ranges = "") {
     std::ostringstream p;
     p << "  set xlabel " << x_label << "\n  set ylabel " << y_label << "\n";
-    if (ranges.empty()) p << "  set autoscale xy\n";
-    else p << ranges;
+    if (ranges.empty())
+      p << "  set autoscale xy\n";
+    else
+      p << ranges;
     p << "  plot ";
     for (std::size_t k = 0; k < curves.size(); ++k) p << (k ? ", \\\n       " : "") << curves[k];
     if (!x.empty()) p << measured_points(r_, stem_, x, y);
@@ -353,8 +358,8 @@ class PlotScript {
     }
     const std::string ranges = "  set xrange [" + format_real(p_min) + ":" + format_real(kPlotMargin * p_max) +
                                "]\n  set yrange [" + (q_min < 0.0 ? "*" : "0") + ":*]\n";
-    panel(gp_label("mean effective stress p'", unit_), gp_label(signed_deviator ? "q = s'a - s'r" : "q", unit_),
-          curves, "p'", "q", ranges);
+    panel(gp_label("mean effective stress p'", unit_), gp_label(signed_deviator ? "q = s'a - s'r" : "q", unit_), curves,
+          "p'", "q", ranges);
   }
 
   void yield_functions(const std::string& x, const std::string& x_label) {
@@ -444,8 +449,9 @@ std::vector<std::string> k0_lines(const TestReport& r) {
   const std::array<double, kProps>& p = r.params;
   const double nu = p[1];
   std::vector<std::string> lines;
-  if (nu < 1.0) lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
-                                gp_text("elastic K0 = nu/(1 - nu)"));
+  if (nu < 1.0)
+    lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
+                    gp_text("elastic K0 = nu/(1 - nu)"));
   if (r.model == soil::kModelMC) {
     const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
     lines.push_back("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" + format_real(1.0 + s) +
@@ -453,7 +459,8 @@ std::vector<std::string> k0_lines(const TestReport& r) {
   } else if (r.model == soil::kModelDP) {
     const double alpha = p[2], c = p[4];
     lines.push_back("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
-                    format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " + gp_text("failure, active side"));
+                    format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " +
+                    gp_text("failure, active side"));
   }
   return lines;
 }
@@ -479,14 +486,15 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
                  {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
       std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
       for (const std::string& line : k0_lines(r)) k0.push_back(line);
-      plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0,
-                 "sig_a", "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+      plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
+                 "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
       plot.stress_path();
       break;
     }
     case TestKind::Isotropic:
-      plot.panel(gp_label("mean effective stress p'", u), gp_label("volumetric strain eps_v, compression positive", "-"),
-                 {plot.curve("p'", "eps_v", "eps_v")}, "p'", "eps_v");
+      plot.panel(gp_label("mean effective stress p'", u),
+                 gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")},
+                 "p'", "eps_v");
       break;
     case TestKind::Shear: {
       const std::string gamma = gp_label("shear strain gamma", "-");
@@ -514,7 +522,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
 }
 
 CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
-    : report_(report), temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
+    : report_(report),
+      temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
       every_(std::max(report.every, 1)) {
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_)
@@ -563,8 +572,7 @@ void CsvStream::commit(const std::string& path) {
   temporary_.clear();
 }
 
-std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvStream& csv,
-                          bool render_plots) {
+std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvStream& csv, bool render_plots) {
   const std::string stem = r.name + (r.partial ? ".partial" : "");
   const std::string base = (fs::path(out_dir) / r.name).string();
   const std::string csv_path = (fs::path(out_dir) / (stem + ".csv")).string();
@@ -589,14 +597,14 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   }
   write_file_atomic(gp, gnuplot_script(r, stem));
 
-  std::string text = "files         " + csv_path + (r.info ? " " + json : "") + " " + gp +
-                     (r.overlay ? " " + data_csv : "");
+  std::string text =
+      "files         " + csv_path + (r.info ? " " + json : "") + " " + gp + (r.overlay ? " " + data_csv : "");
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);
     remove_if_present(svg);
-    return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) +
-           " && gnuplot " + stem + ".gp";
+    return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) + " && gnuplot " +
+           stem + ".gp";
   };
   if (!render_plots) return without_plot("--no-plot");
   if (!program_available(kGnuplot)) return without_plot("gnuplot was not found");
@@ -605,8 +613,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   // it fails.
   const std::string png_tmp = temporary_name(png), svg_tmp = temporary_name(svg);
   const std::string messages = temporary_name(gp + ".log");
-  const std::string variables = "data='" + stem + ".csv'; png='" +
-                                temporary_name(stem + ".png") + "'; svg='" +
+  const std::string variables = "data='" + stem + ".csv'; png='" + temporary_name(stem + ".png") + "'; svg='" +
                                 temporary_name(stem + ".svg") + "'";
   const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
@@ -626,13 +633,15 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
 
 void print_checks(const std::vector<Check>& checks, std::ostream& out) {
   if (checks.empty()) return;
-  out << "  " << std::left << std::setw(48) << "closed-form check" << std::right << std::setw(24)
-      << "computed" << std::setw(24) << "closed form" << std::setw(12) << "rel. diff" << '\n';
+  out << "  " << std::left << std::setw(48) << "closed-form check" << std::right << std::setw(24) << "computed"
+      << std::setw(24) << "closed form" << std::setw(12) << "rel. diff" << '\n';
   for (const Check& c : checks) {
-    out << "  " << std::left << std::setw(48) << c.name << std::right << std::setw(24)
-        << format_real(c.computed) << std::setw(24) << format_real(c.expected);
-    if (c.note.empty()) out << std::setw(12) << format_real(c.deviation, 3);
-    else out << "  (" << c.note << ")";
+    out << "  " << std::left << std::setw(48) << c.name << std::right << std::setw(24) << format_real(c.computed)
+        << std::setw(24) << format_real(c.expected);
+    if (c.note.empty())
+      out << std::setw(12) << format_real(c.deviation, 3);
+    else
+      out << "  (" << c.note << ")";
     out << '\n';
   }
 }
@@ -640,22 +649,22 @@ void print_checks(const std::vector<Check>& checks, std::ostream& out) {
 void print_summary(const TestReport& r, std::ostream& out) {
   const RunDigest& run = *r.run;
   out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
-      << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, "
-      << r.library->path() << '\n';
+      << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, " << r.library->path()
+      << '\n';
   const int x = shear_axis(r) ? kShear12 : kAxial;
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
   const Row& end = run.last();
   const Invariants e = invariants(end.state.sig);
-  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step() << " (" << x_name << " " << format_real(run.peak_strain()[x], 6)
-      << ")\n";
-  out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits)
-      << ", q " << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits)
-      << ", " << x_name << " " << format_real(end.state.strain[x], 6) << ", eps_v "
-      << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6)
-      << ", iPlastic " << end.state.iPlastic << '\n';
+  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
+      << " (" << x_name << " " << format_real(run.peak_strain()[x], 6) << ")\n";
+  out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits) << ", q "
+      << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits) << ", " << x_name
+      << " " << format_real(end.state.strain[x], 6) << ", eps_v "
+      << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6) << ", iPlastic "
+      << end.state.iPlastic << '\n';
   out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
-      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner")
-      << "; at most " << run.most_iterations() << " calls in a step\n";
+      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner") << "; at most "
+      << run.most_iterations() << " calls in a step\n";
   print_checks(r.checks, out);
 }
 
@@ -753,8 +762,7 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
       const double x = ta.rows[r][c], y = tb.rows[r][c];
       if (!std::isfinite(x) || !std::isfinite(y)) {
         if (same_non_finite(x, y)) continue;
-        if (non_finite == 0 || r < first_row || (r == first_row && c < first_col))
-          first_row = r, first_col = c;
+        if (non_finite == 0 || r < first_row || (r == first_row && c < first_col)) first_row = r, first_col = c;
         ++non_finite;
         continue;
       }
@@ -763,14 +771,12 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
     }
   }
   if (non_finite > 0)
-    out << "non-finite difference at step " << format_real(ta.rows[first_row][0]) << ", column "
-        << ta.header[first_col] << ": " << format_real(ta.rows[first_row][first_col]) << " against "
-        << format_real(tb.rows[first_row][first_col]) << " (" << non_finite
-        << (non_finite == 1 ? " cell" : " cells") << " in all)\n";
+    out << "non-finite difference at step " << format_real(ta.rows[first_row][0]) << ", column " << ta.header[first_col]
+        << ": " << format_real(ta.rows[first_row][first_col]) << " against "
+        << format_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
+        << " in all)\n";
   out << "largest relative difference " << format_real(worst, 3);
-  if (worst > 0.0)
-    out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0])
-        << ")";
+  if (worst > 0.0) out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0]) << ")";
   const bool ok = worst <= tolerance && non_finite == 0;
   out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
   return ok ? kExitOk : kExitFailed;

@@ -45,7 +45,7 @@ void commit_file(const std::string& temporary, const std::string& path);
 void write_file_atomic(const std::string& path, const std::string& content);
 
 struct TestReport {
-  std::string name;  // file stem
+  std::string name; // file stem
   const Path* path = nullptr;
   int model = 0;
   std::array<double, kProps> params{}; // as the user gave them
@@ -117,8 +117,7 @@ class CsvStream {
 // stem name or name.partial after a failed or stopped run, and renders the
 // plots unless render_plots is false; returns what the summary says about
 // the files.
-std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv,
-                          bool render_plots);
+std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv, bool render_plots);
 
 void print_summary(const TestReport& report, std::ostream& out);
 void print_checks(const std::vector<Check>& checks, std::ostream& out);

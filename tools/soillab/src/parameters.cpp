@@ -79,8 +79,8 @@ int parameter_index(const Library& library, int model, const std::string& name) 
     return static_cast<int>(it - names.begin());
   }
   if (!by_position)
-    throw InputError("the library has no catalogue: name a parameter by its position, 1 to " +
-                     std::to_string(kProps) + " (got '" + name + "')");
+    throw InputError("the library has no catalogue: name a parameter by its position, 1 to " + std::to_string(kProps) +
+                     " (got '" + name + "')");
   return static_cast<int>(*position) - 1;
 }
 
@@ -117,8 +117,8 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
         throw InputError(input.params_file + ": " + e.what());
       }
       if (given[k])
-        throw InputError(input.params_file + ": parameter " + parameter_name(library, model, k) + " is given twice: " +
-                         given_as[k] + " and " + name);
+        throw InputError(input.params_file + ": parameter " + parameter_name(library, model, k) +
+                         " is given twice: " + given_as[k] + " and " + name);
       given_as[k] = name;
       set.props[k] = value;
       given[k] = 1;
@@ -166,8 +166,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
   }
 
   for (int k : free_index) count = std::max(count, static_cast<std::size_t>(k) + 1);
-  for (std::size_t k = 0; k < count; ++k)
-    set.names.push_back(info ? info->params[k].name : std::to_string(k + 1));
+  for (std::size_t k = 0; k < count; ++k) set.names.push_back(info ? info->params[k].name : std::to_string(k + 1));
   std::vector<std::string> both, missing;
   for (std::size_t k = 0; k < count; ++k) {
     if (is_free(static_cast<int>(k)) && given[k] == 2) both.push_back(set.names[k]);

@@ -43,8 +43,7 @@ Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 void require_steps(double steps, const std::string& given) {
   if (!(steps > 0.0)) throw InputError("the number of steps must be positive (got " + given + ")");
   if (steps > static_cast<double>(kMaxSteps))
-    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) + " (got " +
-                     given + ")");
+    throw InputError("the number of steps must be at most " + std::to_string(kMaxSteps) + " (got " + given + ")");
 }
 
 void require_steps(int steps) { require_steps(steps, std::to_string(steps)); }
@@ -78,8 +77,7 @@ Vec6 rotated(const Vec6& v, double shear_factor, const double (&R)[3][3]) {
       for (int k = 0; k < 3; ++k)
         for (int l = 0; l < 3; ++l) t[i][j] += R[i][k] * m[k][l] * R[j][l];
     }
-  return {t[0][0], t[1][1], t[2][2], t[0][1] / shear_factor, t[1][2] / shear_factor,
-          t[2][0] / shear_factor};
+  return {t[0][0], t[1][1], t[2][2], t[0][1] / shear_factor, t[1][2] / shear_factor, t[2][0] / shear_factor};
 }
 
 // An unknown component: its message names the component and stands alone.
@@ -97,8 +95,7 @@ double number(const json& j, const std::string& where) {
   if (!j.is_number()) throw InputError(where + " must be a number");
   const double v = j.get<double>();
   if (!std::isfinite(v)) throw InputError(where + " must be finite");
-  if (std::fabs(v) > kMaxMagnitude)
-    throw InputError(where + " must be at most " + kMaxMagnitudeText + " in size");
+  if (std::fabs(v) > kMaxMagnitude) throw InputError(where + " must be at most " + kMaxMagnitudeText + " in size");
   return v;
 }
 
@@ -163,12 +160,12 @@ std::string StageFailure::message() const {
   std::ostringstream s;
   s << "stage " << stage << in_row << " cannot reach its target (the material has failed): at step " << step
     << (control.empty() ? " component " + std::string(kComponentNames[component]) : " " + control)
-    << " got no further than "
-    << format_real(reached, 10) << " of the target " << format_real(target, 10);
-  if (way != 0.0) s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from "
-                    << format_real(start, 10) << ")";
-  s << "; within the step it reached " << format_real(step_reached, 10) << " against "
-    << format_real(step_target, 10) << " after " << iterations << " iterations";
+    << " got no further than " << format_real(reached, 10) << " of the target " << format_real(target, 10);
+  if (way != 0.0)
+    s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from " << format_real(start, 10)
+      << ")";
+  s << "; within the step it reached " << format_real(step_reached, 10) << " against " << format_real(step_target, 10)
+    << " after " << iterations << " iterations";
   return s.str();
 }
 
@@ -200,8 +197,9 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
     if (!std::isfinite(slope) || std::fabs(slope) > kMaxMagnitude)
       throw InputError("--path-slope must be a finite number, at most " + kMaxMagnitudeText + " in size");
     if (slope == 0.0)
-      throw InputError("--path-slope 0 would hold q at zero (dq/dp' = 0), which is isotropic loading (soillab "
-                       "isotropic); for p' held at p0 give --constant-p");
+      throw InputError(
+          "--path-slope 0 would hold q at zero (dq/dp' = 0), which is isotropic loading (soillab "
+          "isotropic); for p' held at p0 give --constant-p");
   }
   Path p;
   p.name = "triaxial";
@@ -344,9 +342,12 @@ class PathReader {
       const std::string where = "stage " + number;
       if (!js.is_object()) throw InputError(where + " must be an object");
       try {
-        if (js.contains("repeat") || (js.contains("stages") && !js.contains("steps"))) out.push_back(block(js, number));
-        else if (js.contains("table")) out.push_back(table_stage(js));
-        else out.push_back(stage(js));
+        if (js.contains("repeat") || (js.contains("stages") && !js.contains("steps")))
+          out.push_back(block(js, number));
+        else if (js.contains("table"))
+          out.push_back(table_stage(js));
+        else
+          out.push_back(stage(js));
       } catch (const UnknownComponent&) {
         throw;
       } catch (const InputError& e) {
@@ -390,7 +391,8 @@ class PathReader {
     if (!base_dir_.empty() && std::filesystem::path(resolved).is_relative())
       resolved = (std::filesystem::path(base_dir_) / resolved).string();
     s.table = std::make_shared<const StageTable>(read_stage_table(resolved));
-    s.steps = static_cast<int>(std::min<long long>(static_cast<long long>(s.table->rows()) * s.substeps, kMaxPathSteps));
+    s.steps =
+        static_cast<int>(std::min<long long>(static_cast<long long>(s.table->rows()) * s.substeps, kMaxPathSteps));
     return s;
   }
 
@@ -438,8 +440,9 @@ class PathReader {
         Vec6 weight{};
         weight[i] = 1.0;
         weight[j] = -k;
-        combine(s, i, weight, 0.0, false, "ratio " + key + " (sig" + kComponentNames[i] + " - " + shortest_real(k) +
-                                              " sig" + kComponentNames[j] + ")");
+        combine(s, i, weight, 0.0, false,
+                "ratio " + key + " (sig" + kComponentNames[i] + " - " + shortest_real(k) + " sig" + kComponentNames[j] +
+                    ")");
       }
     }
     if (js.contains("hold")) {
@@ -506,9 +509,10 @@ StageTable read_stage_table(const std::string& file) {
     const int k = index % kComponents;
     const bool stress = index >= kComponents;
     if (t.column[k] >= 0)
-      throw InputError(at_header + (t.stress[k] == stress ? "'" + name + "' is given twice"
-                                                          : "component " + std::string(kComponentNames[k]) +
-                                                                " has both a strain and a stress column: a row sets one of them"));
+      throw InputError(at_header + (t.stress[k] == stress
+                                        ? "'" + name + "' is given twice"
+                                        : "component " + std::string(kComponentNames[k]) +
+                                              " has both a strain and a stress column: a row sets one of them"));
     t.column[k] = static_cast<int>(c);
     t.stress[k] = stress;
   }
@@ -575,8 +579,7 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
     if (key == "name") {
-      if (!it->is_string() || it->get<std::string>().empty())
-        throw InputError("\"name\" must be a non-empty text");
+      if (!it->is_string() || it->get<std::string>().empty()) throw InputError("\"name\" must be a non-empty text");
       p.name = it->get<std::string>();
     } else if (key == "undrained") {
       if (!it->is_boolean()) throw InputError("\"undrained\" must be true or false");
@@ -673,9 +676,10 @@ class PathRunner {
         row.stress[k] = t.stress[k];
         row.value[k] = t.stress[k] ? t.at(r, k) : t.at(r, k) - state_.strain[k];
       }
-      if (!steps(s, row, s.substeps, "row " + std::to_string(r + 1) + " of table '" + t.file + "' (line " +
-                                          std::to_string(t.lines[r]) + ")",
-                 done, r > 0))
+      if (!steps(
+              s, row, s.substeps,
+              "row " + std::to_string(r + 1) + " of table '" + t.file + "' (line " + std::to_string(t.lines[r]) + ")",
+              done, r > 0))
         return false;
       done += s.substeps;
     }
@@ -707,7 +711,8 @@ class PathRunner {
             names.push_back(s.control_name[k].empty() ? std::string("sig") + kComponentNames[k] : s.control_name[k]);
         throw InputError("stage " + std::to_string(stage_) +
                          ": its stress controls depend on one another, so the strains they leave free cannot "
-                         "be found (" + joined(names) + ")");
+                         "be found (" +
+                         joined(names) + ")");
       }
       bool finite = std::isfinite(r.end.pw);
       for (double x : r.end.sig) finite = finite && std::isfinite(x);
@@ -764,8 +769,7 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
   return result;
 }
 
-RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows,
-                      const double (&R)[3][3]) {
+RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]) {
   point.initialise();
   RunResult result;
   PointState state;

@@ -25,12 +25,12 @@ extern const char* const kComponentNames[kComponents]; // "11", "22", ...
 // the stress target there (tension positive); a component in neither keeps
 // a zero strain increment.
 struct StageTable {
-  std::string file;                        // as the path file names it, resolved
+  std::string file;                                            // as the path file names it, resolved
   std::array<int, kComponents> column{-1, -1, -1, -1, -1, -1}; // in a row; -1: not in the table
-  std::array<bool, kComponents> stress{};  // the column holds a stress target, not a strain
-  std::size_t width = 0;                   // columns per row
-  std::vector<double> values;              // row by row
-  std::vector<long> lines;                 // the file line of each row, for messages
+  std::array<bool, kComponents> stress{};                      // the column holds a stress target, not a strain
+  std::size_t width = 0;                                       // columns per row
+  std::vector<double> values;                                  // row by row
+  std::vector<long> lines;                                     // the file line of each row, for messages
   std::size_t rows() const { return lines.size(); }
   double at(std::size_t row, int component) const { return values[row * width + column[component]]; }
 };
@@ -61,8 +61,8 @@ struct Path {
   TestKind kind = TestKind::Custom;
   bool undrained = false;
   bool extension = false;
-  double p0 = 0.0;     // isotropic effective confining stress, compression positive
-  Vec6 initial_sig{};  // effective, tension positive
+  double p0 = 0.0;                                       // isotropic effective confining stress, compression positive
+  Vec6 initial_sig{};                                    // effective, tension positive
   LateralControl lateral = LateralControl::CellPressure; // triaxial only
   double slope = 3.0;                                    // dq/dp' of LateralControl::Slope
   std::vector<Stage> stages;
@@ -79,18 +79,18 @@ struct Row {
 };
 
 struct StageFailure {
-  int stage = 0, step = 0, component = 0; // 1-based stage (as run) and step within it
-  std::string control; // the combined control's name; empty for the component's own stress
-  std::string where;   // within the stage: the table row, when it has one
+  int stage = 0, step = 0, component = 0;          // 1-based stage (as run) and step within it
+  std::string control;                             // the combined control's name; empty for the component's own stress
+  std::string where;                               // within the stage: the table row, when it has one
   double start = 0.0, reached = 0.0, target = 0.0; // over the stage
-  double step_target = 0.0, step_reached = 0.0;      // in the failing step's last iteration
+  double step_target = 0.0, step_reached = 0.0;    // in the failing step's last iteration
   int iterations = 0;
   bool non_finite = false; // the library returned a stress or Pw that is not a number
   std::string message() const;
 };
 
 struct RunResult {
-  std::vector<Row> rows;  // row 0 is the initial state
+  std::vector<Row> rows; // row 0 is the initial state
   std::optional<StageFailure> failure;
 };
 
@@ -144,8 +144,7 @@ RunResult run_path(MaterialPoint& point, const Path& path);
 
 // A pure strain-controlled replay of rows[k].dstrain, in the frame rotated by R
 // (row-major 3x3); the initial stress is rotated too.
-RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows,
-                      const double (&R)[3][3]);
+RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]);
 
 // Rotation of a stress vector or of an engineering strain vector.
 Vec6 rotate_stress(const Vec6& s, const double (&R)[3][3]);

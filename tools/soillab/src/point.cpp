@@ -20,7 +20,7 @@ constexpr double kNewtonTolerance = 1e-12;
 // slowly with a strongly dilatant potential; a call costs well under a
 // microsecond, so a step may take many before it counts as failed.
 constexpr int kNewtonMaxIterations = 20000;
-constexpr int kNormals = 3;               // components 11, 22, 33 carry the pore pressure
+constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
 // Reciprocal condition of the Newton matrix below which combined controls
 // count as dependent: the elastic stiffness of soils spans a few decades.
 constexpr double kSingularControls = 1e-12;
@@ -30,17 +30,15 @@ double at(const std::array<double, kD66>& d, int i, int j) { return d[i + kCompo
 
 } // namespace
 
-MaterialPoint::MaterialPoint(const Library& library, int model,
-                             const std::array<double, kProps>& props, bool undrained,
+MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
                              const std::string& log_dir, Recorder* recorder)
-    : library_(library), model_(model), undrained_(undrained), props_(props),
-      recorder_(recorder) {
+    : library_(library), model_(model), undrained_(undrained), props_(props), recorder_(recorder) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   if (dir.size() > output_dir_.size())
-    throw InputError("log directory '" + dir + "' is longer than " +
-                     std::to_string(output_dir_.size()) + " characters");
+    throw InputError("log directory '" + dir + "' is longer than " + std::to_string(output_dir_.size()) +
+                     " characters");
   output_dir_len_ = static_cast<int>(dir.size());
   for (std::size_t k = 0; k < dir.size(); ++k) output_dir_[k] = static_cast<unsigned char>(dir[k]);
 }
@@ -78,8 +76,8 @@ void MaterialPoint::initialise() {
   call(init);
   if (init.AbortFlag == 1) {
     const std::string why = rejection_reason(model_, props_);
-    throw ModelAbort("model " + library_.model_label(model_) + " rejected its parameters in TaskInitState (AbortFlag = 1)" +
-                     (why.empty() ? "" : ": " + why));
+    throw ModelAbort("model " + library_.model_label(model_) +
+                     " rejected its parameters in TaskInitState (AbortFlag = 1)" + (why.empty() ? "" : ": " + why));
   }
   // The point keeps Props as the model left it: later tasks read back what it stored.
   props_ = init.Props;
@@ -87,8 +85,7 @@ void MaterialPoint::initialise() {
   HostCall count = prepared(soil::TaskStateCount, 0, 0);
   call(count);
   if (count.nStat < 0 || count.nStat > kMaxStateVars)
-    throw InputError("model reports " + std::to_string(count.nStat) +
-                     " state variables; soillab carries at most " +
+    throw InputError("model reports " + std::to_string(count.nStat) + " state variables; soillab carries at most " +
                      std::to_string(kMaxStateVars));
   n_stat_ = count.nStat;
 
@@ -114,9 +111,9 @@ double MaterialPoint::controlled(const PointState& s, const StepControl& control
   return sum;
 }
 
-StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control,
-                                     const Vec6& guess, int iStep) {
-  std::vector<int> free;  // components whose strain the iteration finds
+StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
+                                     int iStep) {
+  std::vector<int> free; // components whose strain the iteration finds
   bool any_combined = false, any_effective = false;
   for (int k = 0; k < kComponents; ++k)
     if (control.stress[k]) {
@@ -167,8 +164,7 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     c.dStrain = r.dstrain;
     call(c);
     if (c.AbortFlag == 1)
-      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in step " +
-                       std::to_string(iStep));
+      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in step " + std::to_string(iStep));
 
     r.iterations = iTer;
     for (int k = 0; k < kComponents; ++k) r.end.strain[k] = start.strain[k] + r.dstrain[k];

@@ -16,8 +16,8 @@ using Vec6 = std::array<double, kComponents>;
 
 // The committed state of the point after a step.
 struct PointState {
-  Vec6 strain{};  // total strain, engineering shear
-  Vec6 sig{};     // effective stress, tension positive
+  Vec6 strain{}; // total strain, engineering shear
+  Vec6 sig{};    // effective stress, tension positive
   double pw = 0.0;
   std::array<double, kMaxStateVars> statev{};
   int iPlastic = 0;
@@ -52,15 +52,15 @@ struct StepResult {
   PointState end;
   Vec6 dstrain{};
   int iterations = 0;
-  int worst = -1;  // the stress-controlled component furthest from its target
+  int worst = -1;                               // the stress-controlled component furthest from its target
   double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
-  bool singular = false; // the controls cannot fix the free strains: nothing was computed
+  bool singular = false;                        // the controls cannot fix the free strains: nothing was computed
 };
 
 class MaterialPoint {
  public:
-  MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props,
-                bool undrained, const std::string& log_dir, Recorder* recorder);
+  MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
+                const std::string& log_dir, Recorder* recorder);
 
   // TaskInitState once with the point's own Props, then TaskStateCount,
   // TaskAttributes and TaskElasticStiffness. Throws ModelAbort on AbortFlag = 1,
@@ -70,8 +70,7 @@ class MaterialPoint {
   // One step from the committed state; Newton iteration on the elastic
   // stiffness for the stress-controlled components. guess holds the strain
   // increments the iteration starts from.
-  StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
-                        int iStep);
+  StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess, int iStep);
 
   // The quantity a stress control acts on: effective stress, plus Pw on the
   // normal components when undrained.

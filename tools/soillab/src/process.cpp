@@ -28,8 +28,10 @@ std::string quoted(const std::string& arg) {
       ++backslashes;
       continue;
     }
-    if (c == '"') out.append(2 * backslashes + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == '"')
+      out.append(2 * backslashes + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     backslashes = 0;
     out += c;
   }
@@ -39,15 +41,15 @@ std::string quoted(const std::string& arg) {
 
 } // namespace
 
-bool run_program(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& dir, const std::string& errors_path) {
+bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& errors_path) {
   std::string command = quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE errors = CreateFileA(errors_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE errors = CreateFileA(errors_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -69,14 +71,12 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
   return started && status == 0;
 }
 
-bool program_available(const std::string& program) {
-  return run_program(program, {"--version"}, "", "NUL");
-}
+bool program_available(const std::string& program) { return run_program(program, {"--version"}, "", "NUL"); }
 
 #else
 
-bool run_program(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& dir, const std::string& errors_path) {
+bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& errors_path) {
   std::vector<char*> argv;
   std::string name = program;
   std::vector<std::string> copies(args);
@@ -88,8 +88,7 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
   // The error file first, while relative names still mean what they meant here.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = 0;
@@ -102,9 +101,7 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool program_available(const std::string& program) {
-  return run_program(program, {"--version"}, "", "/dev/null");
-}
+bool program_available(const std::string& program) { return run_program(program, {"--version"}, "", "/dev/null"); }
 
 #endif
 

@@ -14,7 +14,7 @@ bool program_available(const std::string& program);
 // Runs program with args in the folder dir (this folder when empty),
 // standard input empty, standard output and error written to errors_path;
 // true when it ends with status 0.
-bool run_program(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& dir, const std::string& errors_path);
+bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& errors_path);
 
 } // namespace soillab

@@ -43,8 +43,8 @@ void Progress::step(long long done, int stage) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
   std::ostringstream line;
   line << "soillab: step " << done << " of " << total_ << " (" << std::fixed << std::setprecision(1)
-       << (total_ > 0 ? kPercent * static_cast<double>(done) / static_cast<double>(total_) : kPercent)
-       << " %), stage " << stage << ", " << seconds << " s";
+       << (total_ > 0 ? kPercent * static_cast<double>(done) / static_cast<double>(total_) : kPercent) << " %), stage "
+       << stage << ", " << seconds << " s";
   const std::string text = line.str();
   out_ << '\r' << text << std::string(width_ > text.size() ? width_ - text.size() : 0, ' ') << std::flush;
   width_ = text.size();

@@ -19,14 +19,13 @@ namespace {
 using nlohmann::json;
 
 constexpr int kRecordVersion = 1;
-const char* const kTaskNames[] = {"", "TaskInitState", "TaskStress", "TaskStiffness",
-                                  "TaskStateCount", "TaskAttributes", "TaskElasticStiffness"};
+const char* const kTaskNames[] = {
+    "", "TaskInitState", "TaskStress", "TaskStiffness", "TaskStateCount", "TaskAttributes", "TaskElasticStiffness"};
 
-std::string task_name(int task) {
-  return task >= 1 && task <= 6 ? kTaskNames[task] : "IDTask " + std::to_string(task);
-}
+std::string task_name(int task) { return task >= 1 && task <= 6 ? kTaskNames[task] : "IDTask " + std::to_string(task); }
 
-template <std::size_t N> json reals(const std::array<double, N>& a, std::size_t count = N) {
+template <std::size_t N>
+json reals(const std::array<double, N>& a, std::size_t count = N) {
   return json(std::vector<double>(a.begin(), a.begin() + static_cast<long>(std::min(count, N))));
 }
 
@@ -36,19 +35,32 @@ json to_json(const HostCall& c, int n_state) {
   std::string dir;
   for (int k = 0; k < std::clamp(c.OutputDirLen, 0, kMaxOutputDir); ++k)
     dir += static_cast<char>(c.OutputDir[k] & 0xff);
-  return json{{"IDTask", c.IDTask},       {"iModel", c.iModel},
-              {"iUndrained", c.iUndrained}, {"iStep", c.iStep},
-              {"iTer", c.iTer},           {"iElement", c.iElement},
-              {"iPoint", c.iPoint},       {"host", reals(c.host)},
-              {"Props", reals(c.Props)},  {"SigStart", reals(c.SigStart)},
-              {"PwStart", c.PwStart},     {"StateVarStart", reals(c.StateVarStart, n_state)},
-              {"dStrain", reals(c.dStrain)}, {"D66", reals(c.D66)},
-              {"BulkWater", c.BulkWater}, {"Sig", reals(c.Sig)},
-              {"Pw", c.Pw},               {"StateVar", reals(c.StateVar, n_state)},
-              {"iPlastic", c.iPlastic},   {"nStat", c.nStat},
-              {"NonSym", c.NonSym},       {"StrsDep", c.StrsDep},
-              {"TimeDep", c.TimeDep},     {"Tangent", c.Tangent},
-              {"OutputDir", dir},         {"AbortFlag", c.AbortFlag}};
+  return json{{"IDTask", c.IDTask},
+              {"iModel", c.iModel},
+              {"iUndrained", c.iUndrained},
+              {"iStep", c.iStep},
+              {"iTer", c.iTer},
+              {"iElement", c.iElement},
+              {"iPoint", c.iPoint},
+              {"host", reals(c.host)},
+              {"Props", reals(c.Props)},
+              {"SigStart", reals(c.SigStart)},
+              {"PwStart", c.PwStart},
+              {"StateVarStart", reals(c.StateVarStart, n_state)},
+              {"dStrain", reals(c.dStrain)},
+              {"D66", reals(c.D66)},
+              {"BulkWater", c.BulkWater},
+              {"Sig", reals(c.Sig)},
+              {"Pw", c.Pw},
+              {"StateVar", reals(c.StateVar, n_state)},
+              {"iPlastic", c.iPlastic},
+              {"nStat", c.nStat},
+              {"NonSym", c.NonSym},
+              {"StrsDep", c.StrsDep},
+              {"TimeDep", c.TimeDep},
+              {"Tangent", c.Tangent},
+              {"OutputDir", dir},
+              {"AbortFlag", c.AbortFlag}};
 }
 
 // A real as JSON holds it: non-finite values were written as null.
@@ -57,7 +69,8 @@ double real(const json& j) {
   return j.get<double>();
 }
 
-template <std::size_t N> void read_reals(const json& j, std::array<double, N>& a) {
+template <std::size_t N>
+void read_reals(const json& j, std::array<double, N>& a) {
   if (!j.is_array() || j.size() > N) throw InputError("array of the wrong size");
   for (std::size_t k = 0; k < j.size(); ++k) a[k] = real(j[k]);
 }
@@ -105,24 +118,22 @@ struct Difference {
 };
 
 // Compares every output argument of one call; keeps the largest difference.
-void compare(long call, const HostCall& recorded, const HostCall& replayed, Difference& worst,
-             Difference& first, double tolerance) {
+void compare(long call, const HostCall& recorded, const HostCall& replayed, Difference& worst, Difference& first,
+             double tolerance) {
   auto note = [&](const std::string& what, double a, double b) {
     const double d = relative_difference(a, b);
     if (d > tolerance && first.call == 0) first = {call, what, a, b, d};
     if (d > worst.relative) worst = {call, what, a, b, d};
   };
   auto array = [&](const char* name, const auto& a, const auto& b, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k)
-      note(std::string(name) + "(" + std::to_string(k + 1) + ")", a[k], b[k]);
+    for (std::size_t k = 0; k < n; ++k) note(std::string(name) + "(" + std::to_string(k + 1) + ")", a[k], b[k]);
   };
   array("Props", recorded.Props, replayed.Props, kProps);
   array("D66", recorded.D66, replayed.D66, kD66);
   note("BulkWater", recorded.BulkWater, replayed.BulkWater);
   array("Sig", recorded.Sig, replayed.Sig, kComponents);
   note("Pw", recorded.Pw, replayed.Pw);
-  array("StateVar", recorded.StateVar, replayed.StateVar,
-        static_cast<std::size_t>(state_count(recorded)));
+  array("StateVar", recorded.StateVar, replayed.StateVar, static_cast<std::size_t>(state_count(recorded)));
   note("iPlastic", recorded.iPlastic, replayed.iPlastic);
   note("nStat", recorded.nStat, replayed.nStat);
   note("NonSym", recorded.NonSym, replayed.NonSym);
@@ -134,14 +145,11 @@ void compare(long call, const HostCall& recorded, const HostCall& replayed, Diff
 
 } // namespace
 
-Recorder::Recorder(const std::string& path, const std::string& library,
-                   const std::string& export_set)
+Recorder::Recorder(const std::string& path, const std::string& library, const std::string& export_set)
     : path_(path), temporary_(temporary_name(path)) {
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) throw InputError("cannot write record file '" + path + "'");
-  out_ << json{{"soillab_record", kRecordVersion}, {"library", library},
-               {"export_set", export_set}}.dump()
-       << '\n';
+  out_ << json{{"soillab_record", kRecordVersion}, {"library", library}, {"export_set", export_set}}.dump() << '\n';
 }
 
 Recorder::~Recorder() {
@@ -152,13 +160,16 @@ Recorder::~Recorder() {
 void Recorder::write(const HostCall& before, const HostCall& after) {
   const int n_state = std::max(state_count(before), state_count(after));
   ++calls_;
-  out_ << json{{"call", calls_}, {"task", task_name(before.IDTask)},
-               {"in", to_json(before, n_state)}, {"out", to_json(after, n_state)}}.dump()
+  out_ << json{{"call", calls_},
+               {"task", task_name(before.IDTask)},
+               {"in", to_json(before, n_state)},
+               {"out", to_json(after, n_state)}}
+              .dump()
        << '\n';
 }
 
-int replay(const std::string& record_path, const std::string& library_path,
-           const std::string& log_dir, double tolerance, std::ostream& out) {
+int replay(const std::string& record_path, const std::string& library_path, const std::string& log_dir,
+           double tolerance, std::ostream& out) {
   std::ifstream in(record_path, std::ios::binary);
   if (!in) throw InputError("cannot read record file '" + record_path + "'");
   Library library(library_path);
@@ -173,8 +184,7 @@ int replay(const std::string& record_path, const std::string& library_path,
     make_folder(dir);
   }
   if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-  if (dir.size() > static_cast<std::size_t>(kMaxOutputDir))
-    throw InputError("log directory '" + dir + "' is too long");
+  if (dir.size() > static_cast<std::size_t>(kMaxOutputDir)) throw InputError("log directory '" + dir + "' is too long");
 
   std::string line;
   long line_number = 0, calls = 0;
@@ -205,9 +215,8 @@ int replay(const std::string& record_path, const std::string& library_path,
         first = call_first;
         const json& i = j.at("in");
         out << "first difference: call " << calls << " (" << task_name(call.IDTask) << ", iStep "
-            << i.at("iStep").get<int>() << ", iTer " << i.at("iTer").get<int>() << "), "
-            << first.what << " recorded " << format_real(first.recorded) << ", replayed "
-            << format_real(first.replayed) << ", relative difference "
+            << i.at("iStep").get<int>() << ", iTer " << i.at("iTer").get<int>() << "), " << first.what << " recorded "
+            << format_real(first.recorded) << ", replayed " << format_real(first.replayed) << ", relative difference "
             << format_real(first.relative, 3) << '\n';
       }
     } catch (const InputError& e) {
@@ -225,8 +234,7 @@ int replay(const std::string& record_path, const std::string& library_path,
     out << "replay differs from the record by more than " << format_real(tolerance, 3) << '\n';
     return kExitFailed;
   }
-  out << "replay matches the record" << (tolerance > 0.0 ? " within the tolerance" : " exactly")
-      << '\n';
+  out << "replay matches the record" << (tolerance > 0.0 ? " within the tolerance" : " exactly") << '\n';
   return kExitOk;
 }
 

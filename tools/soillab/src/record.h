@@ -29,7 +29,7 @@ class Recorder {
 // Makes the recorded calls through the library at library_path and reports
 // the first output that differs by more than tolerance (relative) and the
 // largest difference. Returns the exit status.
-int replay(const std::string& record_path, const std::string& library_path,
-           const std::string& log_dir, double tolerance, std::ostream& out);
+int replay(const std::string& record_path, const std::string& library_path, const std::string& log_dir,
+           double tolerance, std::ostream& out);
 
 } // namespace soillab

@@ -86,9 +86,8 @@ class StrictChecker {
     // position is just past the number, which holds no line break.
     const auto end = text_.begin() + static_cast<std::ptrdiff_t>(std::min(position, text_.size()));
     const long line = 1 + std::count(text_.begin(), end, '\n');
-    fault_ = "line " + std::to_string(line) + ": " +
-             (last_key_.empty() ? "" : "\"" + printable(last_key_) + "\": ") + token +
-             " is out of range (" + range_(last_key_) + ")";
+    fault_ = "line " + std::to_string(line) + ": " + (last_key_.empty() ? "" : "\"" + printable(last_key_) + "\": ") +
+             token + " is out of range (" + range_(last_key_) + ")";
     return false;
   }
 

@@ -42,7 +42,8 @@ std::string did_you_mean(const std::string& name, const std::vector<std::string>
 }
 
 bool same_name_in_any_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
 }
 
 std::string joined(const std::vector<std::string>& names, const std::string& separator) {

@@ -65,7 +65,8 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
     }
   };
   unsigned threads = request.threads ? request.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(request.sets.size(), 1))));
+  threads =
+      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(request.sets.size(), 1))));
   std::vector<std::thread> pool;
   for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
   worker();

@@ -14,24 +14,24 @@ namespace soillab {
 struct SweepRequest {
   const Library* library = nullptr;
   int model = 0;
-  std::array<double, kProps> base{};          // every parameter; the varied ones are replaced per set
-  std::vector<int> varied;                    // 0-based Props positions
-  std::vector<std::vector<double>> sets;      // one value per varied parameter, per set
+  std::array<double, kProps> base{};     // every parameter; the varied ones are replaced per set
+  std::vector<int> varied;               // 0-based Props positions
+  std::vector<std::vector<double>> sets; // one value per varied parameter, per set
   Path path;
   std::string log_dir;
-  unsigned threads = 0;                       // 0: one per core
+  unsigned threads = 0; // 0: one per core
   bool keep_curves = false;
 };
 
 // The summary of one run, as a sweep's table gives it.
 struct SweepRow {
   bool ok = false;
-  std::string reason;       // why the run ended early: the model refused the set, a stage failed
-  double peak_q = 0.0;      // the largest sqrt(3 J2) over the run
-  double end_q = 0.0;       // the CSV's q at the last step (signed in triaxial and oedometer)
+  std::string reason;                            // why the run ended early: the model refused the set, a stage failed
+  double peak_q = 0.0;                           // the largest sqrt(3 J2) over the run
+  double end_q = 0.0;                            // the CSV's q at the last step (signed in triaxial and oedometer)
   double p_at_failure = 0.0, u_at_failure = 0.0; // at the first plastic step (NaN when none)
   int steps = 0, steps_plastic = 0;
-  std::vector<Row> curve;   // kept on request
+  std::vector<Row> curve; // kept on request
 };
 
 std::vector<SweepRow> sweep(const SweepRequest& request);

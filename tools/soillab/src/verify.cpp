@@ -18,11 +18,11 @@ namespace soillab {
 namespace {
 
 constexpr int kStandardSteps = 100;
-constexpr int kStepCounts[] = {1, 10}; // compared with kStandardSteps
-constexpr double kStepSizeTolerance = 1e-8;  // the Newton tolerance, carried to the end state
-constexpr double kFrameTolerance = 1e-10;    // rounding of the rotation and the eigen solver
-constexpr double kLibraryAgreement = 1e-12;  // builds agree to rounding
-constexpr double kBitForBit = 0.0;           // the same calls give the same doubles
+constexpr int kStepCounts[] = {1, 10};      // compared with kStandardSteps
+constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to the end state
+constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
+constexpr double kLibraryAgreement = 1e-12; // builds agree to rounding
+constexpr double kBitForBit = 0.0;          // the same calls give the same doubles
 // A fixed rotation of the axes: 0.7 rad about (1, 2, 3).
 constexpr double kRotationAngle = 0.7;
 
@@ -73,20 +73,18 @@ Run run(const Library& library, const StandardTest& t, const std::string& log_di
   return r;
 }
 
-std::string label(const StandardTest& t) {
-  return (t.model == soil::kModelDP ? "DP " : "MC ") + t.name;
-}
+std::string label(const StandardTest& t) { return (t.model == soil::kModelDP ? "DP " : "MC ") + t.name; }
 
 void print_table(const std::vector<Entry>& entries, std::ostream& out) {
-  out << std::left << std::setw(70) << "check" << std::right << std::setw(24) << "computed"
-      << std::setw(24) << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
+  out << std::left << std::setw(70) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
+      << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
       << "  result\n";
   for (const Entry& e : entries) {
     out << std::left << std::setw(70) << e.name << std::right << std::setw(24)
         << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
         << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
-        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8)
-        << format_real(e.limit, 1) << "  " << (e.pass() ? "pass" : "FAIL");
+        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8) << format_real(e.limit, 1) << "  "
+        << (e.pass() ? "pass" : "FAIL");
     if (!e.note.empty()) out << " (" << e.note << ")";
     out << '\n';
   }
@@ -97,16 +95,16 @@ void print_table(const std::vector<Entry>& entries, std::ostream& out) {
 std::vector<StandardTest> standard_set(int steps) {
   std::vector<StandardTest> set;
   const double p0 = 100;
-  set.push_back({"drained triaxial compression", soil::kModelDP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, false, false)});
-  set.push_back({"drained triaxial extension", soil::kModelDP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, true, false)});
-  set.push_back({"drained triaxial compression", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.2, steps, false, false)});
-  set.push_back({"drained triaxial extension", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, true, false)});
-  set.push_back({"undrained triaxial compression", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, false, true)});
+  set.push_back(
+      {"drained triaxial compression", soil::kModelDP, dp_params(), triaxial_path(p0, 0.1, steps, false, false)});
+  set.push_back(
+      {"drained triaxial extension", soil::kModelDP, dp_params(), triaxial_path(p0, 0.1, steps, true, false)});
+  set.push_back(
+      {"drained triaxial compression", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.2, steps, false, false)});
+  set.push_back(
+      {"drained triaxial extension", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.1, steps, true, false)});
+  set.push_back(
+      {"undrained triaxial compression", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.1, steps, false, true)});
   // With nu = 0.3 the elastic K0 = nu/(1 - nu) lies above the active ratio of
   // Phi = 30, so one-dimensional loading would never reach the surface; 0.2 does.
   set.push_back({"oedometer", soil::kModelMC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)});
@@ -175,8 +173,8 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
     for (const StandardTest& t : set) {
       const Run r = run(library, t, log_dir);
       if (r.result.failure) {
-        entries.push_back({label(t) + ": runs to the end", std::nan(""), std::nan(""), 0, 0,
-                           r.result.failure->message()});
+        entries.push_back(
+            {label(t) + ": runs to the end", std::nan(""), std::nan(""), 0, 0, r.result.failure->message()});
       }
       for (const Check& c : r.checks)
         entries.push_back({(t.model == soil::kModelDP ? "DP " : "MC ") + c.name, c.computed, c.expected, c.deviation,
@@ -187,14 +185,20 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
         for (int steps : kStepCounts) {
           StandardTest coarse = t;
           const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
-          coarse.path = triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral,
-                                      t.path.slope);
+          coarse.path =
+              triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral, t.path.slope);
           const Run c = run(library, coarse, log_dir);
-          Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " +
-                      std::to_string(kStandardSteps) + " steps",
-                  std::nan(""), std::nan(""), 0.0, kStepSizeTolerance, ""};
-          if (c.result.failure) e.note = c.result.failure->message();
-          else e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
+          Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) +
+                      " steps",
+                  std::nan(""),
+                  std::nan(""),
+                  0.0,
+                  kStepSizeTolerance,
+                  ""};
+          if (c.result.failure)
+            e.note = c.result.failure->message();
+          else
+            e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
           entries.push_back(e);
         }
         // Objectivity: the strain path in rotated axes gives the same
@@ -211,18 +215,23 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
           d = std::max({d, std::fabs(a.p - b.p), std::fabs(a.q - b.q),
                         std::fabs(r.result.rows[k].state.pw - rotated.rows[k].state.pw)});
         }
-        entries.push_back({label(t) + ": principal stresses, p', q, Pw in rotated axes",
-                           std::nan(""), std::nan(""), d / scale, kFrameTolerance, ""});
+        entries.push_back({label(t) + ": principal stresses, p', q, Pw in rotated axes", std::nan(""), std::nan(""),
+                           d / scale, kFrameTolerance, ""});
       }
       results.push_back(r.result);
     }
     // A repeat block against its longhand, through each model.
-    for (const auto& [model, params] : {std::pair{soil::kModelDP, dp_params()}, std::pair{soil::kModelMC, mc_params(0.3)}}) {
+    for (const auto& [model, params] :
+         {std::pair{soil::kModelDP, dp_params()}, std::pair{soil::kModelMC, mc_params(0.3)}}) {
       StandardTest repeated{"cyclic triaxial", model, params, parse_path(cyclic_path(true), "cyclic")};
       StandardTest longhand{"cyclic triaxial", model, params, parse_path(cyclic_path(false), "cyclic")};
       const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
-      Entry e{label(repeated) + ": a repeat block against its stages written out", std::nan(""), std::nan(""),
-              largest_difference(a.result, b.result), kBitForBit, ""};
+      Entry e{label(repeated) + ": a repeat block against its stages written out",
+              std::nan(""),
+              std::nan(""),
+              largest_difference(a.result, b.result),
+              kBitForBit,
+              ""};
       if (a.result.failure) e.note = a.result.failure->message();
       entries.push_back(e);
     }
@@ -247,7 +256,8 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
       auto column = [&](const char* name, auto get) {
         double scale = 0.0, d = 0.0;
         std::size_t at = 0;
-        for (std::size_t k = 0; k < a.size(); ++k) scale = std::max({scale, std::fabs(get(a[k])), std::fabs(get(b[k]))});
+        for (std::size_t k = 0; k < a.size(); ++k)
+          scale = std::max({scale, std::fabs(get(a[k])), std::fabs(get(b[k]))});
         for (std::size_t k = 0; k < a.size(); ++k) {
           const double dk = std::fabs(get(a[k]) - get(b[k])) / (scale > 0.0 ? scale : 1.0);
           if (dk > d) d = dk, at = k;
@@ -265,9 +275,9 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
     }
     const bool agree = worst <= kLibraryAgreement;
     ok = ok && agree;
-    out << "largest difference, " << libraries[lib] << " against " << libraries[0] << ": "
-        << format_real(worst, 3) << (where.empty() ? "" : " (" + where + ")") << ", limit "
-        << format_real(kLibraryAgreement, 1) << "  " << (agree ? "pass" : "FAIL") << '\n';
+    out << "largest difference, " << libraries[lib] << " against " << libraries[0] << ": " << format_real(worst, 3)
+        << (where.empty() ? "" : " (" + where + ")") << ", limit " << format_real(kLibraryAgreement, 1) << "  "
+        << (agree ? "pass" : "FAIL") << '\n';
   }
   out << (ok ? "verify: all checks pass\n" : "verify: some checks FAIL\n");
   return ok ? kExitOk : kExitFailed;

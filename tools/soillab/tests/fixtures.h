@@ -101,8 +101,8 @@ inline std::string write_experiment(const std::string& dir, const Truth& t, cons
     const std::string name = "cd" + std::to_string(static_cast<int>(cell_pressures[k])) + ".csv";
     sheet.seed += 1000;
     std::ofstream(dir + "/" + name, std::ios::binary) << triaxial_sheet(t, cell_pressures[k], sheet);
-    experiment << (k ? ", " : "") << "{\"test\": \"triaxial\", \"p0\": " << cell_pressures[k] << ", \"data\": \"" << name
-               << "\"}";
+    experiment << (k ? ", " : "") << "{\"test\": \"triaxial\", \"p0\": " << cell_pressures[k] << ", \"data\": \""
+               << name << "\"}";
   }
   experiment << "]}\n";
   const std::string file = dir + "/experiment.json";

@@ -31,8 +31,8 @@ struct Outcome {
 
 // dir: the folder to run in, when not this one.
 Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " +
-                              arguments + (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " + arguments +
+                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -80,11 +80,11 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"unknown_model", "triaxial" + kLib + " --model XY --set G=1" + out,
        "soillab: unknown model 'XY' (the library offers 1 DP, 2 MC)\n"},
       {"unknown_parameter", "triaxial" + kLib + " --model MC --set Psii=0" + out,
-       "soillab: unknown parameter 'Psii' of model MC (did you mean 'Psi'?) (its parameters: G, nu, C, Phi, Psi, Tens)\n"},
+       "soillab: unknown parameter 'Psii' of model MC (did you mean 'Psi'?) (its parameters: G, nu, C, Phi, Psi, "
+       "Tens)\n"},
       {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
        "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
-      {"set_without_catalogue",
-       std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --set G=1000" + out,
+      {"set_without_catalogue", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --set G=1000" + out,
        "soillab: the library has no catalogue: give the parameters by position with --props\n"},
       {"zero_steps", "triaxial" + kLib + kMC + " --steps 0" + out,
        "soillab: the number of steps must be positive (got 0)\n"},
@@ -96,11 +96,13 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: cannot read path file '/nonexistent/p.json'\n"},
       {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
        "soillab: parameter G: 'abc' is not a decimal number" + kDecimalForm},
-      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out, "soillab: --p0: 'nan' is not a decimal number" + kDecimalForm},
+      {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out,
+       "soillab: --p0: 'nan' is not a decimal number" + kDecimalForm},
       {"negative_p0", "shear" + kLib + kMC + " --p0 -5" + out, "soillab: --p0 must not be negative\n"},
       {"infinite_strain", "triaxial" + kLib + kMC + " --strain inf" + out,
        "soillab: --strain: 'inf' is not a decimal number" + kDecimalForm},
-      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out, "soillab: --p: 'nan' is not a decimal number" + kDecimalForm},
+      {"nan_p", "isotropic" + kLib + kMC + " --p nan" + out,
+       "soillab: --p: 'nan' is not a decimal number" + kDecimalForm},
       // Decimal only: CLI11 alone reads 0x10 as sixteen, and strtod reads 0x3e8 as 1000.
       {"hexadecimal_steps", "triaxial" + kLib + kMC + " --steps 0x10" + out,
        "soillab: the number of steps: '0x10' is not a whole number from 1 to 1000000\n"},
@@ -112,7 +114,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: the number of steps must be at most 1000000 (got 1e400)\n"},
       {"hexadecimal_parameter", "triaxial" + kLib + " --model MC --set G=0x3e8" + out,
        "soillab: parameter G: '0x3e8' is not a decimal number" + kDecimalForm},
-      {"hexadecimal_position", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --props 1000,0x1,10,30,0,5" + out,
+      {"hexadecimal_position",
+       std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --props 1000,0x1,10,30,0,5" + out,
        "soillab: --props value 2: '0x1' is not a decimal number" + kDecimalForm},
       {"parameter_beyond_a_double", "triaxial" + kLib + " --model MC --set G=1e999" + out,
        "soillab: parameter G: '1e999' is too large for a double (at most 1.7976931348623157e+308 in size)\n"},
@@ -194,20 +197,26 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
        "soillab: warning: Psi = 35 is larger than Phi = 30: the sample dilates more than its friction angle implies "
        "(allowed, but unusual)"},
       {"value_outside_its_range",
-       "triaxial" + kLib + " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=95 --set Psi=0 --set Tens=5" + out,
-       3, "soillab: model MC rejected its parameters in TaskInitState (AbortFlag = 1): Phi = 95 is outside its allowed "
-          "range (from 0 to below 90)"},
+       "triaxial" + kLib + " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=95 --set Psi=0 --set Tens=5" +
+           out,
+       3,
+       "soillab: model MC rejected its parameters in TaskInitState (AbortFlag = 1): Phi = 95 is outside its allowed "
+       "range (from 0 to below 90)"},
       {"value_outside_its_range_by_position", "triaxial" + lib64 + " --model 1 --props 0,0.3,0.5,0.2,10" + out, 3,
        "soillab: model model1 rejected its parameters in TaskInitState (AbortFlag = 1): G = 0 is outside its allowed "
        "range (above 0)"},
       {"names_in_any_case",
-       "triaxial" + kLib + " --model mc --set g=1000 --set NU=0.3 --set c=10 --set phi=30 --set psi=0 --set tens=5 "
-       "--steps 2" + out, 0, ""},
+       "triaxial" + kLib +
+           " --model mc --set g=1000 --set NU=0.3 --set c=10 --set phi=30 --set psi=0 --set tens=5 "
+           "--steps 2" +
+           out,
+       0, ""},
       {"model_name_nearest", "triaxial" + kLib + " --model MX --set G=1" + out, 2,
        "soillab: unknown model 'MX' (did you mean 'MC'?) (the library offers 1 DP, 2 MC)"},
-      {"unknown_command", "trixial" + kLib + kMC, 2, "soillab: unknown command 'trixial' (did you mean 'triaxial'?) " + commands},
-      {"no_command", "", 2, "soillab: no command given " + commands.substr(0, commands.size() - 1) +
-                                "; soillab --help says more)"},
+      {"unknown_command", "trixial" + kLib + kMC, 2,
+       "soillab: unknown command 'trixial' (did you mean 'triaxial'?) " + commands},
+      {"no_command", "", 2,
+       "soillab: no command given " + commands.substr(0, commands.size() - 1) + "; soillab --help says more)"},
       {"constant_p_undrained", "triaxial" + kLib + kMC + " --constant-p --undrained" + out, 2,
        "soillab: --constant-p steers the effective stress path of a drained test: it does not go with --undrained"},
       {"constant_p_and_slope", "triaxial" + kLib + kMC + " --constant-p --path-slope 2" + out, 2,
@@ -255,7 +264,8 @@ TEST(CommandLine, MetadataBesideTheCsvAndEveryNthStep) {
   const std::string dir = work_dir("metadata");
   const std::string arguments = "triaxial" + kLib +
                                 " --model DP --set G=1000 --set nu=0.499 --set Alpha=0.5 --set Beta=0.2 --set C=10 "
-                                "--p0 50 --strain 0.1 --steps 10 --every 3 --name m --no-plot --out " + dir;
+                                "--p0 50 --strain 0.1 --steps 10 --every 3 --name m --no-plot --out " +
+                                dir;
   const Outcome o = run(arguments);
   ASSERT_EQ(o.status, 0) << o.output;
   std::istringstream csv(file_text(dir + "/m.csv"));
@@ -279,9 +289,15 @@ TEST(CommandLine, MetadataBesideTheCsvAndEveryNthStep) {
   EXPECT_EQ(j["parameters"]["nu"], 0.499);
   EXPECT_EQ(j["initialised"]["nu"], 0.495);
   EXPECT_EQ(j["warnings"].size(), 1u);
-  for (const auto& [key, value] : {std::pair<const char*, nlohmann::json>{"p0", 50.0}, {"strain", 0.1}, {"steps", 10},
-                                   {"extension", false}, {"undrained", false}, {"constant_p", false},
-                                   {"path_slope", nullptr}, {"every", 3}, {"no_plot", true}})
+  for (const auto& [key, value] : {std::pair<const char*, nlohmann::json>{"p0", 50.0},
+                                   {"strain", 0.1},
+                                   {"steps", 10},
+                                   {"extension", false},
+                                   {"undrained", false},
+                                   {"constant_p", false},
+                                   {"path_slope", nullptr},
+                                   {"every", 3},
+                                   {"no_plot", true}})
     EXPECT_EQ(j["options"][key], value) << key;
   EXPECT_EQ(j["rows"], 5);
   EXPECT_EQ(j["steps"], 10);
@@ -404,8 +420,9 @@ TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
   EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
   const Outcome system = run("info --lib libc.so.6", false, dir);
   EXPECT_EQ(system.status, 2);
-  EXPECT_EQ(system.output, "soillab: cannot load library 'libc.so.6': ./libc.so.6: cannot open shared "
-                           "object file: No such file or directory\n");
+  EXPECT_EQ(system.output,
+            "soillab: cannot load library 'libc.so.6': ./libc.so.6: cannot open shared "
+            "object file: No such file or directory\n");
 }
 
 TEST(CommandLine, UnknownOptionIsBadInput) {
@@ -427,10 +444,13 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.output.rfind("soillab: stage 1 cannot reach its target (the material has failed): at "
                            "step 8 component 11 got no further than -310 of the target -400 (70 % "
-                           "of the way from -100); within the step it reached ", 0), 0u)
+                           "of the way from -100); within the step it reached ",
+                           0),
+            0u)
       << o.output;
-  const std::string tail = " after 20000 iterations; the 7 steps computed before it are kept in "
-                           "beyond.partial.csv\n";
+  const std::string tail =
+      " after 20000 iterations; the 7 steps computed before it are kept in "
+      "beyond.partial.csv\n";
   ASSERT_GE(o.output.size(), tail.size());
   EXPECT_EQ(o.output.substr(o.output.size() - tail.size()), tail) << o.output;
   EXPECT_FALSE(fs::exists(dir + "/beyond.csv"));
@@ -438,8 +458,7 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   int lines = 0;
   for (std::string line; std::getline(csv, line);) ++lines;
   EXPECT_EQ(lines, 1 + 8); // header, the initial state, steps 1 to 7
-  for (const auto& entry : fs::directory_iterator(dir))
-    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 struct CompareCase {
@@ -447,7 +466,7 @@ struct CompareCase {
   std::string a, b;    // the two files
   std::string options; // after the two file names
   int status;
-  std::string output;  // standard output and error
+  std::string output; // standard output and error
 };
 
 // compare is what the Windows-against-native checks rest on: a NaN or an
@@ -472,8 +491,7 @@ TEST(Compare, NonFiniteCellsDifferUnlessTheSameInBoth) {
       // An infinity in both files leaves the column's scale to its finite values.
       {"infinity_in_both", header + "0,inf\n1,100\n2,200\n", header + "0,inf\n1,100\n2,100\n", "", 1,
        "largest relative difference 0.5 (column q [U], step 2), limit 1e-12: DIFFER\n"},
-      {"byte_order_mark", "\xEF\xBB\xBF" + plain, plain, "", 0,
-       "largest relative difference 0, limit 1e-12: match\n"},
+      {"byte_order_mark", "\xEF\xBB\xBF" + plain, plain, "", 0, "largest relative difference 0, limit 1e-12: match\n"},
   };
   for (const CompareCase& c : cases) {
     const std::string a = dir + "/" + c.name + "_a.csv", b = dir + "/" + c.name + "_b.csv";
@@ -494,8 +512,7 @@ TEST(Compare, RefusesWhatItCannotCompare) {
       {"negative_tolerance", "compare " + good + " " + good + " --tol -1e-9",
        "soillab: --tol must not be negative (got -1e-09)\n"},
       {"folder", "compare " + dir + " " + good, "soillab: cannot read '" + dir + "': it is a folder\n"},
-      {"hexadecimal_cell", "compare " + good + " " + hex,
-       "soillab: " + hex + ":2: not a number: '0x10'\n"},
+      {"hexadecimal_cell", "compare " + good + " " + hex, "soillab: " + hex + ":2: not a number: '0x10'\n"},
   };
   for (const BadInput& c : cases) {
     const Outcome o = run(c.arguments);
@@ -579,8 +596,8 @@ TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
     EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
 
     const std::string message = file_text(dir + "/stderr.txt");
-    const std::string head = std::string("soillab: interrupted (") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                             ") after step ";
+    const std::string head =
+        std::string("soillab: interrupted (") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ") after step ";
     const std::string tail = " of 1000000; the steps computed are kept in t.partial.csv\n";
     ASSERT_EQ(message.rfind(head, 0), 0u) << c.name << ": " << message;
     ASSERT_GT(message.size(), head.size() + tail.size()) << message;
@@ -602,8 +619,7 @@ TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
         EXPECT_NE(file_text(dir + "/" + plot), "an earlier run\n") << plot;
       }
     }
-    for (const auto& entry : fs::directory_iterator(dir))
-      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     EXPECT_EQ(file_text(dir + "/korbex"), complete_log) << c.name;
     if (!c.options.empty()) {
       const std::string record = file_text(dir + "/calls.jsonl");
@@ -617,23 +633,26 @@ TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
   const std::string dir = work_dir("abort");
   const Outcome o = run("triaxial" + kLib +
                         " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
-                        "--set C=10 --out " + dir);
+                        "--set C=10 --out " +
+                        dir);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): nu = 0.6 "
                           "is outside its allowed range (from -1e-06 to 0.499999)\n"),
-            std::string::npos) << o.output;
+            std::string::npos)
+      << o.output;
   // The CSV begun before the first call is gone with the run.
-  for (const auto& entry : fs::directory_iterator(dir))
-    EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
 }
 
 TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
   const std::string logs = work_dir("unwritable_logs");
   // A folder that exists and cannot be written, also for a test run as root.
   std::string folder = work_dir("unwritable");
-  if (geteuid() == 0) folder = "/sys";
-  else fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  if (geteuid() == 0)
+    folder = "/sys";
+  else
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   const std::string file = "triaxial_drained_compression_MC.csv.tmp";
   errno = 0;
   std::FILE* probe = std::fopen((folder + "/" + file).c_str(), "wb");
@@ -641,8 +660,8 @@ TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
   ASSERT_EQ(probe, nullptr) << folder << " can be written";
   const Outcome o = run("triaxial" + kLib + kMC + " --out " + folder + " --log-dir " + logs);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output, "soillab: cannot write in the output folder '" + folder + "' (creating " + file + "): " +
-                          why + "\n");
+  EXPECT_EQ(o.output,
+            "soillab: cannot write in the output folder '" + folder + "' (creating " + file + "): " + why + "\n");
   // No call reached the library, which opens its log at the first.
   EXPECT_FALSE(fs::exists(logs + "/korbex"));
   if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
@@ -653,9 +672,12 @@ TEST(CommandLine, NoPlotWritesTheCsvAndTheScriptAndRemovesOlderPlots) {
   for (const char* ext : {".png", ".svg"}) std::ofstream(dir + "/t" + ext) << "an older run's plot\n";
   const Outcome o = run("triaxial" + kLib + kMC + " --steps 10 --name t --no-plot --out " + dir, true);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.json " + dir + "/t.gp\n              "
-                          "--no-plot: render the plot with  cd '" + dir + "' && gnuplot t.gp\n"),
-            std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("files         " + dir + "/t.csv " + dir + "/t.json " + dir +
+                          "/t.gp\n              "
+                          "--no-plot: render the plot with  cd '" +
+                          dir + "' && gnuplot t.gp\n"),
+            std::string::npos)
+      << o.output;
   EXPECT_TRUE(fs::exists(dir + "/t.csv"));
   EXPECT_TRUE(fs::exists(dir + "/t.json"));
   EXPECT_TRUE(fs::exists(dir + "/t.gp"));
@@ -671,8 +693,8 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
 
   // The same test with no gnuplot on the PATH.
   const std::string bare = dir; // where the run with gnuplot left its plots
-  const std::string command = "env PATH=/nonexistent '" + std::string(SOILLAB_EXE) + "' triaxial" + kLib +
-                              kMC + " --steps 10 --out " + bare + " 2>&1";
+  const std::string command = "env PATH=/nonexistent '" + std::string(SOILLAB_EXE) + "' triaxial" + kLib + kMC +
+                              " --steps 10 --out " + bare + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];
@@ -680,7 +702,8 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
   EXPECT_EQ(pclose(pipe), 0);
   EXPECT_NE(text.find("gnuplot was not found: render the plot with  cd '" + bare +
                       "' && gnuplot triaxial_drained_compression_MC.gp"),
-            std::string::npos) << text;
+            std::string::npos)
+      << text;
   // The plots of the run before (with gnuplot) are gone: they belong to other results.
   EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.png"));
   EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.svg"));

@@ -31,15 +31,12 @@ const ClosedFormCase kCases[] = {
     {"dp_compression", dp_triaxial_q(10, 0.5, 100, false), 72.0},
     {"dp_extension", dp_triaxial_q(10, 0.5, 100, true), 51.42857142857142857142857143},
     {"mc_undrained_q", mc_undrained_q(1000, 0.3, 10, 30, 100), 142.0195624074127251321743504},
-    {"mc_undrained_pw", mc_undrained_pw(1000, 0.3, 142.0195624074127251321743504),
-     -46.31072687198241036918728819},
-    {"mc_oedometer_lateral", mc_oedometer_lateral(1000, 0.2, 10, 30, 0, 0.1),
-     73.07179676972449082589021463},
+    {"mc_undrained_pw", mc_undrained_pw(1000, 0.3, 142.0195624074127251321743504), -46.31072687198241036918728819},
+    {"mc_oedometer_lateral", mc_oedometer_lateral(1000, 0.2, 10, 30, 0, 0.1), 73.07179676972449082589021463},
 };
 
 TEST(ClosedForms, WorkedValues) {
-  for (const ClosedFormCase& c : kCases)
-    EXPECT_NEAR(c.computed, c.expected, kTight * std::fabs(c.expected)) << c.name;
+  for (const ClosedFormCase& c : kCases) EXPECT_NEAR(c.computed, c.expected, kTight * std::fabs(c.expected)) << c.name;
 }
 
 // Paths with p' = p0 + r |q| (compression) or p0 - r |q| (extension): r = 1/3

@@ -35,13 +35,13 @@ std::size_t first_near_peak(const std::vector<Row>& rows) {
 
 TEST(RunDigest, PeakIsTheFirstRowNearTheFinalPeak) {
   const std::vector<std::vector<double>> runs = {
-      {0, 50, 100, 150, 200},                                     // rising to the end
-      {0, 100, 200, 150, 100},                                    // peak, then softening
-      {0, 100, 100 * (1 - 2e-6), 100 * (1 + 1e-7), 100 * (1 - 5e-7), 100},  // noise on a plateau
+      {0, 50, 100, 150, 200},                                              // rising to the end
+      {0, 100, 200, 150, 100},                                             // peak, then softening
+      {0, 100, 100 * (1 - 2e-6), 100 * (1 + 1e-7), 100 * (1 - 5e-7), 100}, // noise on a plateau
       // Records that are later left more than kPlateau below the peak.
       {0, 99.9998, 99.99985, 99.9999, 100.0, 100.00005, 100.0001, 100.00009},
-      {0, 0, 0},                                                  // never any q (isotropic)
-      {5, 1, 2},                                                  // the peak in the initial state
+      {0, 0, 0}, // never any q (isotropic)
+      {5, 1, 2}, // the peak in the initial state
   };
   for (std::size_t n = 0; n < runs.size(); ++n) {
     std::vector<Row> rows;
@@ -55,8 +55,8 @@ TEST(RunDigest, PeakIsTheFirstRowNearTheFinalPeak) {
 }
 
 TEST(RunDigest, CountsAndRangesOfTheStepsAfterTheInitialState) {
-  std::vector<Row> rows = {row_with_q(0, 30), row_with_q(1, 60, 0), row_with_q(2, 90, 1),
-                           row_with_q(3, 90, 2, 2), row_with_q(4, 3, 1, 2)};
+  std::vector<Row> rows = {row_with_q(0, 30), row_with_q(1, 60, 0), row_with_q(2, 90, 1), row_with_q(3, 90, 2, 2),
+                           row_with_q(4, 3, 1, 2)};
   const RunDigest digest(rows);
   EXPECT_EQ(digest.elastic(), 1);
   EXPECT_EQ(digest.plastic(), 2);

@@ -77,24 +77,30 @@ struct Recovery {
   const char* name;
   fixtures::Truth truth;
   std::vector<std::string> sets, free;
-  std::vector<double> truth_values;     // in the order of free
-  std::vector<double> relative_limits;  // how close each must come, whatever its standard error
+  std::vector<double> truth_values;    // in the order of free
+  std::vector<double> relative_limits; // how close each must come, whatever its standard error
 };
 
 TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
   const Recovery cases[] = {
-      {"MC", kMcTruth, {"Tens=5"},
+      {"MC",
+       kMcTruth,
+       {"Tens=5"},
        {"G=1000:50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"},
-       {5000, 0.3, 10, 30, 10}, {0.02, 0.02, 0.1, 0.01, 0.02}},
-      {"DP", kDpTruth, {},
+       {5000, 0.3, 10, 30, 10},
+       {0.02, 0.02, 0.1, 0.01, 0.02}},
+      {"DP",
+       kDpTruth,
+       {},
        {"G=1000:50000", "nu=0.05:0.45", "Alpha=0:1.5", "Beta=0:1", "C=0:50"},
-       {5000, 0.3, 0.6, 0.3, 10}, {0.03, 0.03, 0.01, 0.02, 0.05}},
+       {5000, 0.3, 0.6, 0.3, 10},
+       {0.03, 0.03, 0.01, 0.02, 0.05}},
   };
   const Library library(SOILLAB_LIB_32B);
   for (const Recovery& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string experiment = fixtures::write_experiment(work_dir(std::string("recover_") + c.name), c.truth,
-                                                              {50, 100, 200}, {});
+    const std::string experiment =
+        fixtures::write_experiment(work_dir(std::string("recover_") + c.name), c.truth, {50, 100, 200}, {});
     const FitProblem problem = problem_for(library, experiment, c.truth.model, c.sets, c.free);
     const FitResult r = fit(problem, FitOptions{});
     EXPECT_TRUE(r.converged) << r.stopped;
@@ -176,7 +182,8 @@ TEST(Fit, StartDesignCoversEveryBoundOnceAndKeepsTheGivenStart) {
 TEST(MeasuredData, PercentTextColumnsSeparatorsAndAByteOrderMark) {
   const std::string dir = work_dir("sheet");
   const std::string file = dir + "/sheet.csv";
-  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" "\"time [s]\";\"eps_a [%]\";q [kPa];remark\r\n"
+  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF"
+                                           "\"time [s]\";\"eps_a [%]\";q [kPa];remark\r\n"
                                            "0;0;1.5;seated\r\n# a comment\r\n60;0.5;40;ok\r\n\r\n";
   const MeasuredData d = read_measured(file, "eps_a", {"q", "eps_v"});
   ASSERT_EQ(d.rows(), 2u);
@@ -236,12 +243,18 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        "unknown parameter 'Cc' of model MC (did you mean 'C'?)"},
       {"fixed_and_free", good + lib + mc + " --set C=10 --free C=0:50 --free Phi=15:45",
        "parameters both fixed and free: C"},
-      {"neither", good + lib + " --set Tens=5 --set nu=0.3 --set G=5000" + free, "parameters not given for model MC: Psi"},
-      {"unknown_test", file("kind.json", R"({"tests": [{"test": "triaxal", "p0": 1, "data": "cd50.csv"}]})") + lib + mc + free,
+      {"neither", good + lib + " --set Tens=5 --set nu=0.3 --set G=5000" + free,
+       "parameters not given for model MC: Psi"},
+      {"unknown_test",
+       file("kind.json", R"({"tests": [{"test": "triaxal", "p0": 1, "data": "cd50.csv"}]})") + lib + mc + free,
        dir + "/kind.json: test 1: unknown test \"triaxal\" (did you mean 'triaxial'?)"},
-      {"unknown_key", file("key.json", R"({"tests": [{"test": "triaxial", "p0": 1, "data": "cd50.csv", "wieght": 2}]})") + lib + mc + free,
+      {"unknown_key",
+       file("key.json", R"({"tests": [{"test": "triaxial", "p0": 1, "data": "cd50.csv", "wieght": 2}]})") + lib + mc +
+           free,
        dir + "/key.json: test 1: unknown key \"wieght\" (did you mean 'weight'?)"},
-      {"unknown_column", file("column.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "columns": ["Q"]}]})") + lib + mc + free,
+      {"unknown_column",
+       file("column.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "columns": ["Q"]}]})") +
+           lib + mc + free,
        "\"columns\" names 'Q', not a column of a triaxial test (did you mean 'q'?)"},
       {"not_decimal", good + lib + mc + " --free C=0:0x32 --free Phi=15:45",
        "--free C upper bound: '0x32' is not a decimal number"},
@@ -266,8 +279,10 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {50, 100, 200}, {});
   const std::string out = dir + "/out";
   const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B;
-  const Outcome o = run("fit " + experiment + lib + " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.05:0.45"
-                        " --free C=0:50 --free Phi=15:45 --free Psi=0:20 --out " + out);
+  const Outcome o = run("fit " + experiment + lib +
+                        " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.05:0.45"
+                        " --free C=0:50 --free Phi=15:45 --free Psi=0:20 --out " +
+                        out);
   ASSERT_EQ(o.status, 0) << o.output;
   const nlohmann::json j = nlohmann::json::parse(read(out + "/fit.json"));
   for (const char* key : {"model", "library", "parameters", "free", "correlation", "tests", "objective", "evaluations",
@@ -288,11 +303,14 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   std::istringstream side(read(out + "/fit_cd100.csv"));
   std::string header;
   std::getline(side, header);
-  EXPECT_EQ(header, "eps_a [-],q [F/L^2#],q_fit [F/L^2#],q_residual [F/L^2#],eps_v [-],eps_v_fit [-],eps_v_residual [-]");
+  EXPECT_EQ(header,
+            "eps_a [-],q [F/L^2#],q_fit [F/L^2#],q_residual [F/L^2#],eps_v [-],eps_v_fit [-],eps_v_residual [-]");
 
   // The fitted parameters drive a test; --data prints the RMS the fit reported.
-  const Outcome t = run("triaxial" + lib + " --model MC --params " + out + "/fit.json --p0 100 --strain 0.06 --steps 60"
-                        " --data " + dir + "/cd100.csv --out " + dir + "/check");
+  const Outcome t = run("triaxial" + lib + " --model MC --params " + out +
+                        "/fit.json --p0 100 --strain 0.06 --steps 60"
+                        " --data " +
+                        dir + "/cd100.csv --out " + dir + "/check");
   ASSERT_EQ(t.status, 0) << t.output;
   const double rms = j["tests"][1]["rms"]["q"].get<double>();
   const auto at = t.output.find("RMS q");
@@ -306,8 +324,9 @@ TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
   const std::string dir = work_dir("nothing_feasible");
   const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
   const std::string out = dir + "/out";
-  const std::string base = "fit " + experiment + " --lib " + SOILLAB_LIB_32B +
-                           " --model MC --set Tens=5 --set C=10 --set Psi=10 --set Phi=30 --set G=5000 --starts 3 --out " + out;
+  const std::string base =
+      "fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+      " --model MC --set Tens=5 --set C=10 --set Psi=10 --set Phi=30 --set G=5000 --starts 3 --out " + out;
   ASSERT_EQ(run(base + " --free nu=0.1:0.45").status, 0);
   const std::string earlier = read(out + "/fit.json");
   // Every Poisson's ratio from 0.5 up is refused by the model.
@@ -325,10 +344,11 @@ TEST(FitCommand, AnInterruptedFitWritesNothingAndExitsWithTheSignalsStatus) {
   fs::create_directories(out);
   std::ofstream(out + "/fit.json") << "an earlier fit\n";
   // A thousand starts on one thread: long enough to be interrupted.
-  const std::string command = std::string("exec '") + SOILLAB_EXE + "' fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+  const std::string command = std::string("exec '") + SOILLAB_EXE + "' fit " + experiment + " --lib " +
+                              SOILLAB_LIB_32B +
                               " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.05:0.45 --free C=0:50"
-                              " --free Phi=15:45 --free Psi=0:20 --starts 1000 --threads 1 --out " + out +
-                              " >" + dir + "/stdout.txt 2>" + dir + "/stderr.txt";
+                              " --free Phi=15:45 --free Psi=0:20 --starts 1000 --threads 1 --out " +
+                              out + " >" + dir + "/stdout.txt 2>" + dir + "/stderr.txt";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -343,7 +363,8 @@ TEST(FitCommand, AnInterruptedFitWritesNothingAndExitsWithTheSignalsStatus) {
   ASSERT_EQ(waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 130);
-  const std::string last_line = "soillab: the fit was interrupted (SIGINT); nothing was written, an earlier fit's files are as they were\n";
+  const std::string last_line =
+      "soillab: the fit was interrupted (SIGINT); nothing was written, an earlier fit's files are as they were\n";
   const std::string message = read(dir + "/stderr.txt");
   ASSERT_GE(message.size(), last_line.size()) << message;
   EXPECT_EQ(message.substr(message.size() - last_line.size()), last_line);

@@ -18,12 +18,25 @@ struct Decimal {
 
 TEST(Numbers, DecimalFormsOnly) {
   const Decimal cases[] = {
-      {"010", 10.0}, {"1e3", 1000.0}, {" .5 ", 0.5}, {"5.", 5.0}, {"+2", 2.0}, {"-2.5E+4", -25000.0},
+      {"010", 10.0},
+      {"1e3", 1000.0},
+      {" .5 ", 0.5},
+      {"5.", 5.0},
+      {"+2", 2.0},
+      {"-2.5E+4", -25000.0},
       // Too small for a double: rounded to zero as strtod rounds it, not refused.
-      {"1e-400", 0.0}, {"4.9e-324", 4.9e-324},
-      {"0x10", std::nullopt}, {"0x3e8", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-      {"1e400", std::nullopt}, {"", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt},
-      {".", std::nullopt}, {"1 2", std::nullopt},
+      {"1e-400", 0.0},
+      {"4.9e-324", 4.9e-324},
+      {"0x10", std::nullopt},
+      {"0x3e8", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1e400", std::nullopt},
+      {"", std::nullopt},
+      {"1e", std::nullopt},
+      {"1,5", std::nullopt},
+      {".", std::nullopt},
+      {"1 2", std::nullopt},
   };
   for (const Decimal& c : cases) EXPECT_EQ(read_decimal(c.text), c.value) << "'" << c.text << "'";
   EXPECT_TRUE(std::signbit(*read_decimal("-1e-400")));

@@ -14,7 +14,8 @@ namespace {
 TEST(PathFile, StagesWithStrainAndStressControl) {
   const Path p = parse_path(R"({"name": "k0", "undrained": true, "p0": 50,
       "stages": [{"steps": 4, "strain": {"11": -0.01}, "stress": {"22": -50, "33": -50}},
-                 {"steps": 2, "strain": {"12": 0.002}}]})", "file");
+                 {"steps": 2, "strain": {"12": 0.002}}]})",
+                            "file");
   EXPECT_EQ(p.name, "k0");
   EXPECT_TRUE(p.undrained);
   EXPECT_EQ(p.initial_sig, (Vec6{-50, -50, -50, 0, 0, 0}));
@@ -31,7 +32,8 @@ TEST(PathFile, NameDefaultsToTheFileStem) {
 
 TEST(PathFile, EqualKeysInDifferentObjectsAreNoDuplicates) {
   const Path p = parse_path(R"({"stages": [{"steps": 1, "strain": {"11": 0.1}},
-      {"steps": 1, "strain": {"11": 0.1}}]})", "f");
+      {"steps": 1, "strain": {"11": 0.1}}]})",
+                            "f");
   EXPECT_EQ(p.stages.size(), 2u);
 }
 
@@ -47,12 +49,12 @@ struct BadPath {
 const BadPath kBadPaths[] = {
     {"[1, 2]", "the path must be a JSON object"},
     {R"({"stages": []})", "\"stages\" must be a non-empty array"},
-    {R"({"stage": []})", "unknown key \"stage\" (did you mean 'stages'?) (use name, undrained, p0, initial_stress, stages)"},
+    {R"({"stage": []})",
+     "unknown key \"stage\" (did you mean 'stages'?) (use name, undrained, p0, initial_stress, stages)"},
     {R"({"stages": [{"steps": 0}]})", "stage 1: the number of steps must be positive (got 0)"},
     {R"({"stages": [{"steps": -3}]})", "stage 1: the number of steps must be positive (got -3)"},
     // Beyond int: refused, not wrapped round to a small or a huge count.
-    {R"({"stages": [{"steps": 4294967297}]})",
-     "stage 1: the number of steps must be at most 1000000 (got 4294967297)"},
+    {R"({"stages": [{"steps": 4294967297}]})", "stage 1: the number of steps must be at most 1000000 (got 4294967297)"},
     {R"({"stages": [{"steps": 18446744073709551615}]})",
      "stage 1: the number of steps must be at most 1000000 (got 18446744073709551615)"},
     {R"({"stages": [{"steps": 1e12}]})", "stage 1: the number of steps must be at most 1000000 (got 1000000000000)"},
@@ -66,17 +68,21 @@ const BadPath kBadPaths[] = {
      "line 2: key \"11\" is given twice"},
     {"{\"stages\": [{\"steps\": 1}],\n\"p0\": 1,\n\"stages\": []}", "line 3: key \"stages\" is given twice"},
     {R"({"p0": 1, "p0": 2, "stages": [{"steps": 1}]})", "line 1: key \"p0\" is given twice"},
-    {R"({"stages": [{"steps": 1}, {"steps": 2,)" "\n" R"("steps": 3}]})", "line 2: key \"steps\" is given twice"},
+    {R"({"stages": [{"steps": 1}, {"steps": 2,)"
+     "\n"
+     R"("steps": 3}]})",
+     "line 2: key \"steps\" is given twice"},
     // Too large for a double: the line and the range, not the JSON library's bare text.
-    {"{\"p0\":\n 1e400, \"stages\": [{\"steps\": 1}]}", "line 2: \"p0\": 1e400 is out of range (at most 1e+100 in size)"},
-    {R"({"stages": [{"steps": 1e400}]})", "line 1: \"steps\": 1e400 is out of range (a whole number from 1 to 1000000)"},
+    {"{\"p0\":\n 1e400, \"stages\": [{\"steps\": 1}]}",
+     "line 2: \"p0\": 1e400 is out of range (at most 1e+100 in size)"},
+    {R"({"stages": [{"steps": 1e400}]})",
+     "line 1: \"steps\": 1e400 is out of range (a whole number from 1 to 1000000)"},
     // A code 0 in a key must not cut the message.
     {R"({"stages": [{"steps": 1, "strain": {"1\u00001": 1}}]})",
      "unknown component '1\\u00001' (use 11, 22, 33, 12, 23 or 31)"},
     {R"({"stages": [{"steps": 2.5}]})", "stage 1: \"steps\" must be an integer"},
     {R"({"stages": [{"strain": {"11": 0.1}}]})", "stage 1: \"steps\" is missing"},
-    {R"({"stages": [{"steps": 1, "strain": {"13": 0.1}}]})",
-     "unknown component '13' (use 11, 22, 33, 12, 23 or 31)"},
+    {R"({"stages": [{"steps": 1, "strain": {"13": 0.1}}]})", "unknown component '13' (use 11, 22, 33, 12, 23 or 31)"},
     {R"({"stages": [{"steps": 1, "strain": {"11": 0.1}, "stress": {"11": -5}}]})",
      "stage 1: component 11 is given twice"},
     {R"({"stages": [{"steps": 1, "stress": {"22": "x"}}]})", "stage 1: stress 22 must be a number"},
@@ -93,13 +99,15 @@ const BadPath kBadPaths[] = {
      "stage 1.2: unknown key \"step\" (did you mean 'steps'?) (use steps, strain, stress, hold, ratio)"},
     {R"({"stages": [{"repeat": 2, "stages": []}]})", "stage 1: \"stages\" must be a non-empty array"},
     {R"({"stages": [{"repeat": 2}]})", "stage 1: a repeat block needs \"stages\": the stages it runs"},
-    {R"({"stages": [{"stages": [{"steps": 1}]}]})", "stage 1: a block of \"stages\" needs \"repeat\": how often it runs"},
+    {R"({"stages": [{"stages": [{"steps": 1}]}]})",
+     "stage 1: a block of \"stages\" needs \"repeat\": how often it runs"},
     {R"({"stages": [{"repeat": 2, "stages": [{"steps": 1}], "steps": 3}]})",
      "stage 1: unknown key \"steps\" (use repeat, stages) in a repeat block"},
     {R"({"stages": [{"repeat": 1000000, "stages": [{"repeat": 1000, "stages": [{"steps": 2}]}]}]})",
      "the path runs more than 1000000000 steps in all, repeats counted; soillab runs at most that many"},
     // Invariant and ratio controls.
-    {R"({"stages": [{"steps": 1, "hold": {"p": 100}}]})", "stage 1: \"hold\" takes p' and q, not \"p\" (did you mean 'p''?)"},
+    {R"({"stages": [{"steps": 1, "hold": {"p": 100}}]})",
+     "stage 1: \"hold\" takes p' and q, not \"p\" (did you mean 'p''?)"},
     {R"({"stages": [{"steps": 1, "hold": {}}]})", "stage 1: \"hold\" must be an object such as {\"p'\": 100}"},
     {R"({"stages": [{"steps": 1, "strain": {"22": 0.1}, "hold": {"p'": 100}}]})",
      "stage 1: component 22 is given in \"strain\" and in \"hold\" (\"hold\" finds the strains of the lateral "
@@ -110,7 +118,8 @@ const BadPath kBadPaths[] = {
     {R"({"stages": [{"steps": 1, "hold": {"q": "x"}}]})", "stage 1: hold q must be a number"},
     {R"({"stages": [{"steps": 1, "ratio": {"33": 0.5}}]})",
      "stage 1: \"ratio\" \"33\" must name two components, as \"33/11\""},
-    {R"({"stages": [{"steps": 1, "ratio": {"33/33": 0.5}}]})", "stage 1: \"ratio\" \"33/33\" names one component twice"},
+    {R"({"stages": [{"steps": 1, "ratio": {"33/33": 0.5}}]})",
+     "stage 1: \"ratio\" \"33/33\" names one component twice"},
     {R"({"stages": [{"steps": 1, "ratio": {"33/14": 0.5}}]})", "unknown component '14' (use 11, 22, 33, 12, 23 or 31)"},
     {R"({"stages": [{"steps": 1, "stress": {"33": -5}, "ratio": {"33/11": 0.5}}]})",
      "stage 1: component 33 is given in \"stress\" and in \"ratio\" (a ratio i/j finds the strain of i)"},
@@ -141,7 +150,8 @@ TEST(PathFile, MalformedFilesAreRefusedWithTheirReason) {
 
 TEST(PathFile, RepeatBlocksNestAndCountTheirSteps) {
   const Path p = parse_path(R"({"stages": [{"steps": 3}, {"repeat": 4, "stages": [{"steps": 2},
-      {"repeat": 3, "stages": [{"steps": 5}]}]}]})", "f");
+      {"repeat": 3, "stages": [{"steps": 5}]}]}]})",
+                            "f");
   ASSERT_EQ(p.stages.size(), 2u);
   EXPECT_EQ(p.stages[1].repeat, 4);
   ASSERT_EQ(p.stages[1].block.size(), 2u);
@@ -151,7 +161,8 @@ TEST(PathFile, RepeatBlocksNestAndCountTheirSteps) {
 
 TEST(PathFile, HoldAndRatioBecomeWeightedStressControls) {
   const Path p = parse_path(R"({"stages": [{"steps": 2, "strain": {"11": -0.01}, "hold": {"p'": 100}},
-      {"steps": 2, "hold": {"p'": 100, "q": 30}}, {"steps": 2, "stress": {"11": -50}, "ratio": {"33/11": 0.5}}]})", "f");
+      {"steps": 2, "hold": {"p'": 100, "q": 30}}, {"steps": 2, "stress": {"11": -50}, "ratio": {"33/11": 0.5}}]})",
+                            "f");
   // p' held: 22 finds p' (compression positive), 33 keeps the lateral stresses equal; effective stress.
   const StepControl& held = p.stages[0].control;
   EXPECT_EQ(held.stress, (std::array<bool, 6>{false, true, true, false, false, false}));
@@ -181,7 +192,8 @@ TEST(PathFile, TableRowsAreReadWithTheirLinesAndBadOnesRefused) {
   const std::string dir = std::string(SOILLAB_WORK_DIR) + "/tables";
   std::filesystem::create_directories(dir);
   // Comment and blank lines passed over, units in the header allowed.
-  std::ofstream(dir + "/good.csv") << "# a logger's export\neps11 [-],sig22 [kPa],sig33\n-0.001,-100,-100\n\n-0.002,-110,-100\n";
+  std::ofstream(dir + "/good.csv")
+      << "# a logger's export\neps11 [-],sig22 [kPa],sig33\n-0.001,-100,-100\n\n-0.002,-110,-100\n";
   const Path p = parse_path(R"({"stages": [{"table": "good.csv", "substeps": 3}]})", "f", dir);
   const StageTable& t = *p.stages[0].table;
   EXPECT_EQ(t.rows(), 2u);
@@ -192,12 +204,15 @@ TEST(PathFile, TableRowsAreReadWithTheirLinesAndBadOnesRefused) {
   EXPECT_EQ(t.at(1, 1), -110);
   EXPECT_EQ(total_steps(p), 6);
   const BadTable cases[] = {
-      {"unknown_column", "eps_11,sig22\n0,0\n", "line 1: column 1 'eps_11' is not a table column (did you mean 'eps11'?) "
-                                                "(use eps11 ... eps31 for total strains, sig11 ... sig31 for stress targets)"},
-      {"both", "eps22,sig22\n0,0\n", "line 1: component 22 has both a strain and a stress column: a row sets one of them"},
+      {"unknown_column", "eps_11,sig22\n0,0\n",
+       "line 1: column 1 'eps_11' is not a table column (did you mean 'eps11'?) "
+       "(use eps11 ... eps31 for total strains, sig11 ... sig31 for stress targets)"},
+      {"both", "eps22,sig22\n0,0\n",
+       "line 1: component 22 has both a strain and a stress column: a row sets one of them"},
       {"twice", "eps22,eps22\n0,0\n", "line 1: 'eps22' is given twice"},
       {"cells", "eps11,sig22\n0,0\n-0.1\n", "line 3: 1 cells, but the header has 2"},
-      {"not_a_number", "eps11,sig22\n0,0\n-0.1,abc\n", "line 3: column 2 (sig22): 'abc' is not a finite decimal number"},
+      {"not_a_number", "eps11,sig22\n0,0\n-0.1,abc\n",
+       "line 3: column 2 (sig22): 'abc' is not a finite decimal number"},
       {"hexadecimal", "eps11,sig22\n0x1,0\n", "line 2: column 1 (eps11): '0x1' is not a finite decimal number"},
       {"too_large", "eps11,sig22\n1e101,0\n", "line 2: column 1 (eps11): 1e101 must be at most 1e+100 in size"},
       {"no_rows", "eps11,sig22\n# nothing yet\n", "has no rows below its header"},

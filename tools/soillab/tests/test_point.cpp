@@ -137,16 +137,16 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   header.pop_back();
   first.pop_back();
   const std::string u = " [F/L^2#]";
-  EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u +
-                        ",sig22" + u + ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u +
-                        ",Pw" + u + ",p'" + u + ",q" + u + ",iPlastic [-],f_MC" + u + ",f_T" + u +
-                        ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u + ",sigtot12" + u +
-                        ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u);
+  EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u + ",sig22" + u +
+                        ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u + ",Pw" + u + ",p'" + u + ",q" + u +
+                        ",iPlastic [-],f_MC" + u + ",f_T" + u + ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u +
+                        ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u);
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
   // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
   // f_T = -100 - 5.
-  EXPECT_EQ(first, "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
-                   "-100,-100,-100,0,0,0,0,0,0,0");
+  EXPECT_EQ(first,
+            "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
+            "-100,-100,-100,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;
   EXPECT_NEAR(end.sig[1] + end.pw, -100.0, 1e-9 * 100.0);
@@ -168,10 +168,13 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
     int every; // --every: the CSV holds row 0, every Nth step and the last
     const char* data;
   };
-  const Thinning cases[] = {{101, 1, "data skip 1 using"}, {5000, 1, "data skip 1 using"},
-                            {5001, 1, "data skip 1 every 2 using"}, {300001, 1, "data skip 1 every 61 using"},
+  const Thinning cases[] = {{101, 1, "data skip 1 using"},
+                            {5000, 1, "data skip 1 using"},
+                            {5001, 1, "data skip 1 every 2 using"},
+                            {300001, 1, "data skip 1 every 61 using"},
                             // 30,001 rows in the CSV.
-                            {300001, 10, "data skip 1 every 7 using"}, {300001, 100, "data skip 1 using"}};
+                            {300001, 10, "data skip 1 every 7 using"},
+                            {300001, 100, "data skip 1 using"}};
   for (const Thinning& c : cases) {
     RunDigest digest;
     Row row;
@@ -190,7 +193,8 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   // Axial stress driven to -400 under a cell pressure of 100: q would be 300,
   // beyond the 234.64 the material can carry.
   const Path path = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
-      "stress": {"11": -400, "22": -100, "33": -100}}]})", "beyond");
+      "stress": {"11": -400, "22": -100, "33": -100}}]})",
+                               "beyond");
   const Library library(SOILLAB_LIB_32B);
   MaterialPoint point(library, 2, props({1000, 0.3, 10, 30, 0, 5}), false, work_dir("beyond"), nullptr);
   const RunResult r = run_path(point, path);
@@ -232,7 +236,8 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
   const auto dp = props({1000, 0.25, 0.5, 0.2, 10});
   const double held_compression = 140.7846096908265297646348716, held_extension = 100.5604354934475101232434522;
   const Path hold_file = parse_path(R"({"p0": 100, "stages": [{"steps": 100, "strain": {"11": -0.1},
-      "hold": {"p'": 100}}]})", "hold");
+      "hold": {"p'": 100}}]})",
+                                    "hold");
   const InvariantCase cases[] = {
       {"mc_constant_p_compression", 2, triaxial_path(100, 0.1, 100, false, false, LateralControl::ConstantP),
        held_compression},
@@ -274,7 +279,8 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
   // eps11 = -q / (3 G) (compression negative), eps22 = eps33 = q / (6 G).
   MaterialPoint point(library, 2, mc, false, log, nullptr);
   const RunResult held = run_path(point, parse_path(R"({"p0": 100, "stages": [{"steps": 10,
-      "hold": {"p'": 100, "q": 50}}]})", "held"));
+      "hold": {"p'": 100, "q": 50}}]})",
+                                                    "held"));
   ASSERT_FALSE(held.failure) << held.failure->message();
   const PointState& end = held.rows.back().state;
   EXPECT_NEAR(end.strain[0], -50.0 / 3000.0, 1e-12);
@@ -286,7 +292,8 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
   MaterialPoint oedometric(library, 2, mc, false, log, nullptr);
   char text[256];
   std::snprintf(text, sizeof text, R"({"stages": [{"steps": 10, "strain": {"11": -0.01},
-      "ratio": {"22/11": %.17g, "33/11": %.17g}}]})", k0, k0);
+      "ratio": {"22/11": %.17g, "33/11": %.17g}}]})",
+                k0, k0);
   const RunResult k0_path = run_path(oedometric, parse_path(text, "k0"));
   ASSERT_FALSE(k0_path.failure) << k0_path.failure->message();
   const PointState& k0_end = k0_path.rows.back().state;
@@ -299,8 +306,9 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
     run_path(singular, parse_path(R"({"p0": 10, "stages": [{"steps": 2, "ratio": {"22/33": 1, "33/22": 1}}]})", "s"));
     ADD_FAILURE() << "dependent controls accepted";
   } catch (const InputError& e) {
-    EXPECT_STREQ(e.what(), "stage 1: its stress controls depend on one another, so the strains they leave free "
-                           "cannot be found (ratio 22/33 (sig22 - 1 sig33), ratio 33/22 (sig33 - 1 sig22))");
+    EXPECT_STREQ(e.what(),
+                 "stage 1: its stress controls depend on one another, so the strains they leave free "
+                 "cannot be found (ratio 22/33 (sig22 - 1 sig33), ratio 33/22 (sig33 - 1 sig22))");
   }
 }
 
@@ -310,9 +318,12 @@ TEST(ThroughTheLibrary, RepeatBlockEqualsItsLonghandBitForBit) {
   const std::string cycle = R"({"steps": 7, "strain": {"11": -0.12}, "stress": {"22": -100, "33": -100}},
                                {"steps": 5, "strain": {"11": 0.12}, "hold": {"p'": 100}})";
   const Path repeated = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}},
-      {"repeat": 3, "stages": [)" + cycle + "]}]}", "r");
-  const Path longhand = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}}, )" + cycle +
-                                   ", " + cycle + ", " + cycle + "]}", "l");
+      {"repeat": 3, "stages": [)" + cycle +
+                                       "]}]}",
+                                   "r");
+  const Path longhand = parse_path(
+      R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}}, )" + cycle + ", " + cycle + ", " + cycle + "]}",
+      "l");
   const Library library(SOILLAB_LIB_32B);
   const std::string log = work_dir("repeat");
   for (int model : {1, 2}) {
@@ -349,9 +360,10 @@ TEST(ThroughTheLibrary, TableEqualsTheTriaxialTestItTabulates) {
   };
   for (const TableCase& c : {TableCase{1, 50}, TableCase{2, 100}}) {
     MaterialPoint a(library, 2, mc, false, dir, nullptr), b(library, 2, mc, false, dir, nullptr);
-    const RunResult tabulated = run_path(
-        a, parse_path(R"({"p0": 100, "stages": [{"table": "triaxial.csv", "substeps": )" + std::to_string(c.substeps) +
-                          "}]}", "t", dir));
+    const RunResult tabulated =
+        run_path(a, parse_path(R"({"p0": 100, "stages": [{"table": "triaxial.csv", "substeps": )" +
+                                   std::to_string(c.substeps) + "}]}",
+                               "t", dir));
     const RunResult standard = run_path(b, triaxial_path(100, 0.2, c.steps, false, false));
     ASSERT_FALSE(tabulated.failure) << tabulated.failure->message();
     ASSERT_EQ(tabulated.rows.size(), standard.rows.size());

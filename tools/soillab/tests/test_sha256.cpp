@@ -30,7 +30,8 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
   // Pieces across the 64-byte blocks, as a file read in chunks gives them.
   const std::string text(1000, 'x');
   Sha256 h;
-  for (std::size_t at = 0; at < text.size(); at += 37) h.add(text.data() + at, std::min<std::size_t>(37, text.size() - at));
+  for (std::size_t at = 0; at < text.size(); at += 37)
+    h.add(text.data() + at, std::min<std::size_t>(37, text.size() - at));
   EXPECT_EQ(h.hex(), sha256_hex(text));
 }
 

@@ -16,7 +16,9 @@ TEST(Sweep, ThreadsGiveTheSerialTableAndRefusedSetsAreRows) {
   SweepRequest request;
   request.library = &library;
   request.model = 2;
-  request.base = assemble_parameters(library, 2, ParameterInput{{"G=1000", "nu=0.3", "C=10", "Phi=30", "Psi=5", "Tens=5"}, "", ""}).props;
+  request.base =
+      assemble_parameters(library, 2, ParameterInput{{"G=1000", "nu=0.3", "C=10", "Phi=30", "Psi=5", "Tens=5"}, "", ""})
+          .props;
   request.varied = {parameter_index(library, 2, "Phi"), parameter_index(library, 2, "nu")};
   for (int k = 0; k < 40; ++k) request.sets.push_back({20.0 + 0.5 * k, k % 10 == 9 ? 0.6 : 0.3});
   request.path = triaxial_path(100, 0.1, 40, false, false);
@@ -30,7 +32,8 @@ TEST(Sweep, ThreadsGiveTheSerialTableAndRefusedSetsAreRows) {
     SCOPED_TRACE(k);
     EXPECT_EQ(serial[k].ok, threaded[k].ok);
     EXPECT_EQ(serial[k].reason, threaded[k].reason);
-    EXPECT_TRUE(serial[k].peak_q == threaded[k].peak_q || (std::isnan(serial[k].peak_q) && std::isnan(threaded[k].peak_q)));
+    EXPECT_TRUE(serial[k].peak_q == threaded[k].peak_q ||
+                (std::isnan(serial[k].peak_q) && std::isnan(threaded[k].peak_q)));
     EXPECT_EQ(serial[k].steps_plastic, threaded[k].steps_plastic);
     const bool refused = request.sets[k][1] == 0.6;
     EXPECT_EQ(serial[k].ok, !refused);
@@ -40,7 +43,8 @@ TEST(Sweep, ThreadsGiveTheSerialTableAndRefusedSetsAreRows) {
   }
   // Failure at the closed-form deviator of drained compression.
   const double s = std::sin(30.0 * 3.14159265358979323846 / 180.0);
-  EXPECT_NEAR(serial[20].peak_q, 2.0 * (10.0 * std::cos(30.0 * 3.14159265358979323846 / 180.0) + 100.0 * s) / (1.0 - s), 1e-8);
+  EXPECT_NEAR(serial[20].peak_q, 2.0 * (10.0 * std::cos(30.0 * 3.14159265358979323846 / 180.0) + 100.0 * s) / (1.0 - s),
+              1e-8);
 }
 
 } // namespace
