@@ -18,7 +18,8 @@ windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix 
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
 # The Python module's tests: pytest, and Dask for the cluster sweep. GNU time:
 # soillab's memory benchmark reads the peak resident set from it.
-test_packages=(locales python3-pytest python3-dask python3-distributed time)
+# clang-format and clang-tidy: the style and lint check.
+test_packages=(locales python3-pytest python3-dask python3-distributed time clang-format clang-tidy)
 
 install_missing() {
   local missing=()
@@ -59,6 +60,8 @@ case "$mode" in
     echo "== native build and tests"
     build_preset native
     ctest --preset native -j "$jobs"
+    echo "== format and lint"
+    bash tests/lint/run.sh build/native
     echo "== the build with every warning an error"
     build_preset ci >/dev/null
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"

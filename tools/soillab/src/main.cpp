@@ -344,7 +344,7 @@ std::string command_line_refusal(const CLI::App& app, int argc, char** argv) {
   const std::string list = "the commands: " + joined(commands);
   if (argc < 2) return "no command given (" + list + "; soillab --help says more)";
   const std::string first = argv[1];
-  if (first.rfind("-", 0) == 0) return "";
+  if (first.rfind('-', 0) == 0) return "";
   const auto found = std::find(commands.begin(), commands.end(), first);
   if (found == commands.end())
     return "unknown command '" + printable(first) + "'" + did_you_mean(first, commands) + " (" + list + ")";
@@ -515,8 +515,8 @@ int run(int argc, char** argv) {
                                            : !path_slope.empty() ? LateralControl::Slope
                                                                  : LateralControl::CellPressure;
             const double slope = path_slope.empty() ? 3.0 : number(path_slope, "--path-slope");
-            const Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
-                                         extension, undrained, lateral, slope);
+            Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
+                                   extension, undrained, lateral, slope);
             c.options = {{"p0", p.p0},
                          {"strain", number(tri_strain, "--strain")},
                          {"steps", p.stages[0].steps},
@@ -533,8 +533,8 @@ int run(int argc, char** argv) {
       return run_test(
           oed,
           [&] {
-            const Path p = oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
-                                          number(oed_unload, "--unload-to"), parse_steps(oed.steps));
+            Path p = oedometer_path(number(oed_p0, "--p0"), number(oed_strain, "--strain"),
+                                    number(oed_unload, "--unload-to"), parse_steps(oed.steps));
             c.options = {{"p0", p.p0},
                          {"strain", number(oed_strain, "--strain")},
                          {"unload_to", number(oed_unload, "--unload-to")},
@@ -548,7 +548,7 @@ int run(int argc, char** argv) {
       return run_test(
           iso,
           [&] {
-            const Path p = isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
+            Path p = isotropic_path(number(iso_p0, "--p0"), number(iso_p, "--p"), parse_steps(iso.steps));
             c.options = {{"p0", p.p0}, {"p", number(iso_p, "--p")}, {"steps", p.stages[0].steps}};
             return p;
           },
@@ -559,7 +559,7 @@ int run(int argc, char** argv) {
       return run_test(
           shr,
           [&] {
-            const Path p = shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
+            Path p = shear_path(number(shr_p0, "--p0"), number(shr_gamma, "--gamma"), parse_steps(shr.steps));
             c.options = {{"p0", p.p0}, {"gamma", number(shr_gamma, "--gamma")}, {"steps", p.stages[0].steps}};
             return p;
           },

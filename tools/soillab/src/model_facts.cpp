@@ -63,6 +63,7 @@ std::string rejection_reason(int model, const std::array<double, kProps>& props)
              r.text + ")";
   if (list.empty()) return "";
   std::vector<std::string> all;
+  all.reserve(list.size());
   for (const Range& r : list) all.push_back(name_of(model, r.index) + " " + r.text);
   return "it accepts " + joined(all) + ", with a G small enough that the stiffness stays finite" +
          (model == soil::kModelMC ? " and a Phi far enough below 90 for the return to resolve it" : "");
