@@ -130,6 +130,25 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   if (is_first_point(iElement, iPoint)) wrivec(kLogUnit, "Props", Props, kPropsLogged);
 }
 
+// The return in P and Q of a trial outside the cone (f > 0): onto the cone
+// along the potential, or to the apex when that would pass it.
+inline void return_in_invariants(const double& G, const double& K, const double& Alpha, const double& Beta,
+                                 const double& C, const double& P, const double& Q, const double& f, double& P_new,
+                                 double& Q_new, int& iPlastic) {
+  const double dLambda = f / (3.0 * G + K * Alpha * Beta);
+  P_new = P - K * Beta * dLambda;
+  // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
+  const double apex = C / Alpha;
+  if (P_new > apex) {
+    P_new = apex;
+    Q_new = 0.0;
+    iPlastic = kReturnToApex;
+  } else {
+    Q_new = Q - 3.0 * G * dLambda;
+    iPlastic = kReturnToCone;
+  }
+}
+
 // The return on the decomposed trial: principal stresses and directions,
 // the cone or the apex, and the stress rebuilt from them.
 void decomposed_return(const double& G, const double& K, const double& Alpha, const double& Beta, const double& C,
@@ -139,19 +158,8 @@ void decomposed_return(const double& G, const double& K, const double& Alpha, co
   prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
   const double f = Alpha * P + Q - C;
   if (f > kYieldTolerance) {
-    const double dLambda = f / (3.0 * G + K * Alpha * Beta);
-    double P_new = P - K * Beta * dLambda;
-    double Q_new;
-    // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
-    const double apex = C / Alpha;
-    if (P_new > apex) {
-      P_new = apex;
-      Q_new = 0.0;
-      iPlastic = kReturnToApex;
-    } else {
-      Q_new = Q - 3.0 * G * dLambda;
-      iPlastic = kReturnToCone;
-    }
+    double P_new = 0.0, Q_new = 0.0;
+    return_in_invariants(G, K, Alpha, Beta, C, P, Q, f, P_new, Q_new, iPlastic);
     if (Q != 0.0) {
       // Scale the deviatoric part, keeping its shape.
       const double ratio = Q_new / Q;
@@ -197,19 +205,8 @@ void update_stress(const int& iUndrained, const double* Props, const double* Sig
   // needs no decomposition and gives the rebuilt stress to rounding.
   const double f = Alpha * P + Q - C;
   if (!(f > kYieldTolerance)) return; // elastic: the trial as it is
-  const double dLambda = f / (3.0 * G + K * Alpha * Beta);
-  double P_new = P - K * Beta * dLambda;
-  double Q_new;
-  // With Alpha = 0 the bound is +inf (or NaN for C = 0): never passed, a cylinder.
-  const double apex = C / Alpha;
-  if (P_new > apex) {
-    P_new = apex;
-    Q_new = 0.0;
-    iPlastic = kReturnToApex;
-  } else {
-    Q_new = Q - 3.0 * G * dLambda;
-    iPlastic = kReturnToCone;
-  }
+  double P_new = 0.0, Q_new = 0.0;
+  return_in_invariants(G, K, Alpha, Beta, C, P, Q, f, P_new, Q_new, iPlastic);
   // Without a deviatoric part all three principal stresses become P'.
   const double ratio = Q != 0.0 ? Q_new / Q : 0.0;
   for (int i = 0; i < 3; ++i) Sig[i] = P_new + (Sig[i] - P) * ratio;

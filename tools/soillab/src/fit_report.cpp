@@ -95,19 +95,6 @@ std::string html_escaped(const std::string& s) {
   return out;
 }
 
-std::string gp_text(const std::string& s) {
-  std::string t;
-  for (char c : s) {
-    if (c == '\\')
-      t += '/';
-    else if (c == '"')
-      t += "\\\"";
-    else
-      t += c;
-  }
-  return "\"" + t + "\"";
-}
-
 void remove_quietly(const std::string& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -166,21 +153,21 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "    ext = \".svg\"\n"
     << "  }\n";
   for (const Figure& f : figures) {
-    s << "  set output " << gp_text(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
+    s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
+      << "  set title " << gp_quote(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
       << "\n"
-      << "  set xlabel " << gp_text(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
-      << "  set ylabel " << gp_text(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
+      << "  set xlabel " << gp_quote(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
+      << "  set ylabel " << gp_quote(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
       << "  plot ";
     for (std::size_t k = 0; k < f.tests.size(); ++k) {
       const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
-      const std::string data = gp_text(test_csv_name(context, t)) + ".suffix";
+      const std::string data = gp_quote(test_csv_name(context, t)) + ".suffix";
       const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
       const int colour = static_cast<int>(f.tests[k]) + 1;
       s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
-        << colour << " title " << gp_text(t.label + " measured") << ", \\\n       " << data
+        << colour << " title " << gp_quote(t.label + " measured") << ", \\\n       " << data
         << " skip 1 using 1:" << measured + 1 << " with lines lw 2 lc " << colour << " title "
-        << gp_text(t.label + " fitted");
+        << gp_quote(t.label + " fitted");
     }
     s << "\n  set output\n";
   }

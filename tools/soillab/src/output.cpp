@@ -96,20 +96,6 @@ std::string gp_label(const std::string& text, const std::string& unit) {
   return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
 }
 
-// Gnuplot text in double quotes: forward slashes, no escapes left to interpret.
-std::string gp_quote(const std::string& s) {
-  std::string t;
-  for (char c : s) {
-    if (c == '\\')
-      t += '/';
-    else if (c == '"')
-      t += "\\\"";
-    else
-      t += c;
-  }
-  return "\"" + t + "\"";
-}
-
 constexpr char kGnuplot[] = "gnuplot";
 constexpr std::size_t kMaxStem = 200;
 
@@ -150,6 +136,19 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
 }
 
 } // namespace
+
+std::string gp_quote(const std::string& s) {
+  std::string t;
+  for (char c : s) {
+    if (c == '\\')
+      t += '/';
+    else if (c == '"')
+      t += "\\\"";
+    else
+      t += c;
+  }
+  return "\"" + t + "\"";
+}
 
 std::string format_real(double v, int digits) {
   char buffer[64];

@@ -37,6 +37,9 @@ std::string plain_file_stem(const std::string& text);
 // it cannot ("cannot create folder 'DIR': Not a directory").
 void make_folder(const std::string& dir);
 
+// Gnuplot text in double quotes: forward slashes, no escapes left to interpret.
+std::string gp_quote(const std::string& s);
+
 std::string temporary_name(const std::string& path);
 // Whether FILE_NAME.tmp can be created in dir (and removed again): a folder
 // that cannot take the outputs is found before any computation.

@@ -18,29 +18,16 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+
+#include "run_soillab.h"
 #include <nlohmann/json.hpp>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output; // standard error, and standard output unless discarded
-};
-
-// dir: the folder to run in, when not this one.
-Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " + arguments +
-                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
-  Outcome o;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+using soillab_test::Outcome;
+using soillab_test::run;
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;

@@ -23,6 +23,7 @@
 #include "fixtures.h"
 #include "measured.h"
 #include "parameters.h"
+#include "run_soillab.h"
 
 namespace {
 
@@ -36,21 +37,10 @@ std::string work_dir(const std::string& name) {
   return dir.string();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using soillab_test::Outcome;
 
-Outcome run(const std::string& arguments) {
-  const std::string command = std::string("'") + SOILLAB_EXE + "' " + arguments + " 2>&1";
-  Outcome o;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+// Both output streams: the fit's table goes to standard output.
+soillab_test::Outcome run(const std::string& arguments) { return soillab_test::run(arguments, true); }
 
 const fixtures::Truth kMcTruth{fixtures::kModelMC, 5000, 0.3, 10, 30, 10};
 const fixtures::Truth kDpTruth{fixtures::kModelDP, 5000, 0.3, 0.6, 0.3, 10};
