@@ -152,11 +152,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, in
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
-    std::vector<std::string> observable = observed_columns(t.kind);
-    if (t.kind == TestKind::Custom)
-      for (const CsvColumn& c : csv_columns(t.kind, model, t.undrained, ""))
-        if (c.name != control_column(t.kind)) observable.push_back(c.name);
-    t.data = read_measured(t.data_file, control_column(t.kind), observable);
+    t.data = read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, model, t.undrained));
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);

@@ -140,14 +140,9 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
   p.test = &t;
   const std::string where = where_of(t, k);
   along_data(p, t, where);
-  std::vector<std::string> allowed = observed_columns(t.kind);
+  const std::vector<std::string> allowed = observable_columns(t.kind, model, t.undrained);
   std::vector<CsvColumn> csv;
-  if (t.kind == TestKind::Custom) {
-    csv = csv_columns(t.kind, model, t.undrained, "");
-    allowed.clear();
-    for (const CsvColumn& c : csv)
-      if (c.name != control_column(t.kind)) allowed.push_back(c.name);
-  }
+  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, model, t.undrained, "");
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
@@ -244,6 +239,10 @@ class Objective {
       report.path = &t.path;
       report.model = problem_.model;
       report.params = initialised;
+      // A path file's columns come from its CSV row, formed once per data row.
+      std::vector<std::vector<double>> csv_rows;
+      if (t.path.kind == TestKind::Custom)
+        for (std::size_t i = 0; i < t.rows.size(); ++i) csv_rows.push_back(csv_values(report, run.rows[t.rows[i]]));
       for (std::size_t c = 0; c < t.columns.size(); ++c) {
         ColumnFit* column = nullptr;
         if (detail) {
@@ -252,7 +251,7 @@ class Objective {
         }
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
           const Row& row = run.rows[t.rows[i]];
-          const double simulated = t.csv_index[c] >= 0 ? csv_values(report, row)[t.csv_index[c]]
+          const double simulated = t.csv_index[c] >= 0 ? csv_rows[i][static_cast<std::size_t>(t.csv_index[c])]
                                                        : lab_value(t.path.kind, t.columns[c], row.state);
           if (!std::isfinite(simulated))
             return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");

@@ -390,16 +390,12 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   std::vector<std::pair<std::string, std::string>> pending; // temporary, final
   auto stage = [&](const std::string& name, const std::string& text) {
     const std::string final_path = (dir / name).string();
-    const std::string temporary = temporary_name(final_path);
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
+    try {
+      pending.emplace_back(write_temporary(final_path, text), final_path);
+    } catch (const InputError&) {
       for (const auto& p : pending) remove_quietly(p.first);
-      remove_quietly(temporary);
-      throw InputError("cannot write '" + final_path + "'");
+      throw;
     }
-    pending.emplace_back(temporary, final_path);
   };
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti)
     stage(test_csv_name(context, problem.experiment.tests[ti]), side_by_side_csv(problem, result, ti));

@@ -72,10 +72,7 @@ constexpr long long kMaxEvery = 1000000000;
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
 MeasuredData read_test_data(const std::string& file, TestKind kind, int model, bool undrained) {
-  std::vector<std::string> observed = observed_columns(kind);
-  if (kind == TestKind::Custom)
-    for (const CsvColumn& c : csv_columns(kind, model, undrained, ""))
-      if (c.name != control_column(kind)) observed.push_back(c.name);
+  const std::vector<std::string> observed = observable_columns(kind, model, undrained);
   MeasuredData data = read_measured(file, control_column(kind), observed);
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +

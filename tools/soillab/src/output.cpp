@@ -51,20 +51,7 @@ bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
 // Gnuplot text of a label or a title, in double quotes, for enhanced text
 // mode: the characters that mode gives a meaning are escaped, so that only
 // what unit markup makes (a superscript) is not shown as written.
-std::string gp_text(const std::string& s) {
-  std::string t;
-  for (char c : s) {
-    if (c == '\\')
-      t += '/';
-    else if (c == '"')
-      t += "\\\"";
-    else if (std::string("_^@&~{}").find(c) != std::string::npos)
-      t += std::string("\\\\") + c;
-    else
-      t += c;
-  }
-  return "\"" + t + "\"";
-}
+std::string gp_text(const std::string& s) { return gp_quote(s, "_^@&~{}"); }
 
 // A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
 // the 2 raised ('#' is the catalogue's own markup and not shown).
@@ -137,13 +124,15 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
 
 } // namespace
 
-std::string gp_quote(const std::string& s) {
+std::string gp_quote(const std::string& s, std::string_view escaped) {
   std::string t;
   for (char c : s) {
     if (c == '\\')
       t += '/';
     else if (c == '"')
       t += "\\\"";
+    else if (escaped.find(c) != std::string_view::npos)
+      t += std::string("\\\\") + c;
     else
       t += c;
   }
@@ -206,18 +195,28 @@ void commit_file(const std::string& temporary, const std::string& path) {
   if (error) throw InputError("cannot write '" + path + "': " + error.message());
 }
 
-void write_file_atomic(const std::string& path, const std::string& content) {
-  const std::string temporary = temporary_name(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-      remove_if_present(temporary);
-      throw InputError("cannot write '" + path + "'");
-    }
+std::string write_temporary(const std::string& path, const std::string& content) {
+  std::string temporary = temporary_name(path);
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  if (!out) {
+    remove_if_present(temporary);
+    throw InputError("cannot write '" + path + "'");
   }
-  commit_file(temporary, path);
+  return temporary;
+}
+
+void write_file_atomic(const std::string& path, const std::string& content) {
+  commit_file(write_temporary(path, content), path);
+}
+
+std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained) {
+  if (kind != TestKind::Custom) return observed_columns(kind);
+  std::vector<std::string> names;
+  for (const CsvColumn& c : csv_columns(kind, model, undrained, ""))
+    if (c.name != control_column(kind)) names.push_back(c.name);
+  return names;
 }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
@@ -522,13 +521,14 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
 
 CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
     : report_(report),
+      columns_(csv_columns(report)),
       temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
       every_(std::max(report.every, 1)) {
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_)
     throw InputError("cannot write in the output folder '" + out_dir + "' (creating " + report.name +
                      ".csv.tmp): " + std::strerror(errno));
-  const std::string header = csv_header(report_);
+  const std::string header = csv_header_line(columns_);
   if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) fail();
 }
 
@@ -549,7 +549,7 @@ void CsvStream::write(const Row& row) {
 }
 
 void CsvStream::put(const Row& row) {
-  const std::string line = csv_row(report_, row);
+  const std::string line = csv_line(columns_, csv_values(report_, row));
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
   ++rows_;
 }

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "closed_forms.h"
@@ -37,14 +38,18 @@ std::string plain_file_stem(const std::string& text);
 // it cannot ("cannot create folder 'DIR': Not a directory").
 void make_folder(const std::string& dir);
 
-// Gnuplot text in double quotes: forward slashes, no escapes left to interpret.
-std::string gp_quote(const std::string& s);
+// Gnuplot text in double quotes: forward slashes, no escapes left to
+// interpret; the characters in escaped (enhanced mode's markup) escaped.
+std::string gp_quote(const std::string& s, std::string_view escaped = "");
 
 std::string temporary_name(const std::string& path);
 // Whether FILE_NAME.tmp can be created in dir (and removed again): a folder
 // that cannot take the outputs is found before any computation.
 void check_writable(const std::string& dir, const std::string& file_name);
 void commit_file(const std::string& temporary, const std::string& path);
+// The content under the temporary name of path, returned; nothing is left
+// behind when it cannot be written (InputError naming path).
+std::string write_temporary(const std::string& path, const std::string& content);
 void write_file_atomic(const std::string& path, const std::string& content);
 
 struct TestReport {
@@ -72,6 +77,9 @@ struct CsvColumn {
 };
 std::vector<CsvColumn> csv_columns(const TestReport& report);
 std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& unit);
+// What a measured sheet of this test may hold besides its control: the
+// laboratory quantities, or for a path file every column of its CSV.
+std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained);
 std::vector<double> csv_values(const TestReport& report, const Row& row);
 
 // A header line and a line of values, as every soillab CSV writes them:
@@ -109,6 +117,7 @@ class CsvStream {
   void fail();
 
   const TestReport& report_;
+  std::vector<CsvColumn> columns_; // the header's columns, formed once
   std::string temporary_;
   std::FILE* file_ = nullptr;
   int every_ = 1;
