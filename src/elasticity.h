@@ -7,6 +7,11 @@ namespace soil {
 
 constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water stiffness
 
+// An elastic trial is decided from its invariants or principal bounds when
+// its yield functions stay below zero by this share of the values involved:
+// far more than the decomposition and the return's own rounding can move them.
+constexpr double kDecisionMargin = 1e-9;
+
 // 6x6 isotropic stiffness for engineering shear strains, column by column.
 void elastic_d66(const double& G, const double& nu, double* D66);
 // SigStart + D dStrain with the isotropic D of elastic_d66, to the bit the

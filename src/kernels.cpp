@@ -1,6 +1,6 @@
 // Vector and matrix kernels over plain arrays: zeroing, filling, products,
 // the cross product and lengths. Relies on nothing but <cmath>.
-#include "usrlib.h"
+#include "kernels.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
-// The diagnostic log, its writers and field formatters, and the stop path
-// (log.cpp).
+// The diagnostic log and its writers, and the stop path (log.cpp). The
+// fixed-width fields of its layouts are in field_format.
 #pragma once
 
 #include <atomic>
@@ -53,12 +53,6 @@ void write_free_line(std::initializer_list<LogItem> items);
 // A line laid out by the caller, written as it stands.
 void write_log_line(std::string_view line);
 void flush_log();
-
-// Field formatters, right-aligned, filling the field with '*' when the value
-// does not fit. Each writes exactly `width` characters into `out` and no zero.
-void format_e_field(double value, int width, int decimals, char* out);
-void format_f_field(double value, int width, int decimals, char* out);
-void format_i_field(int value, int width, char* out);
 
 // ---- Stop path -----------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Matrix inversion: Gauss-Jordan with row pivoting, the one routine of the
 // library with a work matrix of its own.
-#include "usrlib.h"
+#include "matinv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The numerical library (vector and matrix kernels, principal stresses and
-// back-rotation, matrix inversion), the diagnostic log with its writers, and
-// the stop path.
+// back-rotation, their closed form and bounds, matrix inversion), the
+// diagnostic log with its writers and field formatters, and the stop path.
 //
 // Conventions: arrays are counted from 1 in the descriptions below and stored
 // contiguously; matrices column by column with a leading dimension L, element
@@ -12,7 +12,10 @@
 // own header for a caller that needs only one.
 #pragma once
 
+#include "field_format.h"
 #include "kernels.h"
 #include "log.h"
 #include "matinv.h"
 #include "principal.h"
+#include "principal_bounds.h"
+#include "principal_closed_form.h"
