@@ -78,7 +78,9 @@ soilmodels32a.dll takes the same commands.
     install(TARGETS soillab RUNTIME DESTINATION .)
   endif()
   set(text_dir "${CMAKE_BINARY_DIR}/windows_texts")
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/README-windows.txt" "${text_dir}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  # NEWLINE_STYLE would leave the line ends inside the substituted texts alone.
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/README-windows.txt" "${text_dir}/README-lf.txt" @ONLY)
+  soilmodels_windows_text("${text_dir}/README-lf.txt" "${text_dir}/README.txt")
   soilmodels_windows_text("${PROJECT_SOURCE_DIR}/tools/soillab/README.md" "${text_dir}/README-soillab.txt")
   soilmodels_windows_text("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${text_dir}/CHANGELOG.txt")
   soilmodels_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${text_dir}/LICENSE.txt")

@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -274,3 +275,24 @@ def test_the_readme_example_runs_as_printed():
         exec(compile(code, "README example", "exec"), {})
     finally:
         os.chdir(old)
+
+
+def test_the_readme_dask_script_runs_as_a_script(lib):
+    # As a script, the way Dask's worker processes import it again.
+    pytest.importorskip("dask.distributed")
+    with open(os.path.join(ROOT, "tools", "soillab", "README.md")) as f:
+        readme = f.read()
+    section = readme[readme.index("## Python"):]
+    code = next(textwrap.dedent(block) for block in re.findall(r"```python\n(.*?)```", section, re.S)
+                if "dask_sweep(" in block)
+    assert 'if __name__ == "__main__":' in code
+    script = os.path.join(work("readme_dask"), "sweep_script.py")
+    with open(script, "w") as f:
+        f.write(code)
+    r = subprocess.run([sys.executable, script], cwd=ROOT, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                       timeout=300)
+    assert r.returncode == 0, r.stderr
+    phi, peak_q, ok = r.stdout.split()
+    threaded = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.linspace(20, 40, 201)},
+                             p0=100, strain=0.1, steps=100)
+    assert (float(phi), float(peak_q), ok) == (40.0, threaded["peak_q"][-1], "True")
