@@ -68,8 +68,8 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) +
-                       " (use " + joined(allowed) + ")");
+      throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) + " (use " +
+                       joined(allowed) + ")");
     if (key == "steps") {
       if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
         throw InputError("steps must be a whole number");

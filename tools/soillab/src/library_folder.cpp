@@ -44,8 +44,8 @@ bool is_bare_name(const std::string& text) {
 fs::path installed_library_folder() {
   const fs::path program = own_program();
   if (program.empty()) return {};
-  const fs::path own_folder = program.parent_path();
-  const fs::path prefixed = own_folder.parent_path() / "lib" / "soilmodels";
+  fs::path own_folder = program.parent_path();
+  fs::path prefixed = own_folder.parent_path() / "lib" / "soilmodels";
   std::error_code error;
   if (own_folder.filename() == "bin" && fs::is_directory(prefixed, error)) return prefixed;
   return own_folder;
