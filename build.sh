@@ -94,6 +94,9 @@ case "$mode" in
         -exec cp {} dist/packages/ \;
     done
     ls -l dist/packages
+    for zip in dist/packages/soilmodels-"$(version)"-windows-*.zip; do
+      bash tests/package/check_zip.sh "$zip"
+    done
     ;;
   *)
     echo "usage: bash build.sh [test|package]" >&2

@@ -13,7 +13,7 @@
 # Then the calibration benchmark of soillab runs, when the native build has
 # made it: build/native/bench/soillab_fit_bench [repetitions]; and the sweep
 # benchmark of the Python module, a short one (the README's figures come from
-# PYTHONPATH=dist/python python3 bench/sweep_bench.py, 10,000 tests).
+# PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"

@@ -2,7 +2,7 @@
 steps through soilmodels32b from the Python module, serial and on every
 core, with the speedup. Reported, never failed on time.
 
-    PYTHONPATH=dist/python python3 bench/sweep_bench.py [tests]
+    PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py [tests]
 """
 
 import os

@@ -1,21 +1,92 @@
 # Release packages, named with the one version of the project:
 #   native:  soilmodels-VERSION-linux-x86_64.tar.gz and soilmodels_VERSION_amd64.deb
-#            (the three libraries, soillab, the Python module, the READMEs)
+#            (the three libraries, soillab, the Python module, the READMEs,
+#            the licence, the examples)
 #   Windows: soilmodels-VERSION-windows-x64.zip, soilmodels-VERSION-windows-x86.zip
-#            (the DLLs, soillab.exe, a README on which DLL a host takes)
+#            (the DLLs, soillab.exe, a README on these DLLs, soillab's
+#            documentation, the changelog, the licence, the examples)
 # cmake --build --preset <preset> --target package makes them in the build folder.
 
+set(soilmodels_soillab_examples "${PROJECT_SOURCE_DIR}/tools/soillab/examples")
+
+# A text for Windows readers: CRLF line ends, under a .txt name.
+function(soilmodels_windows_text source target)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${target}" "${text}")
+endfunction()
+
 if(WIN32)
+  # Each zip's README names its own DLLs and runs them.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     install(TARGETS soilmodels64 RUNTIME DESTINATION . LIBRARY DESTINATION .)
+    set(README_BITS 64)
+    set(README_FILES [=[
+  soilmodels64.dll    entry point USER_MOD, no catalogue
+  soillab.exe         the 64-bit laboratory program]=])
+    set(README_HOSTS [=[
+  64-bit host    soilmodels64.dll   (entry point USER_MOD, no catalogue)
+
+A 32-bit host takes soilmodels32a.dll or soilmodels32b.dll, from the
+32-bit package.
+]=])
+    set(README_COMMANDS [=[
+  soillab.exe info --lib soilmodels64.dll
+  soillab.exe triaxial --lib soilmodels64.dll --model 2 --props 1000,0.3,10,30,0,5 ^
+      --p0 100 --strain 0.2 --out out
+  soillab.exe run examples\paths\cyclic_triaxial.json --lib soilmodels64.dll --model 2 ^
+      --props 1000,0.3,10,30,0,5 --out out
+  soillab.exe fit examples\fit\experiment.json --lib soilmodels64.dll --model 2 ^
+      --props ,,,,,5 --free 1=1000:50000 --free 2=0.05:0.45 --free 3=0:50 ^
+      --free 4=15:45 --free 5=0:20 --out fit
+
+soilmodels64.dll has no catalogue: the model is chosen by number (1
+Drucker-Prager, 2 Mohr-Coulomb) and the parameters are given by position
+with --props, in the order model 1: G, nu, Alpha, Beta, C; model 2: G, nu,
+C, Phi, Psi, Tens. A fit names its free parameters by position too (--free
+1=LO:HI is G), and leaves their cells of --props empty.
+]=])
   else()
     install(TARGETS soilmodels32a soilmodels32b RUNTIME DESTINATION . LIBRARY DESTINATION .)
+    set(README_BITS 32)
+    set(README_FILES [=[
+  soilmodels32a.dll   lower-case names (user_mod, getmodelcount, ...)
+  soilmodels32b.dll   mixed-case names (User_Mod, GetModelCount, ...)
+  soillab.exe         the 32-bit laboratory program]=])
+    set(README_HOSTS [=[
+  32-bit host, lower-case names    soilmodels32a.dll  (user_mod, getmodelcount, ...)
+  32-bit host, mixed-case names    soilmodels32b.dll  (User_Mod, GetModelCount, ...)
+
+Both have the catalogue of models and parameters. A 64-bit host takes
+soilmodels64.dll, from the 64-bit package.
+]=])
+    set(README_COMMANDS [=[
+  soillab.exe info --lib soilmodels32b.dll
+  soillab.exe triaxial --lib soilmodels32b.dll --model MC --set G=1000 --set nu=0.3 ^
+      --set C=10 --set Phi=30 --set Psi=0 --set Tens=5 --p0 100 --strain 0.2 --out out
+  soillab.exe run examples\paths\cyclic_triaxial.json --lib soilmodels32b.dll --model MC ^
+      --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5 --out out
+  soillab.exe fit examples\fit\experiment.json --lib soilmodels32b.dll --model MC --set Tens=5 ^
+      --free G=1000:50000 --free nu=0.05:0.45 --free C=0:50 --free Phi=15:45 --free Psi=0:20 --out fit
+
+soilmodels32a.dll takes the same commands.
+]=])
   endif()
   if(TARGET soillab)
     install(TARGETS soillab RUNTIME DESTINATION .)
   endif()
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/README-windows.txt" "${CMAKE_BINARY_DIR}/README.txt" @ONLY)
-  install(FILES "${CMAKE_BINARY_DIR}/README.txt" DESTINATION .)
+  set(text_dir "${CMAKE_BINARY_DIR}/windows_texts")
+  # NEWLINE_STYLE would leave the line ends inside the substituted texts alone.
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/README-windows.txt" "${text_dir}/README-lf.txt" @ONLY)
+  soilmodels_windows_text("${text_dir}/README-lf.txt" "${text_dir}/README.txt")
+  soilmodels_windows_text("${PROJECT_SOURCE_DIR}/tools/soillab/README.md" "${text_dir}/README-soillab.txt")
+  soilmodels_windows_text("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${text_dir}/CHANGELOG.txt")
+  soilmodels_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${text_dir}/LICENSE.txt")
+  install(FILES "${text_dir}/README.txt" "${text_dir}/README-soillab.txt" "${text_dir}/CHANGELOG.txt"
+                "${text_dir}/LICENSE.txt" DESTINATION .)
+  install(DIRECTORY "${soilmodels_soillab_examples}/fit" "${soilmodels_soillab_examples}/paths" DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS soilmodels64 soilmodels32a soilmodels32b LIBRARY DESTINATION lib/soilmodels)
@@ -25,12 +96,16 @@ else()
   if(TARGET _soillab)
     install(TARGETS _soillab LIBRARY DESTINATION lib/python3/dist-packages/soillab)
     install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/python/soillab/__init__.py"
+                  "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
             DESTINATION lib/python3/dist-packages/soillab)
   endif()
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION share/doc/soilmodels)
+  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+          DESTINATION share/doc/soilmodels)
   install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/README.md" DESTINATION share/doc/soilmodels
           RENAME README-soillab.md)
-  install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" DESTINATION share/doc/soilmodels)
+  install(DIRECTORY "${soilmodels_soillab_examples}/fit" "${soilmodels_soillab_examples}/paths"
+          DESTINATION share/doc/soilmodels/examples)
+  install(FILES "${soilmodels_soillab_examples}/README.md" DESTINATION share/doc/soilmodels/examples)
   set(CPACK_GENERATOR TGZ DEB)
 endif()
 
@@ -41,6 +116,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Soil constitutive models for a finite-ele
 set(CPACK_PACKAGE_FILE_NAME "soilmodels-${PROJECT_VERSION}-${SOILMODELS_PLATFORM}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 # The .deb installs under /usr: the libraries in /usr/lib/soilmodels, soillab
 # in /usr/bin, the Python module where Debian's python3 finds it.
@@ -48,8 +124,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "soilmodels developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox, python3, python3-numpy")
+# dpkg-shlibdeps adds what soillab and the module link (libc6, libstdc++6,
+# libgcc-s1); the module is built for one CPython version and needs numpy.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET _soillab)
+  string(REPLACE "." ";" python_version_parts "${SOILLAB_PYTHON_VERSION}")
+  list(GET python_version_parts 0 python_major)
+  list(GET python_version_parts 1 python_minor)
+  math(EXPR python_next_minor "${python_minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${SOILLAB_PYTHON_VERSION}), python3 (<< ${python_major}.${python_next_minor}), python3-numpy")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Two elastic-perfectly plastic soil models (Drucker-Prager and Mohr-Coulomb\n with a tension cut-off) as shared libraries for a finite-element host, and\n soillab: laboratory tests, calibration and sweeps through the very library\n the host loads, from the command line and from Python.")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The .deb as a user gets it: unpacked into a temporary root (dpkg -x, no
-# installation), its libraries export exactly their sets, its soillab runs
-# the closed-form checks through its own libraries, and its Python module
-# imports and runs a test.
+# installation), it declares what it links and the Python its module is
+# built for, its libraries export exactly their sets, its soillab finds them
+# by name from any folder and runs the closed-form checks and the installed
+# examples through them, and its Python module imports and runs a test.
 #
 #   bash tests/package/check_deb.sh PACKAGE.deb
 set -euo pipefail
@@ -22,9 +23,56 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg -x "$deb" "$unpacked"
 libs="$unpacked/usr/lib/soilmodels"
 soillab="$unpacked/usr/bin/soillab"
+docs="$unpacked/usr/share/doc/soilmodels"
+fail() { echo "$*"; exit 1; }
+
+# What it links (dpkg-shlibdeps) and the one CPython the module is built for.
+depends=$(dpkg-deb -f "$deb" Depends)
+built_for=$(sed -n 's/^PYTHON_VERSION = "\(.*\)"$/\1/p' "$unpacked/usr/lib/python3/dist-packages/soillab/_build.py")
+ls "$unpacked/usr/lib/python3/dist-packages/soillab/_soillab.cpython-${built_for/./}-"*.so >/dev/null ||
+  fail "the module is not built for Python $built_for"
+next_minor="${built_for%.*}.$((${built_for#*.} + 1))"
+for dependency in "libc6 (>= " "libstdc++6 (>= " "libgcc-s1 (>= " "python3 (>= $built_for)" "python3 (<< $next_minor)" \
+                  "python3-numpy"; do
+  case ", $depends, " in
+    *", $dependency"*) ;;
+    *) fail "Depends lacks $dependency: $depends" ;;
+  esac
+done
+echo "depends   $depends"
+
+for file in LICENSE README.md README-soillab.md CHANGELOG.md examples/README.md examples/fit/experiment.json \
+            examples/paths/tabulated_path.csv; do
+  [ -f "$docs/$file" ] || fail "the package has no share/doc/soilmodels/$file"
+done
+grep -q "^MIT License" "$docs/LICENSE" || fail "LICENSE is not the MIT licence"
 
 bash "$root_dir/tests/host/native_exports.sh" "$libs"
-"$soillab" info --lib "$libs/soilmodels32b.so" | head -n 3
+
+# From a folder without libraries, soillab lists and loads its own by name.
+elsewhere="$unpacked/elsewhere"
+mkdir "$elsewhere"
+listed=$(cd "$elsewhere" && "$soillab" info)
+printf '%s\n' "$listed"
+[ "$(head -n 1 <<<"$listed")" = "libraries in $libs" ] || fail "info does not list $libs"
+for lib in soilmodels64 soilmodels32a soilmodels32b; do
+  grep -q "^  $lib\.so " <<<"$listed" || fail "info does not list $lib.so"
+done
+(cd "$elsewhere" && "$soillab" info --lib soilmodels32b.so 2>&1 | head -n 3) | tee "$unpacked/by_name.txt"
+grep -qx "library   $libs/soilmodels32b.so" "$unpacked/by_name.txt" || fail "--lib soilmodels32b.so is not $libs's"
+
+# The installed examples, as their README runs them (the folder is read-only
+# once installed: the output goes elsewhere).
+mc=(--lib soilmodels32b.so --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5)
+for path in cyclic_triaxial constant_p tabulated; do
+  (cd "$elsewhere" && "$soillab" run "$docs/examples/paths/$path.json" "${mc[@]}" --out "$unpacked/examples" \
+     --no-plot 2>/dev/null | grep -q "^files ") || fail "the installed example $path does not run"
+done
+(cd "$elsewhere" && "$soillab" fit "$docs/examples/fit/experiment.json" --lib soilmodels32b.so --model MC --set Tens=5 \
+   --free G=1000:50000 --free nu=0.05:0.45 --free C=0:50 --free Phi=15:45 --free Psi=0:20 \
+   --out "$unpacked/examples/fit" --no-plot 2>/dev/null | grep -q "converged") ||
+  fail "the installed fit example does not converge"
+echo "examples  the three path files and the fit run from share/doc/soilmodels/examples"
 for lib in soilmodels64 soilmodels32a soilmodels32b; do
   printf '%-16s ' "$lib"
   "$soillab" verify --lib "$libs/$lib.so" --log-dir "$unpacked/log_$lib" | tail -n 1

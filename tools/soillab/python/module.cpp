@@ -27,6 +27,7 @@
 #include "parameters.h"
 #include "paths.h"
 #include "point.h"
+#include "suggest.h"
 #include "sweep.h"
 
 namespace py = pybind11;
@@ -67,11 +68,8 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      throw InputError("unknown option '" + key + "' of the " + test + " test (use " + [&] {
-        std::string s;
-        for (const std::string& a : allowed) s += (s.empty() ? "" : ", ") + a;
-        return s;
-      }() + ")");
+      throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) + " (use " +
+                       joined(allowed) + ")");
     if (key == "steps") {
       if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
         throw InputError("steps must be a whole number");

@@ -28,18 +28,26 @@ constexpr int kMaxParams = 100;                         // Props has 100 positio
 // A --lib value is always a file: the loaders search a bare name (Windows
 // any path that is not full) on the system's library path, where another
 // library of that name may be found first.
-void* open_library(const std::string& path) {
+std::string file_to_load(const std::string& path) {
 #if defined(_WIN32)
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
-  return reinterpret_cast<void*>(LoadLibraryA(error ? path.c_str() : full.string().c_str()));
+  return error ? path : full.string();
 #else
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  return path.find('/') == std::string::npos ? "./" + path : path;
+#endif
+}
+
+void* open_library(const std::string& file) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+#else
   return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
 }
 
-std::string load_error() {
+// Why the file did not load (dlerror names the file tried; Windows does not).
+std::string load_error([[maybe_unused]] const std::string& file) {
 #if defined(_WIN32)
   const DWORD error = GetLastError();
   if (error == ERROR_BAD_EXE_FORMAT) {
@@ -48,7 +56,14 @@ std::string load_error() {
     return "not a DLL this " + own + "-bit soillab.exe can load (a " + other + "-bit DLL needs the " + other +
            "-bit soillab.exe, from dist/windows-" + (wide ? "x86" : "x64") + "), Windows error 193";
   }
-  return "Windows error " + std::to_string(error);
+  // The system's own text ("The specified module could not be found."),
+  // without the line end it comes with.
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  return std::string(text, n) + (n > 0 ? " " : "") + "(Windows error " + std::to_string(error) + ", tried " + file +
+         ")";
 #else
   const char* text = dlerror();
   return text ? text : "unknown error";
@@ -73,8 +88,12 @@ std::string prefixed_text(const char* buffer, int buffer_length) {
 } // namespace
 
 Library::Library(const std::string& path) : path_(path) {
-  handle_ = open_library(path);
-  if (!handle_) throw InputError("cannot load library '" + path + "': " + load_error());
+  const std::string file = file_to_load(path);
+  handle_ = open_library(file);
+  if (!handle_) {
+    const std::string why = load_error(file); // first: the text is the last error's
+    throw InputError("cannot load library '" + path + "': " + why);
+  }
 
   struct ExportSet {
     const char* entry;

@@ -20,6 +20,7 @@
 #include "measured.h"
 #include "errors.h"
 #include "library.h"
+#include "library_folder.h"
 #include "fit.h"
 #include "metadata.h"
 #include "model_facts.h"
@@ -225,8 +226,13 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   return kExitOk;
 }
 
+// The --lib option's help: what it takes and where a bare name is looked for.
+std::string lib_help(const std::string& what) {
+  return what + "; a name without a folder is looked for in " + library_search_places();
+}
+
 void add_test_options(CLI::App* app, TestOptions& o) {
-  app->add_option("--lib", o.lib, "deliverable to load (.so or .dll)")->required();
+  app->add_option("--lib", o.lib, lib_help("deliverable to load (.so or .dll)"))->required();
   app->add_option("--model", o.model, "model number or catalogue name")->required();
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
@@ -315,7 +321,32 @@ int run_fit(const FitCommand& f, const std::string& line) {
   return kExitOk;
 }
 
+// Without --lib: the libraries installed beside soillab, each with its export set.
+int list_installed_libraries() {
+  const std::vector<std::filesystem::path> libs = installed_libraries();
+  if (libs.empty()) {
+    std::cerr << "soillab: no library installed beside soillab (none in " << installed_library_folder().string()
+              << "): give --lib FILE" << std::endl;
+    return kExitBadInput;
+  }
+  std::cout << "libraries in " << installed_library_folder().string() << '\n';
+  std::size_t width = 0;
+  for (const std::filesystem::path& lib : libs) width = std::max(width, lib.filename().string().size());
+  for (const std::filesystem::path& lib : libs) {
+    const std::string name = lib.filename().string();
+    std::cout << "  " << name << std::string(width - name.size() + 2, ' ');
+    try {
+      std::cout << Library(lib.string()).export_set() << '\n';
+    } catch (const InputError& e) {
+      std::cout << "not loaded: " << e.what() << '\n';
+    }
+  }
+  std::cout << "soillab info --lib NAME lists a library's models and parameters" << std::endl;
+  return kExitOk;
+}
+
 int info(const std::string& path) {
+  if (path.empty()) return list_installed_libraries();
   const Library library(path);
   std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
   if (!library.has_catalogue()) {
@@ -371,8 +402,9 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string info_lib;
-  auto* info_cmd = app.add_subcommand("info", "export set, models, parameters and units of a library");
-  info_cmd->add_option("--lib", info_lib, "deliverable to load")->required();
+  auto* info_cmd = app.add_subcommand(
+      "info", "export set, models, parameters and units of a library; without --lib the libraries installed");
+  info_cmd->add_option("--lib", info_lib, lib_help("deliverable to load"));
 
   TestOptions tri, oed, iso, shr, usr;
   bool extension = false, undrained = false, constant_p = false;
@@ -438,13 +470,13 @@ int run(int argc, char** argv) {
   std::vector<std::string> verify_libs;
   std::string verify_log = "out";
   auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
-  verify_cmd->add_option("--lib", verify_libs, "deliverable(s) to check")->required();
+  verify_cmd->add_option("--lib", verify_libs, lib_help("deliverable(s) to check"))->required();
   verify_cmd->add_option("--log-dir", verify_log, "folder of the library's log")->capture_default_str();
 
   std::string replay_file, replay_lib, replay_log, replay_tol = "0";
   auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
   replay_cmd->add_option("FILE", replay_file, "record file (--record)")->required();
-  replay_cmd->add_option("--lib", replay_lib, "deliverable to load")->required();
+  replay_cmd->add_option("--lib", replay_lib, lib_help("deliverable to load"))->required();
   replay_cmd->add_option("--log-dir", replay_log, "folder of the library's log (default: the record's folder)");
   replay_cmd->add_option("--tol", replay_tol, "relative difference to ignore")
       ->type_name("NUMBER")
@@ -455,7 +487,7 @@ int run(int argc, char** argv) {
   auto* fit_cmd = app.add_subcommand("fit", "calibrate a model's free parameters to measured laboratory curves");
   fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")
       ->required();
-  fit_cmd->add_option("--lib", fit_command.test.lib, "deliverable to load (.so or .dll)")->required();
+  fit_cmd->add_option("--lib", fit_command.test.lib, lib_help("deliverable to load (.so or .dll)"))->required();
   fit_cmd->add_option("--model", fit_command.test.model, "model number or catalogue name")->required();
   fit_cmd->add_option("--set", fit_command.test.sets, "a fixed parameter, NAME=VALUE (repeatable)");
   fit_cmd->add_option("--props", fit_command.test.props, "fixed parameters by position; leave a free one's cell empty");
@@ -500,6 +532,17 @@ int run(int argc, char** argv) {
 
   const std::string line = command_line(argc, argv);
   try {
+    // A bare name found among the installed libraries becomes that file's path.
+    auto locate = [](std::string& lib) {
+      if (lib.empty()) return;
+      const std::string file = locate_library(lib);
+      if (file != lib) std::cerr << "soillab: note: --lib " << lib << ": loading " << file << std::endl;
+      lib = file;
+    };
+    for (std::string* lib :
+         {&tri.lib, &oed.lib, &iso.lib, &shr.lib, &usr.lib, &fit_command.test.lib, &info_lib, &replay_lib})
+      locate(*lib);
+    for (std::string& lib : verify_libs) locate(lib);
     if (*info_cmd) return info(info_lib);
     auto number = [](const std::string& text, const char* option) { return parse_decimal(text, option); };
     if (*tri_cmd) {

@@ -14,9 +14,11 @@ struct Outcome {
   std::string output; // standard error, and standard output unless discarded
 };
 
-// dir: the folder to run in, when not this one.
-inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " + arguments +
+// program: a copy of soillab elsewhere (an installed layout); dir: the
+// folder to run in, when not this one.
+inline Outcome run_program(const std::string& program, const std::string& arguments, bool keep_stdout = false,
+                           const std::string& dir = "") {
+  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + program + "' " + arguments +
                               (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
@@ -25,6 +27,10 @@ inline Outcome run(const std::string& arguments, bool keep_stdout = false, const
   const int raw = pclose(pipe);
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return o;
+}
+
+inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
+  return run_program(SOILLAB_EXE, arguments, keep_stdout, dir);
 }
 
 } // namespace soillab_test

@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 
 using soillab_test::Outcome;
 using soillab_test::run;
+using soillab_test::run_program;
+
+// The build's dist folder: soillab and the deliverables side by side.
+const std::string kDist = fs::path(SOILLAB_EXE).parent_path().string();
 
 std::string work_dir(const std::string& name) {
   const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
@@ -407,9 +411,70 @@ TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
   EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
   const Outcome system = run("info --lib libc.so.6", false, dir);
   EXPECT_EQ(system.status, 2);
-  EXPECT_EQ(system.output,
-            "soillab: cannot load library 'libc.so.6': ./libc.so.6: cannot open shared "
-            "object file: No such file or directory\n");
+  EXPECT_EQ(system.output.rfind(
+                "soillab: no library 'libc.so.6' in the current folder or in " + kDist + "; installed there: ", 0),
+            0u)
+      << system.output;
+}
+
+// soillab finds the libraries installed with it: in its build's dist folder
+// beside it, or in PREFIX/lib/soilmodels when it runs as PREFIX/bin/soillab.
+TEST(CommandLine, BareLibraryNameFallsBackToTheInstalledLibraries) {
+  const std::string prefix = work_dir("installed");
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/lib/soilmodels");
+  fs::copy_file(SOILLAB_EXE, prefix + "/bin/soillab");
+  for (const char* lib : {SOILLAB_LIB_32B, SOILLAB_LIB_64})
+    fs::copy_file(lib, prefix + "/lib/soilmodels/" + fs::path(lib).filename().string());
+  const std::string installed = prefix + "/lib/soilmodels";
+  const std::string elsewhere = work_dir("installed_elsewhere");
+  struct Layout {
+    const char* name;
+    std::string program, folder;
+  } layouts[] = {{"build", SOILLAB_EXE, kDist}, {"prefix", prefix + "/bin/soillab", installed}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const Outcome listed = run_program(l.program, "info", true, elsewhere);
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output.rfind("libraries in " + l.folder + "\n", 0), 0u) << listed.output;
+    EXPECT_NE(listed.output.find("\n  soilmodels32b.so  User_Mod, catalogue GetModelCount ... GetStateVarUnit\n"),
+              std::string::npos)
+        << listed.output;
+    EXPECT_NE(listed.output.find("\n  soilmodels64.so   USER_MOD, no catalogue\n"), std::string::npos) << listed.output;
+
+    const Outcome found = run_program(l.program, "info --lib soilmodels32b.so", true, elsewhere);
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.output.rfind("soillab: note: --lib soilmodels32b.so: loading " + l.folder +
+                                     "/soilmodels32b.so\nlibrary   " + l.folder + "/soilmodels32b.so\n",
+                                 0),
+              0u)
+        << found.output;
+
+    const Outcome misspelt =
+        run_program(l.program, "triaxial --lib soilmodel32b.so --model 1 --props 1", false, elsewhere);
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_EQ(misspelt.output.rfind("soillab: no library 'soilmodel32b.so' in the current folder or in " + l.folder +
+                                        " (did you mean 'soilmodels32b.so'?); installed there: ",
+                                    0),
+              0u)
+        << misspelt.output;
+
+    const Outcome help = run_program(l.program, "fit --help", true, elsewhere);
+    EXPECT_NE(help.output.find("looked for in the current folder, then in " + l.folder), std::string::npos)
+        << help.output;
+  }
+  // A file of that name in the current folder comes first.
+  fs::copy_file(SOILLAB_NO_ENTRY, elsewhere + "/soilmodels32b.so");
+  const Outcome own = run_program(prefix + "/bin/soillab", "info --lib soilmodels32b.so", false, elsewhere);
+  EXPECT_EQ(own.status, 2);
+  EXPECT_EQ(own.output,
+            "soillab: library 'soilmodels32b.so' exports no known entry point (User_Mod, user_mod or "
+            "USER_MOD)\n");
+  // A folder without libraries.
+  for (const auto& entry : fs::directory_iterator(installed)) fs::remove(entry.path());
+  const Outcome none = run_program(prefix + "/bin/soillab", "info", false, elsewhere);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.output, "soillab: no library installed beside soillab (none in " + installed + "): give --lib FILE\n");
 }
 
 TEST(CommandLine, UnknownOptionIsBadInput) {

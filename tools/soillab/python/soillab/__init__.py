@@ -22,20 +22,15 @@ import warnings
 
 try:
     import numpy as np
-except ImportError:
-    # The module is built against Debian's python3 and its numpy. Another
-    # interpreter of the same version on PATH (a local build ahead of
-    # Debian's) may use Debian's packages rather than fail.
-    import importlib.machinery
+except ImportError as _numpy_missing:
+    from ._build import PYTHON_EXECUTABLE as _BUILT_FOR, PYTHON_VERSION as _BUILT_VERSION
 
-    _debian = "/usr/lib/python3/dist-packages"
-    _here = os.path.dirname(os.path.abspath(__file__))
-    _built_for_me = any(os.path.exists(os.path.join(_here, "_soillab" + suffix))
-                        for suffix in importlib.machinery.EXTENSION_SUFFIXES)
-    if not (_built_for_me and os.path.isdir(os.path.join(_debian, "numpy"))):
-        raise
-    sys.path.append(_debian)
-    import numpy as np
+    raise ImportError(
+        "soillab needs numpy, which this interpreter cannot import: %s (Python %s). The module is built for "
+        "%s (Python %s): run it with that interpreter, or install numpy for this one (Debian's interpreter is "
+        "/usr/bin/python3, its numpy `apt-get install python3-numpy`)"
+        % (sys.executable or "an unknown interpreter", sys.version.split()[0], _BUILT_FOR, _BUILT_VERSION)
+    ) from _numpy_missing
 
 from . import _soillab
 from ._soillab import FitFailure, InputError, ModelAbort

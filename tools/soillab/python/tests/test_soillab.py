@@ -7,6 +7,8 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -210,10 +212,44 @@ def test_bad_input_raises_input_error_with_the_command_lines_message(lib):
     with pytest.raises(soillab.InputError) as e:
         lib.triaxial("MC", MC, steps=0)
     assert str(e.value) == cli_message("triaxial", "--lib", LIB, "--model", "MC", *sets(MC), "--steps", "0")
-    with pytest.raises(soillab.InputError, match="unknown option 'p00' of the triaxial test"):
-        lib.triaxial("MC", MC, p00=100)
     with pytest.raises(soillab.InputError, match="cannot load library"):
         soillab.Library(os.path.join(WORK, "no_such_library.so"))
+
+
+@pytest.mark.parametrize("test, option, message", [
+    ("triaxial", "strian", "unknown option 'strian' of the triaxial test (did you mean 'strain'?) "
+                           "(use p0, strain, steps, extension, undrained, constant_p, path_slope)"),
+    ("oedometer", "unlaod_to", "unknown option 'unlaod_to' of the oedometer test (did you mean 'unload_to'?) "
+                               "(use p0, strain, unload_to, steps)"),
+    ("shear", "cell_pressure", "unknown option 'cell_pressure' of the shear test (use p0, gamma, steps)"),
+])
+def test_a_misspelt_option_gets_the_nearest_name(lib, test, option, message):
+    with pytest.raises(soillab.InputError) as e:
+        getattr(lib, test)("MC", MC, **{option: 1})
+    assert str(e.value) == message
+
+
+def test_without_numpy_the_import_names_the_interpreter_and_leaves_sys_path_alone():
+    # numpy hidden: None in sys.modules makes its import fail.
+    code = "\n".join([
+        "import sys",
+        "sys.modules['numpy'] = None",
+        "before = list(sys.path)",
+        "try:",
+        "    import soillab",
+        "except ImportError as e:",
+        "    print(e)",
+        "print('sys.path kept' if sys.path == before else 'sys.path changed')",
+    ])
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    from soillab import _build
+    assert r.stdout.splitlines() == [
+        "soillab needs numpy, which this interpreter cannot import: %s (Python %s). The module is built for "
+        "%s (Python %s): run it with that interpreter, or install numpy for this one (Debian's interpreter is "
+        "/usr/bin/python3, its numpy `apt-get install python3-numpy`)"
+        % (sys.executable, sys.version.split()[0], _build.PYTHON_EXECUTABLE, _build.PYTHON_VERSION),
+        "sys.path kept",
+    ], r.stderr
 
 
 def test_the_models_refusal_and_a_failed_stage_are_exceptions(lib):
@@ -239,3 +275,24 @@ def test_the_readme_example_runs_as_printed():
         exec(compile(code, "README example", "exec"), {})
     finally:
         os.chdir(old)
+
+
+def test_the_readme_dask_script_runs_as_a_script(lib):
+    # As a script, the way Dask's worker processes import it again.
+    pytest.importorskip("dask.distributed")
+    with open(os.path.join(ROOT, "tools", "soillab", "README.md")) as f:
+        readme = f.read()
+    section = readme[readme.index("## Python"):]
+    code = next(textwrap.dedent(block) for block in re.findall(r"```python\n(.*?)```", section, re.S)
+                if "dask_sweep(" in block)
+    assert 'if __name__ == "__main__":' in code
+    script = os.path.join(work("readme_dask"), "sweep_script.py")
+    with open(script, "w") as f:
+        f.write(code)
+    r = subprocess.run([sys.executable, script], cwd=ROOT, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                       timeout=300)
+    assert r.returncode == 0, r.stderr
+    phi, peak_q, ok = r.stdout.split()
+    threaded = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.linspace(20, 40, 201)},
+                             p0=100, strain=0.1, steps=100)
+    assert (float(phi), float(peak_q), ok) == (40.0, threaded["peak_q"][-1], "True")
