@@ -26,6 +26,7 @@ constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to 
 constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
 constexpr double kLibraryAgreement = 1e-12; // builds agree to rounding
 constexpr double kBitForBit = 0.0;          // the same calls give the same doubles
+constexpr int kCheckColumn = 70;            // characters of the check's name, at least
 constexpr double kControlTolerance = 1e-10; // the Newton tolerance, relative to p0, with rounding
 // A fixed rotation of the axes: 0.7 rad about (1, 2, 3).
 constexpr double kRotationAngle = 0.7;
@@ -123,11 +124,13 @@ struct Subject {
 Subject subject(Library& library, const VerifyModel& chosen, int steps);
 
 void print_table(const std::vector<Entry>& entries, std::ostream& out) {
-  out << std::left << std::setw(70) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
+  int width = kCheckColumn;
+  for (const Entry& e : entries) width = std::max(width, static_cast<int>(e.name.size()) + 2);
+  out << std::left << std::setw(width) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
       << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
       << "  result\n";
   for (const Entry& e : entries) {
-    out << std::left << std::setw(70) << e.name << std::right << std::setw(24)
+    out << std::left << std::setw(width) << e.name << std::right << std::setw(24)
         << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
         << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
         << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8) << format_real(e.limit, 1) << "  "
