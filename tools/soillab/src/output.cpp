@@ -425,7 +425,9 @@ class PlotScript {
     std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
     text.pop_back();
     for (std::size_t k = 0; k < names.size(); ++k) {
-      const std::string unit = info ? info->params[k].unit : "";
+      // A stress-like parameter is in the unit the user names the stresses in.
+      std::string unit = info ? info->params[k].unit : "";
+      if (!r_.unit.empty() && is_stress_unit(unit)) unit = r_.unit;
       const std::string one = gp_text(" " + names[k] + " " + shortest_real(r_.params[k]));
       text += one.substr(1, one.size() - 2) + (unit.empty() || unit == "-" ? "" : " " + gp_unit(unit)) +
               (k + 1 < names.size() ? "," : "");
