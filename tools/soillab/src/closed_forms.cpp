@@ -179,7 +179,7 @@ std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std
     const std::string name = std::string("peak q, ") + (held ? "constant-p' triaxial " : "triaxial ") + side +
                              (held ? "" : " along dq/dp' = " + number_text(path.slope));
     const double q = ours == OurModel::DP ? dp_path_q(props[kDpC], props[kDpAlpha], path.p0, path.extension, dp_dq)
-                                             : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
+                                          : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
     if (std::isnan(q))
       checks.push_back(not_made(name, q, "the stress path runs along or away from the failure surface"));
     else if (cut_off)

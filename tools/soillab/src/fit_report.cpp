@@ -31,7 +31,9 @@ using ordered_json = nlohmann::ordered_json;
 constexpr char kGnuplot[] = "gnuplot";
 constexpr int kTableDigits = 8;
 
-std::string unit_of(const FitProblem& p) { return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit); }
+std::string unit_of(const FitProblem& p) {
+  return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit);
+}
 
 std::string unit_for(const std::string& column, const std::string& stress_unit) {
   return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"

@@ -204,10 +204,9 @@ std::string plain_unit(const std::string& unit) {
 }
 
 bool is_stress_unit(const std::string& unit) {
-  static const char* const kStressUnits[] = {"F/L^2", "F/L2",   "Pa",    "hPa",    "kPa",     "MPa",    "GPa",
-                                             "N/m^2", "N/m2",   "kN/m^2", "kN/m2", "MN/m^2", "MN/m2", "N/mm^2",
-                                             "N/mm2", "psi",    "ksi",    "psf",   "ksf",    "tsf",   "bar",
-                                             "kbar",  "mbar",   "atm",    "kgf/cm^2", "kgf/cm2"};
+  static const char* const kStressUnits[] = {
+      "F/L^2",  "F/L2",  "Pa",  "hPa", "kPa", "MPa", "GPa", "N/m^2", "N/m2", "kN/m^2", "kN/m2", "MN/m^2",   "MN/m2",
+      "N/mm^2", "N/mm2", "psi", "ksi", "psf", "ksf", "tsf", "bar",   "kbar", "mbar",   "atm",   "kgf/cm^2", "kgf/cm2"};
   const std::string u = plain_unit(unit);
   for (const char* s : kStressUnits)
     if (u == s) return true;

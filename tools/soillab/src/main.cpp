@@ -469,10 +469,12 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")
       ->required();
   fit_cmd->add_option("--lib", fit_command.test.lib, "deliverable to load (.so or .dll)")->required();
-  fit_cmd->add_option("--model", fit_command.test.model,
-                      "model number or catalogue name (DP or MC: ours, in a library without one)")
+  fit_cmd
+      ->add_option("--model", fit_command.test.model,
+                   "model number or catalogue name (DP or MC: ours, in a library without one)")
       ->required();
-  fit_cmd->add_option("--unit", fit_command.test.unit, "stress unit to label the outputs with (default: the catalogue's)");
+  fit_cmd->add_option("--unit", fit_command.test.unit,
+                      "stress unit to label the outputs with (default: the catalogue's)");
   fit_cmd->add_option("--set", fit_command.test.sets, "a fixed parameter, NAME=VALUE (repeatable)");
   fit_cmd->add_option("--props", fit_command.test.props, "fixed parameters by position; leave a free one's cell empty");
   fit_cmd->add_option("--params", fit_command.test.params,
@@ -588,7 +590,8 @@ int run(int argc, char** argv) {
       const bool parameters = !verify_model.params.sets.empty() || !verify_model.params.props.empty() ||
                               !verify_model.params.params_file.empty();
       if (parameters && verify_model.model.empty())
-        throw InputError("verify takes parameters with --model only: without it, it checks our two models with their own");
+        throw InputError(
+            "verify takes parameters with --model only: without it, it checks our two models with their own");
       return verify(verify_libs, verify_log, verify_model, std::cout);
     }
     if (*fit_cmd) {

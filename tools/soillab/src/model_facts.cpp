@@ -43,9 +43,9 @@ std::vector<Range> ranges(OurModel ours) {
 
 // Our catalogue's texts; '#' is its markup.
 constexpr char kStressUnit[] = "F/L^2#";
-const std::vector<ParamInfo> kDpParams = {{"G", kStressUnit}, {"nu", "-"}, {"Alpha", "-"}, {"Beta", "-"},
-                                          {"C", kStressUnit}};
-const std::vector<ParamInfo> kMcParams = {{"G", kStressUnit}, {"nu", "-"},   {"C", kStressUnit},
+const std::vector<ParamInfo> kDpParams = {
+    {"G", kStressUnit}, {"nu", "-"}, {"Alpha", "-"}, {"Beta", "-"}, {"C", kStressUnit}};
+const std::vector<ParamInfo> kMcParams = {{"G", kStressUnit}, {"nu", "-"},    {"C", kStressUnit},
                                           {"Phi", "deg"},     {"Psi", "deg"}, {"Tens", kStressUnit}};
 
 std::string name_of(OurModel ours, int index) {
@@ -120,7 +120,7 @@ std::vector<std::string> parameter_warnings(OurModel ours, const std::string& mo
       warnings.push_back("model " + model_name + " uses " + params[k].name + " = " + shortest_real(initialised[k]) +
                          ", not the " + shortest_real(given[k]) + " given" +
                          (ours == OurModel::DP && k == kNu ? " (TaskInitState limits nu to 0 ... 0.495)"
-                                                              : " (TaskInitState changed it)"));
+                                                           : " (TaskInitState changed it)"));
   if (ours == OurModel::MC && given[kMcPsi] > given[kMcPhi])
     warnings.push_back(name_of(ours, kMcPsi) + " = " + shortest_real(given[kMcPsi]) + " is larger than " +
                        name_of(ours, kMcPhi) + " = " + shortest_real(given[kMcPhi]) +

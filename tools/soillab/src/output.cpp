@@ -666,8 +666,7 @@ void print_summary(const TestReport& r, std::ostream& out) {
       << (r.ours == OurModel::DP   ? " at the apex"
           : r.ours == OurModel::MC ? " at the cut-off or a corner"
                                    : " with another iPlastic")
-      << "; at most "
-      << run.most_iterations() << " calls in a step\n";
+      << "; at most " << run.most_iterations() << " calls in a step\n";
   print_checks(r.checks, out);
 }
 

@@ -59,7 +59,7 @@ struct TestReport {
   OurModel ours = OurModel::None;      // which of our models it is (our_model), if any
   std::array<double, kProps> params{}; // as the user gave them
   const Library* library = nullptr;
-  std::string unit; // of stresses, as the user names it (--unit); empty: the library's
+  std::string unit;               // of stresses, as the user names it (--unit); empty: the library's
   const RunDigest* run = nullptr; // what the summary and the plot need of the rows
   bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;

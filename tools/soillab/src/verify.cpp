@@ -145,25 +145,30 @@ void print_table(const std::vector<Entry>& entries, std::ostream& out) {
 std::vector<StandardTest> standard_set(int steps) {
   std::vector<StandardTest> set;
   const double p0 = 100;
-  set.push_back(our_test("drained triaxial compression", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, false, false)));
-  set.push_back(our_test("drained triaxial extension", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, true, false)));
-  set.push_back(our_test("drained triaxial compression", OurModel::MC, mc_params(0.3), triaxial_path(p0, 0.2, steps, false, false)));
-  set.push_back(our_test("drained triaxial extension", OurModel::MC, mc_params(0.3), triaxial_path(p0, 0.1, steps, true, false)));
-  set.push_back(our_test("undrained triaxial compression", OurModel::MC, mc_params(0.3), triaxial_path(p0, 0.1, steps, false, true)));
+  set.push_back(
+      our_test("drained triaxial compression", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, false, false)));
+  set.push_back(
+      our_test("drained triaxial extension", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, true, false)));
+  set.push_back(our_test("drained triaxial compression", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.2, steps, false, false)));
+  set.push_back(
+      our_test("drained triaxial extension", OurModel::MC, mc_params(0.3), triaxial_path(p0, 0.1, steps, true, false)));
+  set.push_back(our_test("undrained triaxial compression", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.1, steps, false, true)));
   // With nu = 0.3 the elastic K0 = nu/(1 - nu) lies above the active ratio of
   // Phi = 30, so one-dimensional loading would never reach the surface; 0.2 does.
   set.push_back(our_test("oedometer", OurModel::MC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)));
   // Paths under invariant control: p' held, and two slopes, one unloading the cell.
   set.push_back(our_test("constant-p' triaxial compression", OurModel::DP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
   set.push_back(our_test("constant-p' triaxial compression", OurModel::MC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
   set.push_back(our_test("constant-p' triaxial extension", OurModel::MC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, true, false, LateralControl::ConstantP)));
+                         triaxial_path(p0, 0.1, steps, true, false, LateralControl::ConstantP)));
   set.push_back(our_test("triaxial compression along dq/dp' = 1.5", OurModel::DP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, 1.5)));
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, 1.5)));
   set.push_back(our_test("triaxial compression along dq/dp' = -3", OurModel::MC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, -3.0)));
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, -3.0)));
   return set;
 }
 
@@ -243,7 +248,7 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) R[i][j] = rotation(i, j);
 
-  std::vector<StandardTest> set;          // as the first library has it, for the comparison
+  std::vector<StandardTest> set;           // as the first library has it, for the comparison
   std::vector<std::vector<RunResult>> all; // per library, per test
   bool ok = true;
   for (const std::string& path : libraries) {

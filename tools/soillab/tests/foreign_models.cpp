@@ -59,9 +59,7 @@ SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int* iModel, const int
   const bool le = *iModel == 1;
   const double E = le ? Props[0] : Props[2], nu = le ? Props[1] : Props[0];
   switch (*IDTask) {
-    case soil::TaskInitState:
-      *AbortFlag = (known(*iModel) && E > 0.0 && nu > -1.0 && nu < 0.5) ? 0 : 1;
-      break;
+    case soil::TaskInitState: *AbortFlag = (known(*iModel) && E > 0.0 && nu > -1.0 && nu < 0.5) ? 0 : 1; break;
     case soil::TaskStress: {
       elastic(E, nu, D66);
       double dv = 0.0;
@@ -79,14 +77,9 @@ SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int* iModel, const int
       elastic(E, nu, D66);
       *BulkWater = *iUndrained ? kWaterStiffness * E / (3.0 * (1.0 - 2.0 * nu)) : 0.0;
       break;
-    case soil::TaskStateCount:
-      *nStat = 0;
-      break;
-    case soil::TaskAttributes:
-      *NonSym = 0, *StrsDep = 0, *TimeDep = 0, *Tangent = 0;
-      break;
-    default:
-      break;
+    case soil::TaskStateCount: *nStat = 0; break;
+    case soil::TaskAttributes: *NonSym = 0, *StrsDep = 0, *TimeDep = 0, *Tangent = 0; break;
+    default: break;
   }
 }
 
@@ -104,7 +97,11 @@ SOIL_API void SOIL_CALL GetParamUnit(const int* iModel, const int* iParam, char*
   put(ok ? params(*iModel)[*iParam - 1].unit : "?", TextOut, TextLen);
 }
 SOIL_API void SOIL_CALL GetStateVarCount(const int*, int* nStateVars) { *nStateVars = 0; }
-SOIL_API void SOIL_CALL GetStateVarName(const int*, const int*, char* TextOut, int TextLen) { put("", TextOut, TextLen); }
-SOIL_API void SOIL_CALL GetStateVarUnit(const int*, const int*, char* TextOut, int TextLen) { put("", TextOut, TextLen); }
+SOIL_API void SOIL_CALL GetStateVarName(const int*, const int*, char* TextOut, int TextLen) {
+  put("", TextOut, TextLen);
+}
+SOIL_API void SOIL_CALL GetStateVarUnit(const int*, const int*, char* TextOut, int TextLen) {
+  put("", TextOut, TextLen);
+}
 
 } // extern "C"

@@ -172,7 +172,8 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_another_command", "triaxial" + kLib + kMC + " --unload-to 0.05" + out, 2,
        "soillab: triaxial does not take --unload-to (an option of oedometer)"},
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
-       "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, --props, "
+       "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
+       "--props, "
        "--data, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},

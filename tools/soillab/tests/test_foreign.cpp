@@ -67,12 +67,12 @@ TEST(OurModels, AreRecognisedByNameAndParametersNeverByNumber) {
 
 TEST(OurModels, StressUnitIsThatOfAStressLikeParameter) {
   const Library foreign(SOILLAB_FOREIGN), ours(SOILLAB_LIB_32B), bare(SOILLAB_LIB_64);
-  EXPECT_EQ(foreign.stress_unit(1), "F/L^2#");  // E, the first parameter
-  EXPECT_EQ(foreign.stress_unit(2), "kN/m^2");  // E, the third: nu and Phi are not stresses
-  EXPECT_EQ(ours.stress_unit(2), "F/L^2#");     // G
-  EXPECT_EQ(bare.stress_unit(2), "F/L^2");      // no catalogue
-  const std::pair<const char*, bool> units[] = {{"F/L^2#", true}, {"kPa", true}, {"MN/m^2", true}, {"psi", true},
-                                                {"-", false},     {"deg", false}, {"1/F", false}, {"", false}};
+  EXPECT_EQ(foreign.stress_unit(1), "F/L^2#"); // E, the first parameter
+  EXPECT_EQ(foreign.stress_unit(2), "kN/m^2"); // E, the third: nu and Phi are not stresses
+  EXPECT_EQ(ours.stress_unit(2), "F/L^2#");    // G
+  EXPECT_EQ(bare.stress_unit(2), "F/L^2");     // no catalogue
+  const std::pair<const char*, bool> units[] = {{"F/L^2#", true}, {"kPa", true},  {"MN/m^2", true}, {"psi", true},
+                                                {"-", false},     {"deg", false}, {"1/F", false},   {"", false}};
   for (const auto& [unit, stress] : units) EXPECT_EQ(is_stress_unit(unit), stress) << unit;
   EXPECT_EQ(plain_unit("F/L^2#"), "F/L^2");
 }
@@ -118,7 +118,8 @@ TEST(ForeignModels, GetNoYieldFunctionFailureLineOrClosedForm) {
 // metadata; strains keep their [-].
 TEST(ForeignModels, UnitGivenByTheUserLabelsEveryStress) {
   const std::string out = work_dir("foreign_unit");
-  const Outcome o = run("triaxial" + kForeign + kOther + " --undrained --steps 5 --unit kPa --no-plot --out " + out, true);
+  const Outcome o =
+      run("triaxial" + kForeign + kOther + " --undrained --steps 5 --unit kPa --no-plot --out " + out, true);
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(has(o.output, "stresses in kPa")) << o.output;
   const std::string base = out + "/triaxial_undrained_compression_MC";
@@ -156,7 +157,8 @@ TEST(ForeignModels, VerifyRunsTheChecksForEveryModelAndSaysItHasNoClosedForm) {
   const std::string log = " --log-dir " + work_dir("foreign_verify");
   const Outcome refused = run("verify" + kForeign + log);
   EXPECT_EQ(refused.status, 2);
-  EXPECT_TRUE(has(refused.output, "is not one of our deliverables (its catalogue offers 1 LE, 2 MC)")) << refused.output;
+  EXPECT_TRUE(has(refused.output, "is not one of our deliverables (its catalogue offers 1 LE, 2 MC)"))
+      << refused.output;
 
   const Outcome o = run("verify" + kForeign + kOther + log, true);
   EXPECT_EQ(o.status, 0) << o.output;
@@ -197,10 +199,10 @@ TEST(ForeignModels, FitLabelsItsTablesWithTheUnitGiven) {
   // Drained triaxial of a linear elastic sample: q = E eps_a, here E = 10000.
   std::ofstream(dir + "/le.csv") << "eps_a,q\n0.005,50\n0.01,100\n0.02,200\n";
   std::ofstream(dir + "/experiment.json") << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "le.csv"}]})";
-  const Outcome o = run("fit " + dir + "/experiment.json" + kForeign +
-                            " --model LE --set nu=0.3 --free E=1000:50000 --starts 2 --no-plot --unit kPa --out " + dir +
-                            "/out",
-                        true);
+  const Outcome o =
+      run("fit " + dir + "/experiment.json" + kForeign +
+              " --model LE --set nu=0.3 --free E=1000:50000 --starts 2 --no-plot --unit kPa --out " + dir + "/out",
+          true);
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(has(o.output, "stresses in kPa")) << o.output;
   const nlohmann::json j = nlohmann::json::parse(read(dir + "/out/fit.json"));

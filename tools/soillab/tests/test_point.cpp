@@ -266,7 +266,8 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
       EXPECT_NEAR(invariants(sig).p, 100.0, 1e-12 * 200.0) << c.name;
     }
     if (c.path.kind == TestKind::Triaxial) {
-      const std::vector<Check> checks = closed_form_checks(c.path, our_model(library, c.model), point.props(), RunDigest(r.rows));
+      const std::vector<Check> checks =
+          closed_form_checks(c.path, our_model(library, c.model), point.props(), RunDigest(r.rows));
       ASSERT_EQ(checks.size(), 1u) << c.name;
       EXPECT_TRUE(checks[0].pass()) << c.name << ": " << checks[0].name << " " << checks[0].deviation;
     }
