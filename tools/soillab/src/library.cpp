@@ -168,7 +168,8 @@ int Library::resolve_model(const std::string& text) const {
     if (numeric && number >= 1 && number <= kMaxModelNumber) return static_cast<int>(number);
     for (const ModelInfo& m : adopted_)
       if (m.name == text) return m.number;
-    offered = "no catalogue: give the model's number, 1 to " + std::to_string(kMaxModelNumber);
+    offered = "no catalogue: give the model's number, 1 to " + std::to_string(kMaxModelNumber) +
+              ", or DP or MC for our deliverable";
   }
   throw InputError("unknown model '" + text + "'" + suggestion + " (the library offers " + offered + ")");
 }

@@ -326,8 +326,9 @@ int info(const std::string& path) {
   const Library library(path);
   std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
   if (!library.has_catalogue()) {
-    std::cout << "no catalogue: choose the model by number (1 or 2) and give the parameters by "
-                 "position with --props\n";
+    std::cout << "no catalogue: choose the model by number and give the parameters by position with --props; "
+                 "for our deliverable name the model, --model DP (1) or --model MC (2), to have its names, "
+                 "yield functions and checks\n";
     return kExitOk;
   }
   for (const ModelInfo& m : library.models()) {
