@@ -172,8 +172,7 @@ std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std
     else
       add(name, peak, q, failed);
   }
-  if (path.kind == TestKind::Triaxial && !path.undrained && !standard &&
-      (ours == OurModel::DP || ours == OurModel::MC)) {
+  if (path.kind == TestKind::Triaxial && !path.undrained && !standard) {
     const bool held = path.lateral == LateralControl::ConstantP;
     const double dp_dq = held ? 0.0 : 1.0 / path.slope;
     const std::string name = std::string("peak q, ") + (held ? "constant-p' triaxial " : "triaxial ") + side +
@@ -211,7 +210,7 @@ std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std
                                          "loading ended off the active side of the surface"));
     }
   }
-  if (path.kind == TestKind::Isotropic && ours != OurModel::None && !path.stages.empty()) {
+  if (path.kind == TestKind::Isotropic && !path.stages.empty()) {
     // Hydrostatic stress never yields: the skeleton's bulk modulus alone.
     const double p = -path.stages.front().control.value[kAxial];
     if (p != path.p0)

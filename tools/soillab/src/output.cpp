@@ -366,7 +366,6 @@ class PlotScript {
   void yield_functions(const std::string& x, const std::string& x_label) {
     std::vector<std::string> curves;
     for (const std::string& name : yield_names(r_.ours)) curves.push_back(curve(x, name, name));
-    if (curves.empty()) curves.push_back("0 notitle");
     panel(x_label, gp_label("yield function after the step", unit_), curves);
   }
 

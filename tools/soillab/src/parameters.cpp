@@ -141,7 +141,8 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
     count = std::max(count, n);
   } else if (!info && input.params_file.empty()) {
     throw InputError(input.sets.empty() ? "no parameters: give them by position with --props"
-                                        : "the library has no catalogue: give the parameters by position with --props");
+                                        : "the library has no catalogue: give the parameters by position with --props "
+                                          "(or name our model, --model DP or MC, to give them by name)");
   }
 
   for (const std::string& text : input.sets) {

@@ -72,7 +72,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
        "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
       {"set_without_catalogue", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --set G=1000" + out,
-       "soillab: the library has no catalogue: give the parameters by position with --props\n"},
+       "soillab: the library has no catalogue: give the parameters by position with --props (or name our model, "
+       "--model DP or MC, to give them by name)\n"},
       {"zero_steps", "triaxial" + kLib + kMC + " --steps 0" + out,
        "soillab: the number of steps must be positive (got 0)\n"},
       {"negative_steps", "oedometer" + kLib + kMC + " --steps -4" + out,
