@@ -121,8 +121,6 @@ struct Subject {
   std::string note;
 };
 
-Subject subject(Library& library, const VerifyModel& chosen, int steps);
-
 void print_table(const std::vector<Entry>& entries, std::ostream& out) {
   int width = kCheckColumn;
   for (const Entry& e : entries) width = std::max(width, static_cast<int>(e.name.size()) + 2);
@@ -253,13 +251,13 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
   bool ok = true;
   for (const std::string& path : libraries) {
     Library library(path);
-    const Subject subject_ = subject(library, chosen, kStandardSteps);
-    if (set.empty()) set = subject_.set;
+    const Subject checked = subject(library, chosen, kStandardSteps);
+    if (set.empty()) set = checked.set;
     out << "soillab verify: " << path << " (" << library.export_set() << ")\n";
-    if (!subject_.note.empty()) out << subject_.note << '\n';
+    if (!checked.note.empty()) out << checked.note << '\n';
     std::vector<Entry> entries;
     std::vector<RunResult> results;
-    for (const StandardTest& t : subject_.set) {
+    for (const StandardTest& t : checked.set) {
       const Run r = run(library, t, log_dir);
       if (r.result.failure) {
         entries.push_back(
@@ -312,7 +310,7 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
       results.push_back(r.result);
     }
     // A repeat block against its longhand, through each model.
-    for (const StandardTest& model : subject_.cyclic) {
+    for (const StandardTest& model : checked.cyclic) {
       StandardTest repeated = model, longhand = model;
       repeated.path = parse_path(cyclic_path(true), "cyclic");
       longhand.path = parse_path(cyclic_path(false), "cyclic");
