@@ -190,6 +190,7 @@ class PyLibrary {
   py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
                     const py::dict& options, const std::string& log_dir, const std::string& command,
                     const std::string& unit) {
+    checked_unit(unit);
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = parameter_input(params_in);
@@ -261,7 +262,7 @@ class PyLibrary {
                                                     : parse_experiment(experiment_text, experiment_file, ours);
     FitProblem problem = fit_problem(library_, model, input, free, std::move(experiment));
     problem.log_dir = log_dir;
-    problem.unit = unit;
+    problem.unit = checked_unit(unit);
     if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;

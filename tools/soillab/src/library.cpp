@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -202,6 +203,17 @@ std::string plain_unit(const std::string& unit) {
   std::string u = unit;
   u.erase(std::remove(u.begin(), u.end(), '#'), u.end());
   return u;
+}
+
+const std::string& checked_unit(const std::string& unit) {
+  constexpr std::size_t kMaxUnit = 32;
+  const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {
+    return static_cast<unsigned char>(c) < ' ' || std::string_view(",;[]\"").find(c) != std::string_view::npos;
+  });
+  if (!plain || unit.size() > kMaxUnit)
+    throw InputError("--unit '" + printable(unit) + "': a unit is at most " + std::to_string(kMaxUnit) +
+                     " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
+  return unit;
 }
 
 bool is_stress_unit(const std::string& unit) {

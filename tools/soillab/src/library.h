@@ -69,6 +69,10 @@ bool is_stress_unit(const std::string& unit);
 // A catalogue unit as text outputs show it: without the catalogue's markup
 // ("F/L^2#" is F/L^2). Plots keep the markup and raise the exponent.
 std::string plain_unit(const std::string& unit);
+// A unit the user names the stresses in (--unit): empty (the catalogue's) or
+// a short text that a CSV header and a plot label carry as written. Throws
+// InputError for a comma, semicolon, bracket, quote or control character.
+const std::string& checked_unit(const std::string& unit);
 
 // The numbers a model of a library without a catalogue may have.
 constexpr int kMaxModelNumber = 99;

@@ -134,6 +134,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   info.command = command.command_line;
   info.test = command.test;
   const int every = static_cast<int>(parse_count(o.every, "--every", 1, kMaxEvery));
+  checked_unit(o.unit);
   Library library(o.lib);
   const int model = choose_model(library, o.model);
   const OurModel ours = our_model(library, model);
@@ -279,6 +280,7 @@ int run_fit(const FitCommand& f, const std::string& line) {
   // An interrupt ends the fit within a few evaluations, writing nothing.
   catch_interrupts();
   const TestOptions& o = f.test;
+  checked_unit(o.unit);
   Library library(o.lib);
   const int model = choose_model(library, o.model);
   FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free,

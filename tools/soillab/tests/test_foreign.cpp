@@ -141,6 +141,14 @@ TEST(ForeignModels, UnitGivenByTheUserLabelsEveryStress) {
   }
 }
 
+TEST(ForeignModels, UnitThatWouldBreakTheCsvHeaderIsRefused) {
+  const Outcome o = run("triaxial" + kForeign + kLe + " --unit 'k,Pa' --out " + work_dir("foreign_bad_unit"));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output,
+            "soillab: --unit 'k,Pa': a unit is at most 32 characters, without commas, semicolons, brackets, quotes or "
+            "control characters (kPa, kN/m^2)\n");
+}
+
 TEST(ForeignModels, RefusalIsTheLibrarysAbortFlagWithoutInventedRanges) {
   const std::string out = " --out " + work_dir("foreign_refusal");
   // nu = -1 is outside our DP's and MC's ranges and outside this model's too.
