@@ -418,9 +418,12 @@ class PlotScript {
   std::string title() const {
     const Library& library = *r_.library;
     const ModelInfo* info = library.entry(r_.model);
+    // The catalogue's names, or the positions given without one.
     std::vector<std::string> names;
     if (info)
       for (const ParamInfo& p : info->params) names.push_back(p.name);
+    else if (r_.info)
+      names = r_.info->parameter_names;
     std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
     text.pop_back();
     for (std::size_t k = 0; k < names.size(); ++k) {
