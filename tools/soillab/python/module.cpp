@@ -151,7 +151,7 @@ ParameterInput parameter_input(const py::object& params) {
   return in;
 }
 
-int model_of(const Library& library, const py::object& model) { return library.resolve_model(py::str(model)); }
+int model_of(Library& library, const py::object& model) { return choose_model(library, py::str(model)); }
 
 // The CSV's columns of a run as (name, unit, integer), and its values.
 py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& rows) {
@@ -186,8 +186,11 @@ class PyLibrary {
 
   // One test on the host's first point, as the command line runs it.
   py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
-                    const py::dict& options, const std::string& log_dir, const std::string& command) {
+                    const py::dict& options, const std::string& log_dir, const std::string& command,
+                    const std::string& unit) {
+    checked_unit(unit);
     const int model = model_of(library_, model_in);
+    const OurModel ours = our_model(library_, model);
     const ParameterInput input = parameter_input(params_in);
     const ParameterSet set = assemble_parameters(library_, model, input);
     const TestOptionsIn o = test_options(test, options);
@@ -208,9 +211,9 @@ class PyLibrary {
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
       result = run_path(point, path);
       info.initialised = point.props();
-      info.warnings = parameter_warnings(model, library_.model_label(model), set.props, point.props());
+      info.warnings = parameter_warnings(ours, library_.model_label(model), set.props, point.props());
       digest = RunDigest(result.rows);
-      checks = closed_form_checks(path, model, point.props(), digest);
+      checks = closed_form_checks(path, ours, point.props(), digest);
     }
     TestReport report;
     report.name = path.kind == TestKind::Custom
@@ -218,8 +221,10 @@ class PyLibrary {
                       : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
     report.path = &path;
     report.model = model;
+    report.ours = ours;
     report.params = set.props;
     report.library = &library_;
+    report.unit = unit;
     report.run = &digest;
     report.checks = checks;
     report.partial = result.failure.has_value();
@@ -247,13 +252,15 @@ class PyLibrary {
   std::string fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
                   const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
                   std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-                  const std::string& log_dir, const std::string& command_line) {
+                  const std::string& log_dir, const std::string& command_line, const std::string& unit) {
     const int model = model_of(library_, model_in);
+    const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    Experiment experiment = experiment_text.empty() ? read_experiment(experiment_file, model)
-                                                    : parse_experiment(experiment_text, experiment_file, model);
+    Experiment experiment = experiment_text.empty() ? read_experiment(experiment_file, ours)
+                                                    : parse_experiment(experiment_text, experiment_file, ours);
     FitProblem problem = fit_problem(library_, model, input, free, std::move(experiment));
     problem.log_dir = log_dir;
+    problem.unit = checked_unit(unit);
     if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
@@ -333,6 +340,7 @@ class PyLibrary {
         TestReport report;
         report.path = &request.path;
         report.model = model;
+        report.ours = our_model(library_, model);
         report.params = request.base;
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;

@@ -63,19 +63,19 @@ Invariants invariants(const Vec6& s) {
   return inv;
 }
 
-std::vector<std::string> yield_names(int model) {
-  if (model == soil::kModelDP) return {"f"};
-  if (model == soil::kModelMC) return {"f_MC", "f_T"};
+std::vector<std::string> yield_names(OurModel ours) {
+  if (ours == OurModel::DP) return {"f"};
+  if (ours == OurModel::MC) return {"f_MC", "f_T"};
   return {};
 }
 
-std::vector<double> yield_values(int model, const std::array<double, kProps>& props, const Vec6& sig) {
+std::vector<double> yield_values(OurModel ours, const std::array<double, kProps>& props, const Vec6& sig) {
   const Invariants inv = invariants(sig);
-  if (model == soil::kModelDP) {
+  if (ours == OurModel::DP) {
     // f = Alpha P + Q - C with P the tension-positive mean stress.
     return {-props[kDpAlpha] * inv.p + inv.q - props[kDpC]};
   }
-  if (model == soil::kModelMC) {
+  if (ours == OurModel::MC) {
     const double s = std::sin(props[kMcPhi] * kDegree);
     const double cc = props[kMcC] * std::cos(props[kMcPhi] * kDegree);
     const double major = -inv.principal[0], minor = -inv.principal[2]; // compression positive
@@ -86,12 +86,12 @@ std::vector<double> yield_values(int model, const std::array<double, kProps>& pr
   return {};
 }
 
-std::vector<FailureLine> failure_lines(int model, const std::array<double, kProps>& props) {
-  if (model == soil::kModelDP) {
+std::vector<FailureLine> failure_lines(OurModel ours, const std::array<double, kProps>& props) {
+  if (ours == OurModel::DP) {
     return {{"failure line q = C + Alpha p'", number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x",
              FailureSide::Both}};
   }
-  if (model == soil::kModelMC) {
+  if (ours == OurModel::MC) {
     const double s = std::sin(props[kMcPhi] * kDegree);
     const double cc = props[kMcC] * std::cos(props[kMcPhi] * kDegree);
     const std::string a = "6*(" + number_text(cc) + " + " + number_text(s) + "*x)";
@@ -143,10 +143,10 @@ double mc_oedometer_lateral(double G, double nu, double c, double phi, double p0
   return (3.0 * p - axial) / 2.0;
 }
 
-std::vector<Check> closed_form_checks(const Path& path, int model, const std::array<double, kProps>& props,
+std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std::array<double, kProps>& props,
                                       const RunDigest& run) {
   std::vector<Check> checks;
-  if (run.rows() < 2) return checks;
+  if (ours == OurModel::None || run.rows() < 2) return checks;
   const double peak = run.peak_q();
   const Row& last = run.last();
   const bool failed = last.state.iPlastic != 0;
@@ -157,14 +157,14 @@ std::vector<Check> closed_form_checks(const Path& path, int model, const std::ar
   };
 
   const bool standard = path.lateral == LateralControl::CellPressure;
-  if (path.kind == TestKind::Triaxial && model == soil::kModelDP && !path.undrained && standard) {
+  if (path.kind == TestKind::Triaxial && ours == OurModel::DP && !path.undrained && standard) {
     add(std::string("peak q, drained triaxial ") + side, peak,
         dp_triaxial_q(props[kDpC], props[kDpAlpha], path.p0, path.extension), failed);
   }
   // The Mohr-Coulomb forms hold on the friction surface; a sample that ends
   // on the tension cut-off (iPlastic 2) has failed by another criterion.
-  const bool cut_off = model == soil::kModelMC && last.state.iPlastic == kMcCutOff;
-  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && !path.undrained && standard) {
+  const bool cut_off = ours == OurModel::MC && last.state.iPlastic == kMcCutOff;
+  if (path.kind == TestKind::Triaxial && ours == OurModel::MC && !path.undrained && standard) {
     const std::string name = std::string("peak q, drained triaxial ") + side;
     const double q = mc_triaxial_q(props[kMcC], props[kMcPhi], path.p0, path.extension);
     if (cut_off)
@@ -172,14 +172,13 @@ std::vector<Check> closed_form_checks(const Path& path, int model, const std::ar
     else
       add(name, peak, q, failed);
   }
-  if (path.kind == TestKind::Triaxial && !path.undrained && !standard &&
-      (model == soil::kModelDP || model == soil::kModelMC)) {
+  if (path.kind == TestKind::Triaxial && !path.undrained && !standard) {
     const bool held = path.lateral == LateralControl::ConstantP;
     const double dp_dq = held ? 0.0 : 1.0 / path.slope;
     const std::string name = std::string("peak q, ") + (held ? "constant-p' triaxial " : "triaxial ") + side +
                              (held ? "" : " along dq/dp' = " + number_text(path.slope));
-    const double q = model == soil::kModelDP ? dp_path_q(props[kDpC], props[kDpAlpha], path.p0, path.extension, dp_dq)
-                                             : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
+    const double q = ours == OurModel::DP ? dp_path_q(props[kDpC], props[kDpAlpha], path.p0, path.extension, dp_dq)
+                                          : mc_path_q(props[kMcC], props[kMcPhi], path.p0, path.extension, dp_dq);
     if (std::isnan(q))
       checks.push_back(not_made(name, q, "the stress path runs along or away from the failure surface"));
     else if (cut_off)
@@ -187,7 +186,7 @@ std::vector<Check> closed_form_checks(const Path& path, int model, const std::ar
     else
       add(name, peak, q, failed);
   }
-  if (path.kind == TestKind::Triaxial && model == soil::kModelMC && path.undrained && !path.extension &&
+  if (path.kind == TestKind::Triaxial && ours == OurModel::MC && path.undrained && !path.extension &&
       props[kMcPsi] == 0.0) {
     const double q = mc_undrained_q(props[kG], props[kNu], props[kMcC], props[kMcPhi], path.p0);
     const double pw = mc_undrained_pw(props[kG], props[kNu], q);
@@ -199,7 +198,7 @@ std::vector<Check> closed_form_checks(const Path& path, int model, const std::ar
       add("Pw at failure, undrained compression", last.state.pw, pw, failed);
     }
   }
-  if (path.kind == TestKind::Oedometer && model == soil::kModelMC && props[kMcPsi] == 0.0) {
+  if (path.kind == TestKind::Oedometer && ours == OurModel::MC && props[kMcPsi] == 0.0) {
     // The end of loading: the last row of stage 1.
     if (const std::optional<Row>& end = run.end_of_first_stage()) {
       const double strain = -end->state.strain[kAxial];

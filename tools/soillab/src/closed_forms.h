@@ -1,4 +1,4 @@
-// What the two models of this library promise along the laboratory paths:
+// What our two models promise along the laboratory paths:
 // invariants as geotechnical users read them, the yield functions, the failure
 // lines, and the closed-form failure values of the standard tests.
 #pragma once
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "digest.h"
+#include "model_facts.h"
 #include "paths.h"
 
 namespace soillab {
@@ -19,18 +20,18 @@ struct Invariants {
 };
 Invariants invariants(const Vec6& sig);
 
-// Yield functions after a step, named for the CSV header: "f" for model 1;
-// "f_MC" and "f_T" (Mohr-Coulomb and tension cut-off) for model 2.
-std::vector<std::string> yield_names(int model);
-std::vector<double> yield_values(int model, const std::array<double, kProps>& props, const Vec6& sig);
+// Yield functions after a step, named for the CSV header: "f" for DP; "f_MC"
+// and "f_T" (Mohr-Coulomb and tension cut-off) for MC; none for a model not ours.
+std::vector<std::string> yield_names(OurModel ours);
+std::vector<double> yield_values(OurModel ours, const std::array<double, kProps>& props, const Vec6& sig);
 
-// Failure lines q(p') in gnuplot syntax, x standing for p'.
+// Failure lines q(p') in gnuplot syntax, x standing for p'; none for a model not ours.
 enum class FailureSide { Compression, Extension, Both };
 struct FailureLine {
   std::string title, expression;
   FailureSide side = FailureSide::Both;
 };
-std::vector<FailureLine> failure_lines(int model, const std::array<double, kProps>& props);
+std::vector<FailureLine> failure_lines(OurModel ours, const std::array<double, kProps>& props);
 
 // Closed forms. Angles in degrees, p0 compression positive.
 double dp_triaxial_q(double C, double alpha, double p0, bool extension);
@@ -59,8 +60,9 @@ struct Check {
   bool pass() const { return note.empty() && deviation <= tolerance; }
 };
 
-// The closed-form checks that apply to this path, model and parameters.
-std::vector<Check> closed_form_checks(const Path& path, int model, const std::array<double, kProps>& props,
+// The closed-form checks that apply to this path, model and parameters;
+// none for a model not ours.
+std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std::array<double, kProps>& props,
                                       const RunDigest& run);
 
 } // namespace soillab

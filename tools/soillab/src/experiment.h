@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "measured.h"
+#include "model_facts.h"
 #include "paths.h"
 
 namespace soillab {
@@ -35,8 +36,8 @@ struct Experiment {
 // Reads the experiment and every data sheet it names, for the given model
 // (a run test may observe any column of its CSV, yield functions included);
 // throws InputError naming the file (and the test) for anything it cannot use.
-Experiment read_experiment(const std::string& file, int model);
-Experiment parse_experiment(const std::string& text, const std::string& file, int model);
+Experiment read_experiment(const std::string& file, OurModel ours);
+Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours);
 
 // The test kinds by name, and a kind's name.
 TestKind test_kind(const std::string& name, const std::string& where);

@@ -135,14 +135,14 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
   }
 }
 
-PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
+PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours) {
   PreparedTest p;
   p.test = &t;
   const std::string where = where_of(t, k);
   along_data(p, t, where);
-  const std::vector<std::string> allowed = observable_columns(t.kind, model, t.undrained);
+  const std::vector<std::string> allowed = observable_columns(t.kind, ours, t.undrained);
   std::vector<CsvColumn> csv;
-  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, model, t.undrained, "");
+  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, ours, t.undrained, "");
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
@@ -238,6 +238,7 @@ class Objective {
       TestReport report;
       report.path = &t.path;
       report.model = problem_.model;
+      report.ours = problem_.ours;
       report.params = initialised;
       // A path file's columns come from its CSV row, formed once per data row.
       std::vector<std::vector<double>> csv_rows;
@@ -430,7 +431,9 @@ struct Design {
 
 std::string pair_advice(const FitProblem& problem, int a, int b) {
   const auto is = [&](int x, int y) { return (a == x && b == y) || (a == y && b == x); };
-  const bool dp = problem.model == soil::kModelDP;
+  if (problem.ours == OurModel::None)
+    return "data that depend on one of them and not on the other (another kind of test) would separate them";
+  const bool dp = problem.ours == OurModel::DP;
   bool one_pressure = true;
   double first = -1.0;
   for (const ExperimentTest& t : problem.experiment.tests) {
@@ -564,6 +567,7 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   FitProblem problem;
   problem.library = &library;
   problem.model = model;
+  problem.ours = our_model(library, model);
   std::vector<std::string> free_names;
   for (const std::string& text : free) {
     const FreeParameter p = parse_free_parameter(library, model, text);
@@ -602,7 +606,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   std::vector<PreparedTest> prepared;
   for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
-    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.model));
+    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.ours));
   const Objective objective(problem, std::move(prepared));
   if (objective.size() < static_cast<int>(problem.free.size()))
     throw InputError("the experiment compares " + std::to_string(objective.size()) + " values, fewer than the " +

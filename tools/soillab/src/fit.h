@@ -15,6 +15,7 @@
 #include "experiment.h"
 #include "host_call.h"
 #include "library.h"
+#include "model_facts.h"
 
 namespace soillab {
 
@@ -28,6 +29,8 @@ struct FreeParameter {
 struct FitProblem {
   const Library* library = nullptr;
   int model = 0;
+  OurModel ours = OurModel::None;       // which of our models it is, if any
+  std::string unit;                     // of stresses, as the user names it; empty: the library's
   std::array<double, kProps> props{};   // the fixed values; free positions are set per evaluation
   std::vector<std::string> param_names; // every parameter of the model, in Props order
   std::vector<FreeParameter> free;

@@ -31,7 +31,9 @@ using ordered_json = nlohmann::ordered_json;
 constexpr char kGnuplot[] = "gnuplot";
 constexpr int kTableDigits = 8;
 
-std::string unit_of(const FitProblem& p) { return p.library->stress_unit(p.model); }
+std::string unit_of(const FitProblem& p) {
+  return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit);
+}
 
 std::string unit_for(const std::string& column, const std::string& stress_unit) {
   return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
@@ -250,14 +252,15 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
   for (const std::string& w : result.warnings) h << "<div class=\"warn\">" << html_escaped(w) << "</div>\n";
 
   h << "<h2>Tests</h2>\n<table>\n<tr><th>test</th><th>kind</th><th>p0</th><th>data</th><th>column</th><th>points</th>"
-       "<th>scale</th><th>RMS</th></tr>\n";
+       "<th>scale</th><th>RMS</th><th>unit</th></tr>\n";
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];
     for (const ColumnFit& c : result.tests[ti].columns)
       h << "<tr><td>" << html_escaped(t.label) << "</td><td>" << html_escaped(t.kind_name)
         << (t.undrained ? ", undrained" : "") << "</td>" << number_cell(t.p0) << "<td><code>"
         << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name) << "</td><td class=\"n\">"
-        << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms) << "</tr>\n";
+        << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms) << "<td>"
+        << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
   }
   h << "</table>\n";
 
@@ -282,6 +285,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["library"] = problem.library->path();
   j["library_sha256"] = file_sha256(problem.library->path());
   j["export_set"] = problem.library->export_set();
+  j["stress_unit"] = unit_of(problem);
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
@@ -352,7 +356,7 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (const TestFit& t : result.tests)
     for (const ColumnFit& c : t.columns) values += c.measured.size();
   out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
-      << values << " compared values), " << problem.library->path() << '\n';
+      << values << " compared values), " << problem.library->path() << ", stresses in " << unit_of(problem) << '\n';
   out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
       << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi" << '\n';
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {

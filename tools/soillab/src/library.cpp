@@ -1,7 +1,9 @@
 #include "library.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,7 +24,7 @@ using GetParamCountFn = decltype(&GetParamCount);
 using GetParamTextFn = decltype(&GetParamName);
 
 constexpr int kTextBuffer = soil::kCatalogueTextLength; // every catalogue text fits in it
-constexpr int kMaxModels = 99;                          // sanity bound on a catalogue's count
+constexpr int kMaxModels = kMaxModelNumber;             // sanity bound on a catalogue's count
 constexpr int kMaxParams = 100;                         // Props has 100 positions
 
 // A --lib value is always a file: the loaders search a bare name (Windows
@@ -183,22 +185,64 @@ int Library::resolve_model(const std::string& text) const {
     }
     if (!numeric) suggestion = did_you_mean(text, names);
   } else {
-    if (numeric && number >= 1 && number <= kKnownModels) return static_cast<int>(number);
-    offered = numeric ? "1 and 2" : "1 and 2; without a catalogue give the number";
+    if (numeric && number >= 1 && number <= kMaxModelNumber) return static_cast<int>(number);
+    for (const ModelInfo& m : adopted_)
+      if (m.name == text) return m.number;
+    offered = "no catalogue: give the model's number, 1 to " + std::to_string(kMaxModelNumber) +
+              ", or DP or MC for our deliverable";
   }
   throw InputError("unknown model '" + text + "'" + suggestion + " (the library offers " + offered + ")");
 }
 
+const ModelInfo* Library::entry(int model) const {
+  for (const std::vector<ModelInfo>* list : {&models_, &adopted_})
+    for (const ModelInfo& m : *list)
+      if (m.number == model) return &m;
+  return nullptr;
+}
+
+void Library::adopt(const ModelInfo& info) {
+  if (has_catalogue() || entry(info.number)) return;
+  adopted_.push_back(info);
+}
+
 std::string Library::model_label(int model) const {
-  for (const ModelInfo& m : models_)
-    if (m.number == model) return m.name;
-  return "model" + std::to_string(model);
+  const ModelInfo* m = entry(model);
+  return m ? m->name : "model" + std::to_string(model);
 }
 
 std::string Library::stress_unit(int model) const {
-  for (const ModelInfo& m : models_)
-    if (m.number == model && !m.params.empty()) return m.params.front().unit;
+  if (const ModelInfo* m = entry(model))
+    for (const ParamInfo& p : m->params)
+      if (is_stress_unit(p.unit)) return p.unit;
   return "F/L^2";
+}
+
+std::string plain_unit(const std::string& unit) {
+  std::string u = unit;
+  u.erase(std::remove(u.begin(), u.end(), '#'), u.end());
+  return u;
+}
+
+const std::string& checked_unit(const std::string& unit) {
+  constexpr std::size_t kMaxUnit = 32;
+  const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {
+    return static_cast<unsigned char>(c) < ' ' || std::string_view(",;[]\"").find(c) != std::string_view::npos;
+  });
+  if (!plain || unit.size() > kMaxUnit)
+    throw InputError("--unit '" + printable(unit) + "': a unit is at most " + std::to_string(kMaxUnit) +
+                     " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
+  return unit;
+}
+
+bool is_stress_unit(const std::string& unit) {
+  static const char* const kStressUnits[] = {
+      "F/L^2",  "F/L2",  "Pa",  "hPa", "kPa", "MPa", "GPa", "N/m^2", "N/m2", "kN/m^2", "kN/m2", "MN/m^2",   "MN/m2",
+      "N/mm^2", "N/mm2", "psi", "ksi", "psf", "ksf", "tsf", "bar",   "kbar", "mbar",   "atm",   "kgf/cm^2", "kgf/cm2"};
+  const std::string u = plain_unit(unit);
+  for (const char* s : kStressUnits)
+    if (u == s) return true;
+  return false;
 }
 
 } // namespace soillab

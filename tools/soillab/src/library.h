@@ -33,13 +33,23 @@ class Library {
   // One line naming the entry point and the catalogue names found.
   const std::string& export_set() const { return export_set_; }
   bool has_catalogue() const { return !models_.empty(); }
+  // The library's own catalogue.
   const std::vector<ModelInfo>& models() const { return models_; }
+  // A model's entry: the catalogue's, or the one the user named it by in a
+  // library without a catalogue (adopt); nullptr when there is neither.
+  const ModelInfo* entry(int model) const;
+  // Takes a model of a library without a catalogue as the user names it:
+  // its entry gives names and units from then on. Before the library is
+  // shared between threads.
+  void adopt(const ModelInfo& info);
 
   // The model a --model text names: its number, or its catalogue name.
   int resolve_model(const std::string& text) const;
   // Catalogue name of a model, or "model N" without a catalogue.
   std::string model_label(int model) const;
-  // Unit of stresses as the catalogue gives it (the unit of G); "F/L^2" without one.
+  // Unit of stresses as the entry gives it: the unit of the first parameter
+  // whose unit is a stress (see is_stress_unit), as written there ("F/L^2#");
+  // "F/L^2" when none is.
   std::string stress_unit(int model) const;
 
  private:
@@ -50,9 +60,21 @@ class Library {
   UserModFunction entry_ = nullptr;
   std::string export_set_;
   std::vector<ModelInfo> models_;
+  std::vector<ModelInfo> adopted_;
 };
 
-// The models this library is known to offer, for a deliverable without a catalogue.
-constexpr int kKnownModels = 2;
+// Whether a catalogue unit is one of stress: F/L^2, or a unit of pressure
+// (Pa, kPa, MPa, kN/m^2, psi, ...), markup aside.
+bool is_stress_unit(const std::string& unit);
+// A catalogue unit as text outputs show it: without the catalogue's markup
+// ("F/L^2#" is F/L^2). Plots keep the markup and raise the exponent.
+std::string plain_unit(const std::string& unit);
+// A unit the user names the stresses in (--unit): empty (the catalogue's) or
+// a short text that a CSV header and a plot label carry as written. Throws
+// InputError for a comma, semicolon, bracket, quote or control character.
+const std::string& checked_unit(const std::string& unit);
+
+// The numbers a model of a library without a catalogue may have.
+constexpr int kMaxModelNumber = 99;
 
 } // namespace soillab

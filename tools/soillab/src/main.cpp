@@ -43,7 +43,7 @@ using namespace soillab;
 // read by the numbers unit, decimal only: CLI11 would take 010 as octal and
 // 0x10 as hexadecimal.
 struct TestOptions {
-  std::string lib, model, props, params, data, out = "out", log_dir, record, name;
+  std::string lib, model, props, params, data, out = "out", log_dir, record, name, unit;
   std::vector<std::string> sets;
   std::string steps = "100", every = "1";
   bool no_plot = false;
@@ -65,6 +65,7 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
   j["record"] = text_or_null(o.record);
   j["every"] = every;
   j["no_plot"] = o.no_plot;
+  j["unit"] = text_or_null(o.unit);
   return j;
 }
 
@@ -72,8 +73,8 @@ constexpr long long kMaxEvery = 1000000000;
 
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
-MeasuredData read_test_data(const std::string& file, TestKind kind, int model, bool undrained) {
-  const std::vector<std::string> observed = observable_columns(kind, model, undrained);
+MeasuredData read_test_data(const std::string& file, TestKind kind, OurModel ours, bool undrained) {
+  const std::vector<std::string> observed = observable_columns(kind, ours, undrained);
   MeasuredData data = read_measured(file, control_column(kind), observed);
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
@@ -134,8 +135,10 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   info.command = command.command_line;
   info.test = command.test;
   const int every = static_cast<int>(parse_count(o.every, "--every", 1, kMaxEvery));
-  const Library library(o.lib);
-  const int model = library.resolve_model(o.model);
+  checked_unit(o.unit);
+  Library library(o.lib);
+  const int model = choose_model(library, o.model);
+  const OurModel ours = our_model(library, model);
   const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params});
   const std::array<double, kProps>& params = set.props;
   info.parameter_names = set.names;
@@ -160,15 +163,17 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
   std::optional<MeasuredData> data;
-  if (!o.data.empty()) data = read_test_data(o.data, path.kind, model, path.undrained);
+  if (!o.data.empty()) data = read_test_data(o.data, path.kind, ours, path.undrained);
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
   RunDigest run;
   TestReport report;
   report.name = name;
   report.path = &path;
   report.model = model;
+  report.ours = ours;
   report.params = params;
   report.library = &library;
+  report.unit = o.unit;
   report.run = &run;
   report.every = every;
   report.info = &info;
@@ -182,7 +187,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
     if (row.step == 0) {
       // TaskInitState has run: what it changed, and what is unusual, is said before the steps.
       info.initialised = point.props();
-      info.warnings = parameter_warnings(model, library.model_label(model), params, point.props());
+      info.warnings = parameter_warnings(ours, library.model_label(model), params, point.props());
       for (const std::string& w : info.warnings) warn(w);
     }
     run.add(row);
@@ -199,8 +204,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   else if (end.stopped)
     info.end = std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(run.last().step);
   // The closed forms of the material the model works with: Props as
-  // TaskInitState left them (model 1 limits its Poisson's ratio).
-  report.checks = closed_form_checks(path, model, point.props(), run);
+  // TaskInitState left them (DP limits its Poisson's ratio).
+  report.checks = closed_form_checks(path, ours, point.props(), run);
   std::optional<DataOverlay> overlay;
   if (matcher) overlay = matcher->finish();
   report.overlay = overlay ? &*overlay : nullptr;
@@ -233,7 +238,9 @@ std::string lib_help(const std::string& what) {
 
 void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--lib", o.lib, lib_help("deliverable to load (.so or .dll)"))->required();
-  app->add_option("--model", o.model, "model number or catalogue name")->required();
+  app->add_option("--model", o.model, "model number or catalogue name (DP or MC: ours, in a library without one)")
+      ->required();
+  app->add_option("--unit", o.unit, "stress unit to label the outputs with (default: the catalogue's)");
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
   app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
@@ -279,10 +286,12 @@ int run_fit(const FitCommand& f, const std::string& line) {
   // An interrupt ends the fit within a few evaluations, writing nothing.
   catch_interrupts();
   const TestOptions& o = f.test;
-  const Library library(o.lib);
-  const int model = library.resolve_model(o.model);
+  checked_unit(o.unit);
+  Library library(o.lib);
+  const int model = choose_model(library, o.model);
   FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free,
-                                   read_experiment(f.experiment, model));
+                                   read_experiment(f.experiment, our_model(library, model)));
+  problem.unit = o.unit;
   for (const ExperimentTest& t : problem.experiment.tests)
     if (!t.data.ignored.empty())
       std::cerr << "soillab: note: " << t.data_file << ": columns not read: " << joined(t.data.ignored) << std::endl;
@@ -350,8 +359,9 @@ int info(const std::string& path) {
   const Library library(path);
   std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
   if (!library.has_catalogue()) {
-    std::cout << "no catalogue: choose the model by number (1 or 2) and give the parameters by "
-                 "position with --props\n";
+    std::cout << "no catalogue: choose the model by number and give the parameters by position with --props; "
+                 "for our deliverable name the model, --model DP (1) or --model MC (2), to have its names, "
+                 "yield functions and checks\n";
     return kExitOk;
   }
   for (const ModelInfo& m : library.models()) {
@@ -472,6 +482,12 @@ int run(int argc, char** argv) {
   auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
   verify_cmd->add_option("--lib", verify_libs, lib_help("deliverable(s) to check"))->required();
   verify_cmd->add_option("--log-dir", verify_log, "folder of the library's log")->capture_default_str();
+  VerifyModel verify_model;
+  verify_cmd->add_option("--model", verify_model.model,
+                         "a model of the library, for the checks that hold for every model (default: our two)");
+  verify_cmd->add_option("--set", verify_model.params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
+  verify_cmd->add_option("--props", verify_model.params.props, "its parameters by position, comma-separated");
+  verify_cmd->add_option("--params", verify_model.params.params_file, "its parameters from a file (a fit.json)");
 
   std::string replay_file, replay_lib, replay_log, replay_tol = "0";
   auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
@@ -488,7 +504,12 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("EXPERIMENT", fit_command.experiment, "experiment file (JSON): the tests and their data")
       ->required();
   fit_cmd->add_option("--lib", fit_command.test.lib, lib_help("deliverable to load (.so or .dll)"))->required();
-  fit_cmd->add_option("--model", fit_command.test.model, "model number or catalogue name")->required();
+  fit_cmd
+      ->add_option("--model", fit_command.test.model,
+                   "model number or catalogue name (DP or MC: ours, in a library without one)")
+      ->required();
+  fit_cmd->add_option("--unit", fit_command.test.unit,
+                      "stress unit to label the outputs with (default: the catalogue's)");
   fit_cmd->add_option("--set", fit_command.test.sets, "a fixed parameter, NAME=VALUE (repeatable)");
   fit_cmd->add_option("--props", fit_command.test.props, "fixed parameters by position; leave a free one's cell empty");
   fit_cmd->add_option("--params", fit_command.test.params,
@@ -612,7 +633,12 @@ int run(int argc, char** argv) {
     }
     if (*verify_cmd) {
       make_folder(verify_log);
-      return verify(verify_libs, verify_log, std::cout);
+      const bool parameters = !verify_model.params.sets.empty() || !verify_model.params.props.empty() ||
+                              !verify_model.params.params_file.empty();
+      if (parameters && verify_model.model.empty())
+        throw InputError(
+            "verify takes parameters with --model only: without it, it checks our two models with their own");
+      return verify(verify_libs, verify_log, verify_model, std::cout);
     }
     if (*fit_cmd) {
       fit_command.starts = static_cast<int>(parse_count(starts_text, "--starts", 1, kMaxStarts));

@@ -50,6 +50,7 @@ ordered_json test_metadata(const TestReport& r, const RunInfo& info, std::size_t
   j["export_set"] = r.library->export_set();
   j["model"] = r.library->model_label(r.model);
   j["model_number"] = r.model;
+  j["stress_unit"] = unit_of(r);
   j["undrained"] = r.path->undrained;
   j["parameters"] = parameters(info.parameter_names, r.params);
   j["initialised"] = parameters(info.parameter_names, info.initialised);

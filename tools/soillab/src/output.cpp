@@ -42,7 +42,8 @@ constexpr int kSinglePanel[2] = {900, 650};
 constexpr int kPanelRow = 620, kPanelWidth = 600;
 constexpr int kPanelGrid[2] = {1400, 1000};
 
-std::string unit_of(const TestReport& r) { return r.library->stress_unit(r.model); }
+// The unit as written, markup included, for the plots.
+std::string marked_unit(const TestReport& r) { return r.unit.empty() ? r.library->stress_unit(r.model) : r.unit; }
 
 // The strain the plot puts on its horizontal axes: axial compression, or the
 // shear strain of a simple-shear test.
@@ -211,19 +212,21 @@ void write_file_atomic(const std::string& path, const std::string& content) {
   commit_file(write_temporary(path, content), path);
 }
 
-std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained) {
+std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained) {
   if (kind != TestKind::Custom) return observed_columns(kind);
   std::vector<std::string> names;
-  for (const CsvColumn& c : csv_columns(kind, model, undrained, ""))
+  for (const CsvColumn& c : csv_columns(kind, ours, undrained, ""))
     if (c.name != control_column(kind)) names.push_back(c.name);
   return names;
 }
 
+std::string unit_of(const TestReport& r) { return plain_unit(marked_unit(r)); }
+
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path->kind, r.model, r.path->undrained, unit_of(r));
+  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r));
 }
 
-std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& u) {
+std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
   std::vector<CsvColumn> c;
   c.push_back({"step", "", true});
   c.push_back({"stage", "", true});
@@ -233,7 +236,7 @@ std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, con
   c.push_back({"p'", u, false});
   c.push_back({"q", u, false});
   c.push_back({"iPlastic", "-", true});
-  for (const std::string& y : yield_names(model)) c.push_back({y, u, false});
+  for (const std::string& y : yield_names(ours)) c.push_back({y, u, false});
   if (undrained)
     for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
   for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
@@ -252,7 +255,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   v.push_back(lab_value(kind, "p'", st));
   v.push_back(lab_value(kind, "q", st));
   v.push_back(st.iPlastic);
-  for (double f : yield_values(r.model, r.params, st.sig)) v.push_back(f);
+  for (double f : yield_values(r.ours, r.params, st.sig)) v.push_back(f);
   if (r.path->undrained)
     for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
   for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
@@ -293,7 +296,7 @@ class PlotScript {
   PlotScript(const TestReport& r, const std::string& stem) : r_(r), stem_(stem), columns_(csv_columns(r)) {
     const std::size_t every = (csv_rows(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
     data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
-    unit_ = r.library->stress_unit(r.model);
+    unit_ = marked_unit(r);
   }
 
   // A column as gnuplot's using reads it: its number, or an expression of
@@ -345,7 +348,7 @@ class PlotScript {
     const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
     std::vector<std::string> curves = {
         curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
-    for (const FailureLine& line : failure_lines(r_.model, r_.params)) {
+    for (const FailureLine& line : failure_lines(r_.ours, r_.params)) {
       // With q signed, the extension side of the surface lies below the axis.
       const bool below = signed_deviator && line.side == FailureSide::Extension;
       if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
@@ -362,8 +365,7 @@ class PlotScript {
 
   void yield_functions(const std::string& x, const std::string& x_label) {
     std::vector<std::string> curves;
-    for (const std::string& name : yield_names(r_.model)) curves.push_back(curve(x, name, name));
-    if (curves.empty()) curves.push_back("0 notitle");
+    for (const std::string& name : yield_names(r_.ours)) curves.push_back(curve(x, name, name));
     panel(x_label, gp_label("yield function after the step", unit_), curves);
   }
 
@@ -415,18 +417,19 @@ class PlotScript {
   // The test, the model and its parameters with their units.
   std::string title() const {
     const Library& library = *r_.library;
-    const ModelInfo* info = nullptr;
-    for (const ModelInfo& m : library.models())
-      if (m.number == r_.model) info = &m;
-    std::vector<std::string> names = known_parameter_names(r_.model);
-    if (info) {
-      names.clear();
+    const ModelInfo* info = library.entry(r_.model);
+    // The catalogue's names, or the positions given without one.
+    std::vector<std::string> names;
+    if (info)
       for (const ParamInfo& p : info->params) names.push_back(p.name);
-    }
+    else if (r_.info)
+      names = r_.info->parameter_names;
     std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
     text.pop_back();
     for (std::size_t k = 0; k < names.size(); ++k) {
-      const std::string unit = info ? info->params[k].unit : "";
+      // A stress-like parameter is in the unit the user names the stresses in.
+      std::string unit = info ? info->params[k].unit : "";
+      if (!r_.unit.empty() && is_stress_unit(unit)) unit = r_.unit;
       const std::string one = gp_text(" " + names[k] + " " + shortest_real(r_.params[k]));
       text += one.substr(1, one.size() - 2) + (unit.empty() || unit == "-" ? "" : " " + gp_unit(unit)) +
               (k + 1 < names.size() ? "," : "");
@@ -441,20 +444,20 @@ class PlotScript {
   std::vector<std::string> panels_;
 };
 
-// Lines of the sig'r against sig'a panel of the oedometer: the elastic
-// K0 = nu/(1 - nu), and the active side of the failure surface.
+// Lines of the sig'r against sig'a panel of the oedometer of our models:
+// the elastic K0 = nu/(1 - nu), and the active side of the failure surface.
 std::vector<std::string> k0_lines(const TestReport& r) {
   const std::array<double, kProps>& p = r.params;
   const double nu = p[1];
   std::vector<std::string> lines;
-  if (nu < 1.0)
+  if (r.ours != OurModel::None && nu < 1.0)
     lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
                     gp_text("elastic K0 = nu/(1 - nu)"));
-  if (r.model == soil::kModelMC) {
+  if (r.ours == OurModel::MC) {
     const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
     lines.push_back("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" + format_real(1.0 + s) +
                     ") with lines dt 2 title " + gp_text("failure, active side"));
-  } else if (r.model == soil::kModelDP) {
+  } else if (r.ours == OurModel::DP) {
     const double alpha = p[2], c = p[4];
     lines.push_back("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
                     format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " +
@@ -512,7 +515,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
       if (r.path->undrained)
         plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
                    {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
-      else
+      else if (r.ours != OurModel::None)
         plot.yield_functions("eps_a", axial);
       break;
   }
@@ -649,7 +652,7 @@ void print_summary(const TestReport& r, std::ostream& out) {
   const RunDigest& run = *r.run;
   out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
       << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, " << r.library->path()
-      << '\n';
+      << ", stresses in " << unit_of(r) << '\n';
   const int x = shear_axis(r) ? kShear12 : kAxial;
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
   const Row& end = run.last();
@@ -662,8 +665,10 @@ void print_summary(const TestReport& r, std::ostream& out) {
       << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6) << ", iPlastic "
       << end.state.iPlastic << '\n';
   out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
-      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner") << "; at most "
-      << run.most_iterations() << " calls in a step\n";
+      << (r.ours == OurModel::DP   ? " at the apex"
+          : r.ours == OurModel::MC ? " at the cut-off or a corner"
+                                   : " with another iPlastic")
+      << "; at most " << run.most_iterations() << " calls in a step\n";
   print_checks(r.checks, out);
 }
 

@@ -56,8 +56,10 @@ struct TestReport {
   std::string name; // file stem
   const Path* path = nullptr;
   int model = 0;
+  OurModel ours = OurModel::None;      // which of our models it is (our_model), if any
   std::array<double, kProps> params{}; // as the user gave them
   const Library* library = nullptr;
+  std::string unit;               // of stresses, as the user names it (--unit); empty: the library's
   const RunDigest* run = nullptr; // what the summary and the plot need of the rows
   bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;
@@ -76,10 +78,13 @@ struct CsvColumn {
   bool integer = false;
 };
 std::vector<CsvColumn> csv_columns(const TestReport& report);
-std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& unit);
+std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& unit);
 // What a measured sheet of this test may hold besides its control: the
 // laboratory quantities, or for a path file every column of its CSV.
-std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained);
+std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained);
+// The stress unit of a test as text outputs show it (plain_unit): the
+// user's, or the library's for the model.
+std::string unit_of(const TestReport& report);
 std::vector<double> csv_values(const TestReport& report, const Row& row);
 
 // A header line and a line of values, as every soillab CSV writes them:

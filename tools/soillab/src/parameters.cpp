@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
-#include "model_facts.h"
 #include "numbers.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -19,11 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-const ModelInfo* catalogue_entry(const Library& library, int model) {
-  for (const ModelInfo& m : library.models())
-    if (m.number == model) return &m;
-  return nullptr;
-}
+// The catalogue's entry, or the one of our model the user named in a library without one.
+const ModelInfo* catalogue_entry(const Library& library, int model) { return library.entry(model); }
 
 std::vector<std::string> catalogue_names(const ModelInfo& info) {
   std::vector<std::string> names;
@@ -103,8 +99,8 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
 
   // given[k]: where position k got its value; 0 none, 1 --params, 2 --set or --props.
   std::vector<int> given(kProps, 0);
-  // Without a catalogue soillab knows how many parameters the model takes.
-  const std::size_t expected = info ? info->params.size() : static_cast<std::size_t>(known_parameter_count(model));
+  // Without an entry soillab does not know how many parameters the model takes.
+  const std::size_t expected = info ? info->params.size() : 0;
   std::size_t count = expected;
   // The text that gave position k its value, for a parameter given twice.
   std::vector<std::string> given_as(kProps);
@@ -142,13 +138,11 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
     if (info && n != info->params.size())
       throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name + " takes " +
                        std::to_string(info->params.size()));
-    if (!info && expected > 0 && n != expected)
-      throw InputError("--props holds " + std::to_string(n) + " values; model " + std::to_string(model) + " takes " +
-                       std::to_string(expected) + " (" + joined(known_parameter_names(model)) + ", in this order)");
     count = std::max(count, n);
   } else if (!info && input.params_file.empty()) {
     throw InputError(input.sets.empty() ? "no parameters: give them by position with --props"
-                                        : "the library has no catalogue: give the parameters by position with --props");
+                                        : "the library has no catalogue: give the parameters by position with --props "
+                                          "(or name our model, --model DP or MC, to give them by name)");
   }
 
   for (const std::string& text : input.sets) {

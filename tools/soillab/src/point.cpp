@@ -75,7 +75,7 @@ void MaterialPoint::initialise() {
   HostCall init = prepared(soil::TaskInitState, 0, 0);
   call(init);
   if (init.AbortFlag == 1) {
-    const std::string why = rejection_reason(model_, props_);
+    const std::string why = rejection_reason(our_model(library_, model_), props_);
     throw ModelAbort("model " + library_.model_label(model_) +
                      " rejected its parameters in TaskInitState (AbortFlag = 1)" + (why.empty() ? "" : ": " + why));
   }

@@ -201,7 +201,7 @@ int replay(const std::string& record_path, const std::string& library_path, cons
       }
       HostCall call = from_json(j.at("in"));
       const HostCall recorded = from_json(j.at("out"));
-      if (call.iModel < 1 || call.iModel > kKnownModels)
+      if (library.has_catalogue() ? !library.entry(call.iModel) : call.iModel < 1 || call.iModel > kMaxModelNumber)
         throw InputError("model number " + std::to_string(call.iModel) + " is not in this library");
       // The log goes where this replay is run, not where the record was made.
       call.OutputDir.fill(0);

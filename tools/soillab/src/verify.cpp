@@ -12,6 +12,9 @@
 #include "closed_forms.h"
 #include "errors.h"
 #include "library.h"
+#include "model_facts.h"
+#include "parameters.h"
+#include "suggest.h"
 #include "output.h"
 
 namespace soillab {
@@ -23,6 +26,8 @@ constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to 
 constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
 constexpr double kLibraryAgreement = 1e-12; // builds agree to rounding
 constexpr double kBitForBit = 0.0;          // the same calls give the same doubles
+constexpr int kCheckColumn = 70;            // characters of the check's name, at least
+constexpr double kControlTolerance = 1e-10; // the Newton tolerance, relative to p0, with rounding
 // A fixed rotation of the axes: 0.7 rad about (1, 2, 3).
 constexpr double kRotationAngle = 0.7;
 
@@ -69,18 +74,61 @@ Run run(const Library& library, const StandardTest& t, const std::string& log_di
   MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
   Run r;
   r.result = run_path(point, t.path);
-  r.checks = closed_form_checks(t.path, t.model, t.params, RunDigest(r.result.rows));
+  r.checks = closed_form_checks(t.path, t.ours, t.params, RunDigest(r.result.rows));
   return r;
 }
 
-std::string label(const StandardTest& t) { return (t.model == soil::kModelDP ? "DP " : "MC ") + t.name; }
+std::string label(const StandardTest& t) { return t.model_name + " " + t.name; }
+
+StandardTest our_test(const std::string& name, OurModel model, const std::array<double, kProps>& params, Path path) {
+  return {name, our_model_number(model), model, our_model_entry(model).name, params, std::move(path)};
+}
+
+// The largest distance of a stress-controlled quantity from its target over
+// the run, relative to p0: every control of the triaxial paths holds its
+// start value along the stage.
+double control_deviation(const MaterialPoint& point, const Path& path, const RunResult& result) {
+  const StepControl& control = path.stages.front().control;
+  double d = 0.0;
+  for (const Row& row : result.rows)
+    for (int k = 0; k < kComponents; ++k)
+      if (control.stress[k]) d = std::max(d, std::fabs(point.controlled(row.state, control, k) - control.value[k]));
+  return d / path.p0;
+}
+
+// The triaxial tests of a model not ours (or of ours with the user's
+// parameters): the checks that hold for any model run on them.
+std::vector<StandardTest> model_set(const StandardTest& model, int steps) {
+  const double p0 = 100;
+  std::vector<StandardTest> set;
+  auto add = [&](const std::string& name, Path path) {
+    StandardTest t = model;
+    t.name = name;
+    t.path = std::move(path);
+    set.push_back(t);
+  };
+  add("drained triaxial compression", triaxial_path(p0, 0.1, steps, false, false));
+  add("drained triaxial extension", triaxial_path(p0, 0.1, steps, true, false));
+  add("undrained triaxial compression", triaxial_path(p0, 0.1, steps, false, true));
+  add("constant-p' triaxial compression", triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP));
+  return set;
+}
+
+// The model a library is checked with, and what the table says of it.
+struct Subject {
+  std::vector<StandardTest> set;
+  std::vector<StandardTest> cyclic; // one per model
+  std::string note;
+};
 
 void print_table(const std::vector<Entry>& entries, std::ostream& out) {
-  out << std::left << std::setw(70) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
+  int width = kCheckColumn;
+  for (const Entry& e : entries) width = std::max(width, static_cast<int>(e.name.size()) + 2);
+  out << std::left << std::setw(width) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
       << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
       << "  result\n";
   for (const Entry& e : entries) {
-    out << std::left << std::setw(70) << e.name << std::right << std::setw(24)
+    out << std::left << std::setw(width) << e.name << std::right << std::setw(24)
         << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
         << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
         << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8) << format_real(e.limit, 1) << "  "
@@ -96,29 +144,29 @@ std::vector<StandardTest> standard_set(int steps) {
   std::vector<StandardTest> set;
   const double p0 = 100;
   set.push_back(
-      {"drained triaxial compression", soil::kModelDP, dp_params(), triaxial_path(p0, 0.1, steps, false, false)});
+      our_test("drained triaxial compression", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, false, false)));
   set.push_back(
-      {"drained triaxial extension", soil::kModelDP, dp_params(), triaxial_path(p0, 0.1, steps, true, false)});
+      our_test("drained triaxial extension", OurModel::DP, dp_params(), triaxial_path(p0, 0.1, steps, true, false)));
+  set.push_back(our_test("drained triaxial compression", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.2, steps, false, false)));
   set.push_back(
-      {"drained triaxial compression", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.2, steps, false, false)});
-  set.push_back(
-      {"drained triaxial extension", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.1, steps, true, false)});
-  set.push_back(
-      {"undrained triaxial compression", soil::kModelMC, mc_params(0.3), triaxial_path(p0, 0.1, steps, false, true)});
+      our_test("drained triaxial extension", OurModel::MC, mc_params(0.3), triaxial_path(p0, 0.1, steps, true, false)));
+  set.push_back(our_test("undrained triaxial compression", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.1, steps, false, true)));
   // With nu = 0.3 the elastic K0 = nu/(1 - nu) lies above the active ratio of
   // Phi = 30, so one-dimensional loading would never reach the surface; 0.2 does.
-  set.push_back({"oedometer", soil::kModelMC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)});
+  set.push_back(our_test("oedometer", OurModel::MC, mc_params(0.2), oedometer_path(0, 0.1, 0.05, steps)));
   // Paths under invariant control: p' held, and two slopes, one unloading the cell.
-  set.push_back({"constant-p' triaxial compression", soil::kModelDP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)});
-  set.push_back({"constant-p' triaxial compression", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)});
-  set.push_back({"constant-p' triaxial extension", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, true, false, LateralControl::ConstantP)});
-  set.push_back({"triaxial compression along dq/dp' = 1.5", soil::kModelDP, dp_params(),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, 1.5)});
-  set.push_back({"triaxial compression along dq/dp' = -3", soil::kModelMC, mc_params(0.3),
-                 triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, -3.0)});
+  set.push_back(our_test("constant-p' triaxial compression", OurModel::DP, dp_params(),
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
+  set.push_back(our_test("constant-p' triaxial compression", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::ConstantP)));
+  set.push_back(our_test("constant-p' triaxial extension", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.1, steps, true, false, LateralControl::ConstantP)));
+  set.push_back(our_test("triaxial compression along dq/dp' = 1.5", OurModel::DP, dp_params(),
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, 1.5)));
+  set.push_back(our_test("triaxial compression along dq/dp' = -3", OurModel::MC, mc_params(0.3),
+                         triaxial_path(p0, 0.1, steps, false, false, LateralControl::Slope, -3.0)));
   return set;
 }
 
@@ -153,32 +201,70 @@ double largest_difference(const RunResult& a, const RunResult& b) {
   return d;
 }
 
+Subject subject(Library& library, const VerifyModel& chosen, int steps) {
+  Subject s;
+  if (chosen.model.empty()) {
+    if (library.has_catalogue()) {
+      if (our_model(library, soil::kModelDP) != OurModel::DP || our_model(library, soil::kModelMC) != OurModel::MC) {
+        std::vector<std::string> models;
+        for (const ModelInfo& m : library.models()) models.push_back(std::to_string(m.number) + " " + m.name);
+        throw InputError("library '" + library.path() + "' is not one of our deliverables (its catalogue offers " +
+                         joined(models) +
+                         "): verify without --model checks ours; give --model and the parameters (--set or "
+                         "--props) for the checks that hold for every model");
+      }
+    } else {
+      adopt_our_models(library);
+      s.note = "no catalogue: taken as our deliverable, model 1 DP and model 2 MC";
+    }
+    s.set = standard_set(steps);
+    for (OurModel m : {OurModel::DP, OurModel::MC})
+      s.cyclic.push_back(our_test("cyclic triaxial", m, m == OurModel::DP ? dp_params() : mc_params(0.3), {}));
+    return s;
+  }
+  StandardTest model;
+  model.model = choose_model(library, chosen.model);
+  model.ours = our_model(library, model.model);
+  model.model_name = library.model_label(model.model);
+  model.params = assemble_parameters(library, model.model, chosen.params).props;
+  s.set = model_set(model, steps);
+  model.name = "cyclic triaxial";
+  s.cyclic.push_back(model);
+  if (model.ours == OurModel::None)
+    s.note = "model " + model.model_name +
+             " is not one of ours: soillab has no closed form for it; the checks below hold for every model";
+  return s;
+}
+
 } // namespace
 
-int verify(const std::vector<std::string>& libraries, const std::string& log_dir, std::ostream& out) {
+int verify(const std::vector<std::string>& libraries, const std::string& log_dir, const VerifyModel& chosen,
+           std::ostream& out) {
   const Eigen::Matrix3d rotation =
       Eigen::AngleAxisd(kRotationAngle, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
   double R[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) R[i][j] = rotation(i, j);
 
-  const std::vector<StandardTest> set = standard_set(kStandardSteps);
+  std::vector<StandardTest> set;           // as the first library has it, for the comparison
   std::vector<std::vector<RunResult>> all; // per library, per test
   bool ok = true;
   for (const std::string& path : libraries) {
-    const Library library(path);
+    Library library(path);
+    const Subject checked = subject(library, chosen, kStandardSteps);
+    if (set.empty()) set = checked.set;
     out << "soillab verify: " << path << " (" << library.export_set() << ")\n";
+    if (!checked.note.empty()) out << checked.note << '\n';
     std::vector<Entry> entries;
     std::vector<RunResult> results;
-    for (const StandardTest& t : set) {
+    for (const StandardTest& t : checked.set) {
       const Run r = run(library, t, log_dir);
       if (r.result.failure) {
         entries.push_back(
             {label(t) + ": runs to the end", std::nan(""), std::nan(""), 0, 0, r.result.failure->message()});
       }
       for (const Check& c : r.checks)
-        entries.push_back({(t.model == soil::kModelDP ? "DP " : "MC ") + c.name, c.computed, c.expected, c.deviation,
-                           c.tolerance, c.note});
+        entries.push_back({t.model_name + " " + c.name, c.computed, c.expected, c.deviation, c.tolerance, c.note});
 
       if (t.path.kind == TestKind::Triaxial && !r.result.failure) {
         // Step size: the same path in fewer increments ends in the same state.
@@ -204,6 +290,9 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
         // Objectivity: the strain path in rotated axes gives the same
         // principal stresses, invariants and pore pressure at every step.
         MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
+        // Control: every stress the path prescribes is met along it.
+        entries.push_back({label(t) + ": stresses on their controls along the path", std::nan(""), std::nan(""),
+                           control_deviation(point, t.path, r.result), kControlTolerance, ""});
         const RunResult rotated = run_rotated(point, t.path, r.result.rows, R);
         double scale = 0.0, d = 0.0;
         for (const Row& row : r.result.rows)
@@ -221,10 +310,10 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
       results.push_back(r.result);
     }
     // A repeat block against its longhand, through each model.
-    for (const auto& [model, params] :
-         {std::pair{soil::kModelDP, dp_params()}, std::pair{soil::kModelMC, mc_params(0.3)}}) {
-      StandardTest repeated{"cyclic triaxial", model, params, parse_path(cyclic_path(true), "cyclic")};
-      StandardTest longhand{"cyclic triaxial", model, params, parse_path(cyclic_path(false), "cyclic")};
+    for (const StandardTest& model : checked.cyclic) {
+      StandardTest repeated = model, longhand = model;
+      repeated.path = parse_path(cyclic_path(true), "cyclic");
+      longhand.path = parse_path(cyclic_path(false), "cyclic");
       const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
       Entry e{label(repeated) + ": a repeat block against its stages written out",
               std::nan(""),

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model_facts.h"
+#include "parameters.h"
 #include "paths.h"
 
 namespace soillab {
@@ -15,15 +17,28 @@ namespace soillab {
 struct StandardTest {
   std::string name;
   int model = 0;
+  OurModel ours = OurModel::None;
+  std::string model_name; // as the table names it
   std::array<double, kProps> params{};
   Path path;
 };
 
-// The standard set with the given number of steps per stage.
+// The standard set of our two models with the given number of steps per stage.
 std::vector<StandardTest> standard_set(int steps);
+
+// The model verify checks: empty, our two models of our deliverables;
+// otherwise a model of the library (--model) with its parameters.
+struct VerifyModel {
+  std::string model;
+  ParameterInput params;
+};
 
 // Runs the set through every library, prints the table and, for more than
 // one library, the largest difference between them. Returns the exit status.
-int verify(const std::vector<std::string>& libraries, const std::string& log_dir, std::ostream& out);
+// Without a model a library must be ours: its catalogue names our two
+// models, or it has none. With one, the checks that hold for every model run
+// on its triaxial tests, and the closed forms only where it is one of ours.
+int verify(const std::vector<std::string>& libraries, const std::string& log_dir, const VerifyModel& chosen,
+           std::ostream& out);
 
 } // namespace soillab

@@ -76,7 +76,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"missing_parameter", "triaxial" + kLib + " --model MC --set G=1000" + out,
        "soillab: parameters not given for model MC: nu, C, Phi, Psi, Tens\n"},
       {"set_without_catalogue", std::string("triaxial --lib ") + SOILLAB_LIB_64 + " --model 2 --set G=1000" + out,
-       "soillab: the library has no catalogue: give the parameters by position with --props\n"},
+       "soillab: the library has no catalogue: give the parameters by position with --props (or name our model, "
+       "--model DP or MC, to give them by name)\n"},
       {"zero_steps", "triaxial" + kLib + kMC + " --steps 0" + out,
        "soillab: the number of steps must be positive (got 0)\n"},
       {"negative_steps", "oedometer" + kLib + kMC + " --steps -4" + out,
@@ -165,10 +166,10 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
   const std::string commands =
       "(the commands: info, triaxial, oedometer, isotropic, shear, run, verify, replay, fit, compare)";
   const Trap cases[] = {
-      {"props_fewer_than_the_model_takes", "triaxial" + lib64 + " --model 2 --props 1000,0.3,10 --steps 2" + out, 2,
-       "soillab: --props holds 3 values; model 2 takes 6 (G, nu, C, Phi, Psi, Tens, in this order)"},
-      {"props_more_than_the_model_takes", "triaxial" + lib64 + " --model 1 --props 1000,0.25,0.5,0.2,10,7" + out, 2,
-       "soillab: --props holds 6 values; model 1 takes 5 (G, nu, Alpha, Beta, C, in this order)"},
+      {"props_fewer_than_the_model_takes", "triaxial" + lib64 + " --model MC --props 1000,0.3,10 --steps 2" + out, 2,
+       "soillab: --props holds 3 values; model MC takes 6"},
+      {"props_more_than_the_model_takes", "triaxial" + lib64 + " --model dp --props 1000,0.25,0.5,0.2,10,7" + out, 2,
+       "soillab: --props holds 6 values; model DP takes 5"},
       {"props_more_than_the_catalogue_has", "triaxial" + kLib + " --model MC --props 1000,0.3,10,30,0,5,1" + out, 2,
        "soillab: --props holds 7 values; model MC takes 6"},
       {"steps_given_to_run", "run " + path_file + kLib + kMC + " --steps 5" + out, 2,
@@ -176,7 +177,8 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_another_command", "triaxial" + kLib + kMC + " --unload-to 0.05" + out, 2,
        "soillab: triaxial does not take --unload-to (an option of oedometer)"},
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
-       "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --set, --props, "
+       "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
+       "--props, "
        "--data, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
@@ -193,9 +195,12 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
        3,
        "soillab: model MC rejected its parameters in TaskInitState (AbortFlag = 1): Phi = 95 is outside its allowed "
        "range (from 0 to below 90)"},
-      {"value_outside_its_range_by_position", "triaxial" + lib64 + " --model 1 --props 0,0.3,0.5,0.2,10" + out, 3,
-       "soillab: model model1 rejected its parameters in TaskInitState (AbortFlag = 1): G = 0 is outside its allowed "
+      {"value_outside_its_range_by_position", "triaxial" + lib64 + " --model DP --props 0,0.3,0.5,0.2,10" + out, 3,
+       "soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): G = 0 is outside its allowed "
        "range (above 0)"},
+      // By number alone the model is not known to be ours: the refusal as the library gives it.
+      {"refusal_by_number_without_ranges", "triaxial" + lib64 + " --model 1 --props 0,0.3,0.5,0.2,10" + out, 3,
+       "soillab: model model1 rejected its parameters in TaskInitState (AbortFlag = 1)"},
       {"names_in_any_case",
        "triaxial" + kLib +
            " --model mc --set g=1000 --set NU=0.3 --set c=10 --set phi=30 --set psi=0 --set tens=5 "

@@ -95,10 +95,10 @@ TEST(YieldFunctions, ZeroOnTheFailureStates) {
   mc[0] = 1000, mc[1] = 0.3, mc[2] = 10, mc[3] = 30, mc[5] = 5;
   dp[0] = 1000, dp[1] = 0.25, dp[2] = 0.5, dp[3] = 0.2, dp[4] = 10;
   const double q = 200 + 20 * std::sqrt(3.0);
-  const std::vector<double> f_mc = yield_values(2, mc, {-100 - q, -100, -100, 0, 0, 0});
+  const std::vector<double> f_mc = yield_values(OurModel::MC, mc, {-100 - q, -100, -100, 0, 0, 0});
   EXPECT_NEAR(f_mc[0], 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(f_mc[1], -105.0); // largest principal stress -100 against the cut-off 5
-  const std::vector<double> f_dp = yield_values(1, dp, {-172, -100, -100, 0, 0, 0});
+  const std::vector<double> f_dp = yield_values(OurModel::DP, dp, {-172, -100, -100, 0, 0, 0});
   EXPECT_NEAR(f_dp[0], 0.0, 1e-12);
 }
 
@@ -106,7 +106,7 @@ TEST(YieldFunctions, CutOffLimitedToTheApex) {
   // Tens 100 lies beyond the apex C / tan Phi = 10 sqrt 3: the cut-off sits there.
   std::array<double, kProps> mc{};
   mc[2] = 10, mc[3] = 30, mc[5] = 100;
-  EXPECT_NEAR(yield_values(2, mc, {0, 0, 0, 0, 0, 0})[1], -10 * std::sqrt(3.0), 1e-12);
+  EXPECT_NEAR(yield_values(OurModel::MC, mc, {0, 0, 0, 0, 0, 0})[1], -10 * std::sqrt(3.0), 1e-12);
 }
 
 } // namespace

@@ -58,7 +58,8 @@ FitProblem problem_for(const Library& library, const std::string& experiment, in
   const ParameterSet set = assemble_parameters(library, model, ParameterInput{sets, "", ""}, names);
   p.props = set.props;
   p.param_names = set.names;
-  p.experiment = read_experiment(experiment, model);
+  p.ours = our_model(library, model);
+  p.experiment = read_experiment(experiment, p.ours);
   p.log_dir = fs::path(experiment).parent_path().string();
   return p;
 }
@@ -293,8 +294,7 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   std::istringstream side(read(out + "/fit_cd100.csv"));
   std::string header;
   std::getline(side, header);
-  EXPECT_EQ(header,
-            "eps_a [-],q [F/L^2#],q_fit [F/L^2#],q_residual [F/L^2#],eps_v [-],eps_v_fit [-],eps_v_residual [-]");
+  EXPECT_EQ(header, "eps_a [-],q [F/L^2],q_fit [F/L^2],q_residual [F/L^2],eps_v [-],eps_v_fit [-],eps_v_residual [-]");
 
   // The fitted parameters drive a test; --data prints the RMS the fit reported.
   const Outcome t = run("triaxial" + lib + " --model MC --params " + out +

@@ -106,7 +106,8 @@ TEST(ThroughTheLibrary, LibraryWithoutCatalogueIsUsedByPosition) {
   EXPECT_EQ(library.export_set(), "USER_MOD, no catalogue");
   EXPECT_EQ(library.resolve_model("2"), 2);
   EXPECT_THROW(library.resolve_model("MC"), InputError);
-  EXPECT_THROW(library.resolve_model("3"), InputError);
+  EXPECT_THROW(library.resolve_model("0"), InputError);
+  EXPECT_THROW(library.resolve_model("100"), InputError);
 }
 
 TEST(ThroughTheLibrary, CatalogueNamesModelsAndParameters) {
@@ -129,6 +130,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   report.name = "t";
   report.path = &path;
   report.model = 2;
+  report.ours = our_model(library, 2);
   report.params = mc;
   report.library = &library;
   std::string header = csv_header(report), first = csv_row(report, r.rows.front());
@@ -136,7 +138,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   ASSERT_EQ(first.back(), '\n');
   header.pop_back();
   first.pop_back();
-  const std::string u = " [F/L^2#]";
+  const std::string u = " [F/L^2]"; // the catalogue's "F/L^2#" without its markup
   EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u + ",sig22" + u +
                         ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u + ",Pw" + u + ",p'" + u + ",q" + u +
                         ",iPlastic [-],f_MC" + u + ",f_T" + u + ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u +
@@ -264,7 +266,8 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
       EXPECT_NEAR(invariants(sig).p, 100.0, 1e-12 * 200.0) << c.name;
     }
     if (c.path.kind == TestKind::Triaxial) {
-      const std::vector<Check> checks = closed_form_checks(c.path, c.model, point.props(), RunDigest(r.rows));
+      const std::vector<Check> checks =
+          closed_form_checks(c.path, our_model(library, c.model), point.props(), RunDigest(r.rows));
       ASSERT_EQ(checks.size(), 1u) << c.name;
       EXPECT_TRUE(checks[0].pass()) << c.name << ": " << checks[0].name << " " << checks[0].deviation;
     }

@@ -27,9 +27,10 @@ work=$(cd "$work" && pwd)
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all
 unset DISPLAY
 
-# Parameters by position: the 64-bit deliverable has no catalogue.
-mc=(--model 2 --props 1000,0.3,10,30,0,5)
-dp=(--model 1 --props 1000,0.25,0.5,0.2,10)
+# Parameters by position: the 64-bit deliverable has no catalogue. The
+# models by our names, so that it gets their yield functions and checks too.
+mc=(--model MC --props 1000,0.3,10,30,0,5)
+dp=(--model DP --props 1000,0.25,0.5,0.2,10)
 tests=(
   "mc_drained|${mc[*]} --p0 100 --strain 0.2 --steps 100"
   "mc_undrained|${mc[*]} --p0 100 --strain 0.1 --steps 100 --undrained"
@@ -93,7 +94,7 @@ done
 # The fit: parameters by position, so that the 64-bit DLL without a catalogue
 # takes the same command; Tens fixed, the other five free.
 "$fixture_tool" experiment "$work" MC >/dev/null
-fit=(--model 2 --props ,,,,,5 --free 1=1000:50000 --free 2=0.05:0.45 --free 3=0:50 --free 4=15:45
+fit=(--model MC --props ,,,,,5 --free 1=1000:50000 --free 2=0.05:0.45 --free 3=0:50 --free 4=15:45
      --free 5=0:20 --no-plot)
 for pair in "$x86/soillab.exe|$x86/soilmodels32b.dll" "$x64/soillab.exe|$x64/soilmodels64.dll"; do
   exe=${pair%%|*}

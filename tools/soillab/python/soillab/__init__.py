@@ -188,6 +188,15 @@ def _result(raw):
     return result
 
 
+def _unit(unit):
+    """The stress unit as the core takes it: a text, empty for the catalogue's."""
+    if unit is None:
+        return ""
+    if not isinstance(unit, str) or not unit:
+        raise InputError("unit must be a non-empty text, such as 'kPa'")
+    return unit
+
+
 def _real(value):
     return "%.17g" % float(value)
 
@@ -212,42 +221,46 @@ class Library:
         model; empty for a deliverable without one."""
         return self._lib.models
 
-    def _test(self, test, model, params, log_dir, options):
-        arguments = ", ".join([repr(model), repr(params)] + ["%s=%r" % kv for kv in options.items()])
+    def _test(self, test, model, params, log_dir, unit, options):
+        labels = [] if unit is None else ["unit=%r" % unit]
+        arguments = ", ".join([repr(model), repr(params)] + ["%s=%r" % kv for kv in options.items()] + labels)
         command = "soillab.Library(%r).%s(%s)" % (self.path, test, arguments)
-        return _result(self._lib.run_test(test, model, params, options, _log_dir(log_dir), command))
+        return _result(self._lib.run_test(test, model, params, options, _log_dir(log_dir), command,
+                                          _unit(unit)))
 
-    def triaxial(self, model, params, log_dir=None, **options):
+    def triaxial(self, model, params, log_dir=None, unit=None, **options):
         """Triaxial compression (extension=True for extension) from the
         isotropic p0; undrained=True holds the total lateral stress;
         constant_p=True holds p' at p0 and path_slope=S follows dq/dp' = S
         (both drained, the lateral stresses equal). Options and defaults as
-        the command line: p0=100, strain=0.2, steps=100."""
-        return self._test("triaxial", model, params, log_dir, options)
+        the command line: p0=100, strain=0.2, steps=100. unit names the
+        stress unit of the columns and the metadata, as --unit does (a
+        label, nothing is converted); by default the catalogue's."""
+        return self._test("triaxial", model, params, log_dir, unit, options)
 
-    def oedometer(self, model, params, log_dir=None, **options):
+    def oedometer(self, model, params, log_dir=None, unit=None, **options):
         """Loading to strain, unloading to unload_to (p0=0, strain=0.1, unload_to=0.05, steps=100)."""
-        return self._test("oedometer", model, params, log_dir, options)
+        return self._test("oedometer", model, params, log_dir, unit, options)
 
-    def isotropic(self, model, params, log_dir=None, **options):
+    def isotropic(self, model, params, log_dir=None, unit=None, **options):
         """Isotropic compression from p0 to p (p0=0, p=100, steps=100)."""
-        return self._test("isotropic", model, params, log_dir, options)
+        return self._test("isotropic", model, params, log_dir, unit, options)
 
-    def shear(self, model, params, log_dir=None, **options):
+    def shear(self, model, params, log_dir=None, unit=None, **options):
         """Simple shear at constant vertical stress (p0=100, gamma=0.1, steps=100)."""
-        return self._test("shear", model, params, log_dir, options)
+        return self._test("shear", model, params, log_dir, unit, options)
 
-    def run(self, path, model, params, log_dir=None):
+    def run(self, path, model, params, log_dir=None, unit=None):
         """A path of stages: a dict in the form of a path file, or its file name."""
-        return self._test("run", model, params, log_dir, _path_options(path))
+        return self._test("run", model, params, log_dir, unit, _path_options(path))
 
     def fit(self, experiment, model, fixed=None, free=None, starts=8, threads=0, seed=1, out=None, name="fit",
-            plots=True, log_dir=None):
+            plots=True, log_dir=None, unit=None):
         """Fits the free parameters, {NAME: (lo, hi)} or (lo, hi, start), with
         the others fixed ({NAME: value}). experiment is a dict in the form of
         an experiment file (data paths relative to the current folder) or
         its file name. Returns the content of fit.json; out writes the
-        command line's files there too."""
+        command line's files there too. unit labels the stresses as --unit does."""
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_texts = []
@@ -263,7 +276,7 @@ class Library:
         command = "soillab.fit(%s)" % shlex.quote(file)
         out_dir = "" if out is None else os.fspath(out)
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
-                            name, plots, _log_dir(log_dir if log_dir is not None else out), command)
+                            name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit))
         return json.loads(raw)
 
 

@@ -18,6 +18,7 @@ import soillab
 EXE = os.environ["SOILLAB_EXE"]
 LIB = os.environ["SOILLAB_LIB_32B"]
 LIB64 = os.environ["SOILLAB_LIB_64"]
+FOREIGN = os.environ["SOILLAB_FOREIGN"]
 WORK = os.environ["SOILLAB_WORK_DIR"]
 EXAMPLES = os.environ["SOILLAB_EXAMPLES"]
 ROOT = os.path.abspath(os.path.join(EXAMPLES, "..", "..", ".."))
@@ -296,3 +297,18 @@ def test_the_readme_dask_script_runs_as_a_script(lib):
     threaded = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.linspace(20, 40, 201)},
                              p0=100, strain=0.1, steps=100)
     assert (float(phi), float(peak_q), ok) == (40.0, threaded["peak_q"][-1], "True")
+
+
+def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
+    foreign = soillab.Library(FOREIGN)
+    # Named MC, but not our MC: no yield functions, no closed form.
+    r = foreign.triaxial("MC", {"nu": 0.3, "Phi": 30, "E": 10000}, steps=5, unit="kPa")
+    assert "f_MC" not in r and r.units["q"] == "kPa" and r.units["eps_a"] == "-"
+    assert r.metadata["checks"] == [] and r.metadata["stress_unit"] == "kPa"
+    assert foreign.triaxial("LE", {"E": 10000, "nu": 0.3}, steps=5).units["q"] == "F/L^2"
+    with pytest.raises(soillab.InputError, match="unit must be a non-empty text"):
+        foreign.triaxial("LE", {"E": 10000, "nu": 0.3}, unit="")
+    # Our deliverable without a catalogue: the facts by our model's name only.
+    bare = soillab.Library(LIB64)
+    assert "f_MC" in bare.triaxial("MC", list(MC.values()), steps=5)
+    assert "f_MC" not in soillab.Library(LIB64).triaxial(2, list(MC.values()), steps=5)
