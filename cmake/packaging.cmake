@@ -1,8 +1,10 @@
 # Release packages, named with the one version of the project:
 #   native:  soilmodels-VERSION-linux-x86_64.tar.gz and soilmodels_VERSION_amd64.deb
-#            (the three libraries, soillab, the Python module, the READMEs)
+#            (the three libraries, soillab, the Python module, the READMEs,
+#            the example plug-in built and as source)
 #   Windows: soilmodels-VERSION-windows-x64.zip, soilmodels-VERSION-windows-x86.zip
-#            (the DLLs, soillab.exe, a README on which DLL a host takes)
+#            (the DLLs, soillab.exe, a README on which DLL a host takes, the
+#            example plug-in's DLL and source in examples/)
 # cmake --build --preset <preset> --target package makes them in the build folder.
 
 if(WIN32)
@@ -11,6 +13,8 @@ if(WIN32)
   else()
     install(TARGETS soilmodels32a soilmodels32b RUNTIME DESTINATION . LIBRARY DESTINATION .)
   endif()
+  install(TARGETS mcc_plugin RUNTIME DESTINATION examples LIBRARY DESTINATION examples)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/plugin/" DESTINATION examples/source)
   if(TARGET soillab)
     install(TARGETS soillab RUNTIME DESTINATION .)
   endif()
@@ -19,6 +23,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS soilmodels64 soilmodels32a soilmodels32b LIBRARY DESTINATION lib/soilmodels)
+  install(TARGETS mcc_plugin LIBRARY DESTINATION lib/soilmodels/examples)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/plugin/" DESTINATION share/doc/soilmodels/examples/plugin)
   if(TARGET soillab)
     install(TARGETS soillab RUNTIME DESTINATION bin)
   endif()
