@@ -269,7 +269,10 @@ class Session {
   bool aborted() const { return aborted_; }
   bool stiffness_depends() const { return strs_dep_ || tangent_; }
 
-  void set_increment(const std::array<double, kComponents>& d) { std::copy(d.begin(), d.end(), real(adStrain)); }
+  void set_increment(const std::array<double, kComponents>& d) {
+    increment_ = d;
+    std::copy(d.begin(), d.end(), real(adStrain));
+  }
 
   // One call as a host makes it: AbortFlag 0 before it, the task's own
   // outputs filled with sentinels (D66 and BulkWater carry the latest
@@ -307,11 +310,17 @@ class Session {
     return true;
   }
 
-  // A step: the matrix the attributes ask for, then the stress, then the
-  // end state carried into the next step's start.
+  int matrix_task() const { return stiffness_depends() ? TaskStiffness : TaskElasticStiffness; }
+
+  // A step: the matrix the attributes ask for, formed before the increment
+  // is known (dStrain 0), then the stress for the increment, then the end
+  // state carried into the next step's start.
   bool step() {
-    if (!call(stiffness_depends() ? TaskStiffness : TaskElasticStiffness)) return false;
-    if (!call(TaskStress)) return false;
+    const std::array<double, kComponents> increment = increment_;
+    set_increment({});
+    const bool formed = call(matrix_task());
+    set_increment(increment);
+    if (!formed || !call(TaskStress)) return false;
     std::copy_n(real(aSig), kComponents, real(aSigStart));
     real(aPwStart)[0] = real(aPw)[0];
     std::copy_n(real(aStateVar), n_stat_, real(aStateVarStart));
@@ -382,6 +391,7 @@ class Session {
   const Report& report_;
   int n_stat_;
   std::array<Buffer, kArguments> b_;
+  std::array<double, kComponents> increment_{};
   bool aborted_ = false, strs_dep_ = false, tangent_ = false;
   int n_stat_answer_ = 0;
 };
@@ -612,14 +622,20 @@ std::vector<CaseSpec> cases(const ProbeOptions& o, int n_stat, int n_models) {
   const char* components[kComponents] = {"11", "22", "33", "12", "23", "31"};
   for (int j = 0; j < kComponents; ++j)
     for (double v : {kNaN, kInf, -kInf, 1.0, -1.0, 10.0, -10.0, 1e6, -1e6})
-      add("increment", std::string("dStrain ") + components[j] + "=" + number_text(v),
-          [j, v](Session& s, const Report&) {
-            if (!s.start()) return;
-            std::array<double, kComponents> d = kBaseIncrement;
-            d[j] = v;
-            s.set_increment(d);
-            s.step();
-          });
+      // The stress for the increment; the matrix asked with it (a host's
+      // later iterations pass the increment they have).
+      for (const bool matrix : {false, true})
+        add(matrix ? "increment, matrix" : "increment", std::string("dStrain ") + components[j] + "=" + number_text(v),
+            [j, v, matrix](Session& s, const Report&) {
+              if (!s.start()) return;
+              std::array<double, kComponents> d = kBaseIncrement;
+              d[j] = v;
+              s.set_increment(d);
+              if (matrix)
+                s.call(s.matrix_task());
+              else
+                s.step();
+            });
   // Paths that leave the yield surface: tension, shear, small and large.
   const struct {
     const char* name;
