@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as a user gets it: unpacked into a temporary root (dpkg -x, no
 # installation), its libraries export exactly their sets, its soillab runs
-# the closed-form checks through its own libraries, and its Python module
-# imports and runs a test.
+# the closed-form checks through its own libraries and finds nothing when it
+# probes the example plug-in, and its Python module imports and runs a test.
 #
 #   bash tests/package/check_deb.sh PACKAGE.deb
 set -euo pipefail
@@ -29,6 +29,9 @@ for lib in soilmodels64 soilmodels32a soilmodels32b; do
   printf '%-16s ' "$lib"
   "$soillab" verify --lib "$libs/$lib.so" --log-dir "$unpacked/log_$lib" | tail -n 1
 done
+"$soillab" probe --lib "$libs/examples/mcc.so" --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 \
+  --set nu=0.25 --set e0=1.1 --set pc0=0 --out "$unpacked/probe_example" | head -n 1
+[ -f "$unpacked/usr/share/doc/soilmodels/examples/plugin/README.md" ] || { echo "the example's guide is missing"; exit 1; }
 PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" /usr/bin/python3 - "$libs/soilmodels32b.so" <<'PY'
 import sys
 import soillab
