@@ -23,7 +23,7 @@ dpkg -x "$deb" "$unpacked"
 libs="$unpacked/usr/lib/soilmodels"
 soillab="$unpacked/usr/bin/soillab"
 
-bash "$root_dir/tests/host/native_exports.sh" "$libs"
+bash "$root_dir/tests/host/native_exports.sh" "$libs" "$libs/examples"
 "$soillab" info --lib "$libs/soilmodels32b.so" | head -n 3
 for lib in soilmodels64 soilmodels32a soilmodels32b; do
   printf '%-16s ' "$lib"
