@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,12 @@ std::string number_text(double v) {
   return s.str();
 }
 
+std::uint64_t bits(double v) {
+  std::uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
 // One argument of the entry point: its elements and kGuard sentinels past them.
 struct Buffer {
   const char* name = "";
@@ -117,7 +124,7 @@ struct Buffer {
     return std::memcmp(data() + k * element(), other.data() + k * element(), element()) == 0;
   }
   bool guard_intact(int k) const {
-    if (real) return std::memcmp(&r[k], &kRealSentinel, sizeof(double)) == 0;
+    if (real) return bits(r[k]) == bits(kRealSentinel);
     return i[k] == kIntSentinel;
   }
   void fill_sentinel() {
@@ -805,7 +812,7 @@ std::string write_probe_json(const ProbeResult& result, const Library& library, 
     cases.push_back(e);
   }
   j["cases"] = cases;
-  const std::string file = o.out_dir + "/probe.json";
+  std::string file = o.out_dir + "/probe.json";
   std::ofstream out(file, std::ios::binary);
   if (!out) throw InputError("cannot write " + file);
   out << j.dump(2) << '\n';
