@@ -431,6 +431,9 @@ ChildEnd run_in_child(const std::function<void(const Report&)>& body, double tim
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("cannot fork a probe case");
   if (pid == 0) {
+    // The library's faults end the child as they would end a host: no
+    // handler of this program (interrupts, a sanitizer's) in between.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
     close(fds[0]);
     const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) {
