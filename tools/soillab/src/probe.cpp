@@ -718,7 +718,13 @@ std::vector<CaseSpec> cases(const ProbeOptions& o, int n_stat, int n_models) {
 
 } // namespace
 
-ProbeResult run_probe(const Library& library, const ProbeOptions& options) {
+ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
+  // The library appends the log's file name to OutputDir as it stands.
+  ProbeOptions options = given;
+  if (!options.log_dir.empty() && options.log_dir.back() != '/') options.log_dir += '/';
+  if (options.log_dir.size() > static_cast<std::size_t>(kMaxOutputDir))
+    throw InputError("log directory '" + options.log_dir + "' is longer than " + std::to_string(kMaxOutputDir) +
+                     " characters");
   make_folder(options.out_dir);
   const std::string output_file = options.out_dir + "/probe.case-output.tmp";
   ProbeResult result;
