@@ -6,6 +6,7 @@
 //   PLANTED_CRASH_ON_NONFINITE  TaskStress dies (SIGSEGV) on a non-finite increment
 //   PLANTED_HANG_ON_LARGE_STEP  TaskStress never returns for a step above kLargeStep
 //   PLANTED_WRITE_PAST_STATE    TaskStress writes StateVar one past nStat
+//   PLANTED_WRITE_NOT_OWNED     TaskStress keeps its tangent in D66, which it does not own
 //   PLANTED_NAN_PARAMETER       kappa = 0 is accepted and the stress is NaN, no AbortFlag
 //   PLANTED_ELASTIC_TANGENT     TaskStiffness answers the elastic matrix, Tangent still 1
 #include <cmath>
@@ -68,6 +69,14 @@ MCC_API void MCC_CALL User_Mod(const int* IDTask, const int* iModel, const int* 
                  iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent, OutputDir, OutputDirLen, AbortFlag);
 #if defined(PLANTED_WRITE_PAST_STATE)
   if (task == mcc::TaskStress && *AbortFlag == 0) StateVar[mcc::kStateVars] = 0.0;
+#endif
+#if defined(PLANTED_WRITE_NOT_OWNED)
+  if (task == mcc::TaskStress && *AbortFlag == 0) {
+    int stiffness = mcc::TaskStiffness;
+    clean_User_Mod(&stiffness, iModel, iUndrained, iStep, iTer, iElement, iPoint, HostArg8, HostArg9, HostArg10,
+                   HostArg11, HostArg12, Props, SigStart, PwStart, StateVarStart, dStrain, D66, BulkWater, Sig, Pw,
+                   StateVar, iPlastic, nStat, NonSym, StrsDep, TimeDep, Tangent, OutputDir, OutputDirLen, AbortFlag);
+  }
 #endif
 }
 

@@ -64,6 +64,8 @@ const PlantedCase kPlanted[] = {
     {"hang_on_large_step", "hang: increment: dStrain 12=1e+06:", "TaskStress: no end after 0.3 s"},
     {"write_past_state", "write_past_end: base: drained path",
      "TaskStress wrote StateVar element 4, 1 past the end of its 3"},
+    {"write_not_owned", "write_not_owned: base: drained path",
+     "TaskStress wrote D66 element 1 and 35 more, which it does not own"},
     {"nan_parameter", "nonfinite_from_finite: parameter: kappa=0", "TaskStiffness returned D66 1"},
 };
 
