@@ -30,7 +30,7 @@ for lib in soilmodels64 soilmodels32a soilmodels32b; do
   "$soillab" verify --lib "$libs/$lib.so" --log-dir "$unpacked/log_$lib" | tail -n 1
 done
 "$soillab" probe --lib "$libs/examples/mcc.so" --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 \
-  --set nu=0.25 --set e0=1.1 --set pc0=0 --out "$unpacked/probe_example" | head -n 1
+  --set nu=0.25 --set e0=1.1 --set pc0=0 --out "$unpacked/probe_example" | sed -n 1p
 [ -f "$unpacked/usr/share/doc/soilmodels/examples/plugin/README.md" ] || { echo "the example's guide is missing"; exit 1; }
 PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" /usr/bin/python3 - "$libs/soilmodels32b.so" <<'PY'
 import sys
