@@ -59,9 +59,10 @@ constexpr int kGuard = 8;                  // sentinel elements past the end of 
 constexpr double kRealSentinel = -7.77e77; // compared bit for bit
 constexpr int kIntSentinel = -777777;
 constexpr int kArguments = 31;
-constexpr int kPathSteps = 10;   // steps of the base path
-constexpr int kLeavingSteps = 5; // steps of a tension or shear path that leaves the surface
-constexpr int kThreadSteps = 50; // steps each thread makes in the concurrency check
+constexpr int kPathSteps = 10;        // steps of the base path
+constexpr int kLeavingSteps = 5;      // steps of a tension or shear path that leaves the surface
+constexpr int kThreadSteps = 50;      // steps each thread makes in the concurrency check
+constexpr double kThreadLimits = 4.0; // case time limits the concurrency check may take
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kHuge = 1e300;
@@ -115,7 +116,6 @@ struct Buffer {
     r.assign(is_real ? count + kGuard : 0, kRealSentinel);
     i.assign(is_real ? 0 : count + kGuard, kIntSentinel);
   }
-  std::size_t bytes() const { return real ? r.size() * sizeof(double) : i.size() * sizeof(int); }
   const unsigned char* data() const {
     return real ? reinterpret_cast<const unsigned char*>(r.data()) : reinterpret_cast<const unsigned char*>(i.data());
   }
@@ -126,6 +126,13 @@ struct Buffer {
   bool guard_intact(int k) const {
     if (real) return bits(r[k]) == bits(kRealSentinel);
     return i[k] == kIntSentinel;
+  }
+  // Sentinels again past the end, once a write there has been reported.
+  void restore_guard() {
+    if (real)
+      std::fill(r.begin() + n, r.end(), kRealSentinel);
+    else
+      std::fill(i.begin() + n, i.end(), kIntSentinel);
   }
   void fill_sentinel() {
     if (real)
@@ -296,7 +303,6 @@ class Session {
     const std::array<Buffer, kArguments> before = b_;
     invoke();
     check(task, name, owned, before);
-    if (task == TaskStateCount) n_stat_answer_ = integer(anStat)[0];
     if (task == TaskAttributes) {
       strs_dep_ = integer(aStrsDep)[0] == 1;
       tangent_ = integer(aTangent)[0] == 1;
@@ -357,10 +363,12 @@ class Session {
       int farthest = -1;
       for (int k = now.n; k < now.n + kGuard; ++k)
         if (!now.guard_intact(k)) farthest = k;
-      if (farthest >= 0)
+      if (farthest >= 0) {
+        b_[a].restore_guard();
         report_.line("FIND", "write_past_end\t" + name + " wrote " + now.name + " element " +
                                  std::to_string(farthest + 1) + ", " + std::to_string(farthest + 1 - now.n) +
                                  " past the end of its " + std::to_string(now.n));
+      }
       if (std::find(owned.begin(), owned.end(), static_cast<Arg>(a)) != owned.end()) continue;
       std::vector<int> changed;
       for (int k = 0; k < now.n; ++k)
@@ -400,17 +408,11 @@ class Session {
   std::array<Buffer, kArguments> b_;
   std::array<double, kComponents> increment_{};
   bool aborted_ = false, strs_dep_ = false, tangent_ = false;
-  int n_stat_answer_ = 0;
 };
 
 struct CaseSpec {
   std::string group, name;
   std::function<void(Session&, const Report&)> run;
-};
-
-// The discovery run, before any case: what the library says it keeps.
-struct Discovery {
-  int n_stat = 0;
 };
 
 // Runs body in a child with its standard output and error in a file; the
@@ -729,30 +731,29 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   const std::string output_file = options.out_dir + "/probe.case-output.tmp";
   ProbeResult result;
   // What the library keeps, asked in a child too: a crash there is a finding.
-  Discovery found;
+  int n_stat = 0;
   std::vector<std::string> counts;
   const CaseSpec discover{"base", "TaskStateCount first", [](Session& s, const Report& report) {
                             if (s.call(TaskStateCount)) report.line("COUNT", std::to_string(s.integer(anStat)[0]));
                           }};
   result.cases.push_back(run_case(discover, library.entry(), options, 0, output_file, &counts));
-  if (!counts.empty()) found.n_stat = std::atoi(counts.front().c_str());
-  if (found.n_stat < 0 || found.n_stat > kMaxStateVars) {
-    result.cases.front().findings.push_back(
-        {"bad_count", "TaskStateCount answers nStat = " + std::to_string(found.n_stat) + ", outside 0 to " +
-                          std::to_string(kMaxStateVars)});
-    found.n_stat = 0;
+  if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
+  if (n_stat < 0 || n_stat > kMaxStateVars) {
+    result.cases.front().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
+                                                              ", outside 0 to " + std::to_string(kMaxStateVars)});
+    n_stat = 0;
   }
   const int n_models = library.has_catalogue() ? static_cast<int>(library.models().size()) : kKnownModels;
-  for (const CaseSpec& spec : cases(options, found.n_stat, n_models))
-    result.cases.push_back(run_case(spec, library.entry(), options, found.n_stat, output_file));
+  for (const CaseSpec& spec : cases(options, n_stat, n_models))
+    result.cases.push_back(run_case(spec, library.entry(), options, n_stat, output_file));
   if (options.threads > 0) {
-    const int n_stat = found.n_stat;
+    // A thread-safety fault may take time to show: the check gets four case limits.
     const CaseSpec spec{
         "threads", std::to_string(options.threads) + " threads at once",
         [&, n_stat](Session&, const Report& report) { thread_check(report, library.entry(), options, n_stat); }};
     ProbeOptions longer = options;
-    longer.time_limit = options.time_limit * 4;
-    result.cases.push_back(run_case(spec, library.entry(), longer, found.n_stat, output_file));
+    longer.time_limit = options.time_limit * kThreadLimits;
+    result.cases.push_back(run_case(spec, library.entry(), longer, n_stat, output_file));
   }
   return result;
 }
