@@ -142,6 +142,14 @@ struct Buffer {
   }
 };
 
+// "Sig element 1 and 5 more", or the name of a scalar.
+std::string elements(const Buffer& b, const std::vector<int>& positions) {
+  std::string text = b.name;
+  if (b.n > 1) text += " element " + std::to_string(positions.front());
+  if (positions.size() > 1) text += " and " + std::to_string(positions.size() - 1) + " more";
+  return text;
+}
+
 enum Arg {
   aIDTask,
   aiModel,
@@ -292,7 +300,7 @@ class Session {
   // outputs filled with sentinels (D66 and BulkWater carry the latest
   // matrix into TaskStress). False once the library has asked to abort.
   bool call(int task, const std::string& label = "") {
-    if (aborted_) return false;
+    if (aborted_ || stopped_) return false;
     const std::string name = label.empty() ? task_label(task) : label;
     report_.line("CALL", name);
     integer(aIDTask)[0] = task;
@@ -312,7 +320,7 @@ class Session {
       report_.line("ABORT", name);
       return false;
     }
-    return true;
+    return !stopped_;
   }
 
   // The host's order: the state count and attributes, then the state,
@@ -374,29 +382,25 @@ class Session {
       for (int k = 0; k < now.n; ++k)
         if (!now.same_element(before[a], k)) changed.push_back(k + 1);
       if (!changed.empty())
-        report_.line(
-            "FIND",
-            "write_not_owned\t" + name + " wrote " + now.name +
-                (now.n > 1 ? " element " + std::to_string(changed.front()) +
-                                 (changed.size() > 1 ? " and " + std::to_string(changed.size() - 1) + " more" : "")
-                           : "") +
-                ", which it does not own");
+        report_.line("FIND",
+                     "write_not_owned\t" + name + " wrote " + elements(now, changed) + ", which it does not own");
     }
     if (integer(aAbortFlag)[0] != 0) return;
-    std::vector<std::string> non_finite;
+    std::string list;
     for (Arg a : owned) {
       const Buffer& now = b_[a];
       if (!now.real) continue;
+      std::vector<int> non_finite;
       for (int k = 0; k < now.n; ++k)
-        if (!now.same_element(before[a], k) && !std::isfinite(now.r[k]))
-          non_finite.push_back(std::string(now.name) + (now.n > 1 ? " " + std::to_string(k + 1) : ""));
+        if (!now.same_element(before[a], k) && !std::isfinite(now.r[k])) non_finite.push_back(k + 1);
+      if (!non_finite.empty()) list += (list.empty() ? "" : ", ") + elements(now, non_finite);
     }
-    if (non_finite.empty()) return;
+    if (list.empty()) return;
+    // What follows would start from it: the case has shown what it can.
+    stopped_ = true;
     bool finite_input = true;
     for (Arg a : real_inputs(task))
       for (int k = 0; k < b_[a].n; ++k) finite_input = finite_input && std::isfinite(before[a].r[k]);
-    std::string list;
-    for (const std::string& s : non_finite) list += (list.empty() ? "" : ", ") + s;
     report_.line("FIND", std::string(finite_input ? "nonfinite_from_finite\t" : "nonfinite_without_abort\t") + name +
                              " returned " + list + " non-finite " +
                              (finite_input ? "from finite input" : "without AbortFlag"));
@@ -407,7 +411,7 @@ class Session {
   int n_stat_;
   std::array<Buffer, kArguments> b_;
   std::array<double, kComponents> increment_{};
-  bool aborted_ = false, strs_dep_ = false, tangent_ = false;
+  bool aborted_ = false, stopped_ = false, strs_dep_ = false, tangent_ = false;
 };
 
 struct CaseSpec {

@@ -66,7 +66,8 @@ const PlantedCase kPlanted[] = {
      "TaskStress wrote StateVar element 4, 1 past the end of its 3"},
     {"write_not_owned", "write_not_owned: base: drained path",
      "TaskStress wrote D66 element 1 and 35 more, which it does not own"},
-    {"nan_parameter", "nonfinite_from_finite: parameter: kappa=0", "TaskStiffness returned D66 1"},
+    {"nan_parameter", "nonfinite_from_finite: parameter: kappa=0",
+     "TaskStiffness returned D66 element 1 and 35 more non-finite from finite input"},
 };
 
 TEST(Probe, FindsAndNamesEachPlantedFault) {
@@ -128,14 +129,11 @@ TEST(Probe, FindsInTheDeliverablesOnlyTheirKnownNonFiniteOutputs) {
       for (const json& c : r.report["cases"]) {
         // The library without a catalogue names its parameters by position.
         const std::string name = c["name"] == "1=1e300" ? "G=1e300" : c["name"].get<std::string>();
-        bool overflowed = false;
         for (const json& f : c["findings"]) {
           if (f["kind"] == "nonfinite_from_finite") {
             from_finite.insert(c["group"].get<std::string>() + ": " + name);
-            overflowed = true;
           } else if (f["kind"] == "nonfinite_without_abort") {
-            // The steps after an overflow start from it: not a case of their own.
-            if (!overflowed) passing_through_groups.insert(c["group"]);
+            passing_through_groups.insert(c["group"]);
           } else {
             ADD_FAILURE() << f["kind"] << " " << c["name"] << ": " << f["text"];
           }
