@@ -414,7 +414,7 @@ class Session {
   bool aborted_ = false, stopped_ = false, strs_dep_ = false, tangent_ = false;
 };
 
-struct CaseSpec {
+struct PlannedCase {
   std::string group, name;
   std::function<void(Session&, const Report&)> run;
 };
@@ -506,15 +506,15 @@ ChildEnd run_in_child(const std::function<void(const Report&)>& body, double tim
   return end;
 }
 
-ProbeCase run_case(const CaseSpec& spec, UserModFunction entry, const ProbeOptions& o, int n_stat,
+ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const ProbeOptions& o, int n_stat,
                    const std::string& output_file, std::vector<std::string>* counts = nullptr) {
   ProbeCase c;
-  c.group = spec.group;
-  c.name = spec.name;
+  c.group = planned.group;
+  c.name = planned.name;
   const ChildEnd end = run_in_child(
       [&](const Report& report) {
         Session session(entry, o, n_stat, report);
-        spec.run(session, report);
+        planned.run(session, report);
       },
       o.time_limit, output_file);
   c.outcome = end.outcome;
@@ -597,8 +597,8 @@ void thread_check(const Report& report, UserModFunction entry, const ProbeOption
     report.line("NOTE", text);
 }
 
-std::vector<CaseSpec> cases(const ProbeOptions& o, int n_stat, int n_models) {
-  std::vector<CaseSpec> list;
+std::vector<PlannedCase> cases(const ProbeOptions& o, int n_stat, int n_models) {
+  std::vector<PlannedCase> list;
   auto add = [&](std::string group, std::string name, std::function<void(Session&, const Report&)> run) {
     list.push_back({std::move(group), std::move(name), std::move(run)});
   };
@@ -737,9 +737,9 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   // What the library keeps, asked in a child too: a crash there is a finding.
   int n_stat = 0;
   std::vector<std::string> counts;
-  const CaseSpec discover{"base", "TaskStateCount first", [](Session& s, const Report& report) {
-                            if (s.call(TaskStateCount)) report.line("COUNT", std::to_string(s.integer(anStat)[0]));
-                          }};
+  const PlannedCase discover{"base", "TaskStateCount first", [](Session& s, const Report& report) {
+                               if (s.call(TaskStateCount)) report.line("COUNT", std::to_string(s.integer(anStat)[0]));
+                             }};
   result.cases.push_back(run_case(discover, library.entry(), options, 0, output_file, &counts));
   if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
   if (n_stat < 0 || n_stat > kMaxStateVars) {
@@ -748,16 +748,16 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
     n_stat = 0;
   }
   const int n_models = library.has_catalogue() ? static_cast<int>(library.models().size()) : kKnownModels;
-  for (const CaseSpec& spec : cases(options, n_stat, n_models))
-    result.cases.push_back(run_case(spec, library.entry(), options, n_stat, output_file));
+  for (const PlannedCase& planned : cases(options, n_stat, n_models))
+    result.cases.push_back(run_case(planned, library.entry(), options, n_stat, output_file));
   if (options.threads > 0) {
     // A thread-safety fault may take time to show: the check gets four case limits.
-    const CaseSpec spec{
+    const PlannedCase planned{
         "threads", std::to_string(options.threads) + " threads at once",
         [&, n_stat](Session&, const Report& report) { thread_check(report, library.entry(), options, n_stat); }};
     ProbeOptions longer = options;
     longer.time_limit = options.time_limit * kThreadLimits;
-    result.cases.push_back(run_case(spec, library.entry(), longer, n_stat, output_file));
+    result.cases.push_back(run_case(planned, library.entry(), longer, n_stat, output_file));
   }
   return result;
 }
