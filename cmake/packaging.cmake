@@ -1,10 +1,11 @@
 # Release packages, named with the one version of the project:
 #   native:  soilmodels-VERSION-linux-x86_64.tar.gz and soilmodels_VERSION_amd64.deb
 #            (the three libraries, soillab, the Python module, the READMEs,
-#            the licence, the examples)
+#            the licence, the examples, the example plug-in built and as source)
 #   Windows: soilmodels-VERSION-windows-x64.zip, soilmodels-VERSION-windows-x86.zip
 #            (the DLLs, soillab.exe, a README on these DLLs, soillab's
-#            documentation, the changelog, the licence, the examples)
+#            documentation, the changelog, the licence, the examples, the
+#            example plug-in's DLL and source in examples/)
 # cmake --build --preset <preset> --target package makes them in the build folder.
 
 set(soilmodels_soillab_examples "${PROJECT_SOURCE_DIR}/tools/soillab/examples")
@@ -34,16 +35,18 @@ A 32-bit host takes soilmodels32a.dll or soilmodels32b.dll, from the
 ]=])
     set(README_COMMANDS [=[
   soillab.exe info --lib soilmodels64.dll
-  soillab.exe triaxial --lib soilmodels64.dll --model 2 --props 1000,0.3,10,30,0,5 ^
+  soillab.exe triaxial --lib soilmodels64.dll --model MC --props 1000,0.3,10,30,0,5 ^
       --p0 100 --strain 0.2 --out out
-  soillab.exe run examples\paths\cyclic_triaxial.json --lib soilmodels64.dll --model 2 ^
+  soillab.exe run examples\paths\cyclic_triaxial.json --lib soilmodels64.dll --model MC ^
       --props 1000,0.3,10,30,0,5 --out out
-  soillab.exe fit examples\fit\experiment.json --lib soilmodels64.dll --model 2 ^
+  soillab.exe fit examples\fit\experiment.json --lib soilmodels64.dll --model MC ^
       --props ,,,,,5 --free 1=1000:50000 --free 2=0.05:0.45 --free 3=0:50 ^
       --free 4=15:45 --free 5=0:20 --out fit
 
-soilmodels64.dll has no catalogue: the model is chosen by number (1
-Drucker-Prager, 2 Mohr-Coulomb) and the parameters are given by position
+soilmodels64.dll has no catalogue: the model is named DP (model 1,
+Drucker-Prager) or MC (model 2, Mohr-Coulomb), so that soillab applies what
+it knows of our models (by number alone it treats the model as any other
+library's), and the parameters are given by position
 with --props, in the order model 1: G, nu, Alpha, Beta, C; model 2: G, nu,
 C, Phi, Psi, Tens. A fit names its free parameters by position too (--free
 1=LO:HI is G), and leaves their cells of --props empty.
@@ -74,6 +77,8 @@ soilmodels64.dll, from the 64-bit package.
 soilmodels32a.dll takes the same commands.
 ]=])
   endif()
+  install(TARGETS mcc_plugin RUNTIME DESTINATION examples LIBRARY DESTINATION examples)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/plugin/" DESTINATION examples/source)
   if(TARGET soillab)
     install(TARGETS soillab RUNTIME DESTINATION .)
   endif()
@@ -90,6 +95,8 @@ soilmodels32a.dll takes the same commands.
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS soilmodels64 soilmodels32a soilmodels32b LIBRARY DESTINATION lib/soilmodels)
+  install(TARGETS mcc_plugin LIBRARY DESTINATION lib/soilmodels/examples)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/plugin/" DESTINATION share/doc/soilmodels/examples/plugin)
   if(TARGET soillab)
     install(TARGETS soillab RUNTIME DESTINATION bin)
   endif()

@@ -2,8 +2,8 @@
 # The house style and the linter: every tracked C++ file as clang-format
 # writes it (.clang-format), every library source that has a header of its
 # own including it first (so each header stands on its own), and
-# clang-tidy's checks (.clang-tidy) on the library and soillab, read with
-# the native build's compile commands.
+# clang-tidy's checks (.clang-tidy) on the library, soillab and the example
+# plug-in, read with the native build's compile commands.
 #
 #   bash tests/lint/run.sh [BUILD_DIR]    (default build/native)
 set -euo pipefail
@@ -29,7 +29,7 @@ done
 echo "own header first: $(git ls-files 'src/*.cpp' | wc -l) library sources"
 
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: build the native preset first"; exit 1; }
-sources=$(git ls-files 'src/*.cpp' 'tools/soillab/src/*.cpp')
+sources=$(git ls-files 'src/*.cpp' 'tools/soillab/src/*.cpp' 'examples/plugin/*.cpp')
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
 # --quiet keeps the count of warnings in system headers out; any finding
 # in our files is an error (.clang-tidy: WarningsAsErrors).

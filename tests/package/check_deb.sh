@@ -3,7 +3,8 @@
 # installation), it declares what it links and the Python its module is
 # built for, its libraries export exactly their sets, its soillab finds them
 # by name from any folder and runs the closed-form checks and the installed
-# examples through them, and its Python module imports and runs a test.
+# examples through them, finds nothing when it probes the example plug-in,
+# and its Python module imports and runs a test.
 #
 #   bash tests/package/check_deb.sh PACKAGE.deb
 set -euo pipefail
@@ -47,7 +48,7 @@ for file in LICENSE README.md README-soillab.md CHANGELOG.md examples/README.md 
 done
 grep -q "^MIT License" "$docs/LICENSE" || fail "LICENSE is not the MIT licence"
 
-bash "$root_dir/tests/host/native_exports.sh" "$libs"
+bash "$root_dir/tests/host/native_exports.sh" "$libs" "$libs/examples"
 
 # From a folder without libraries, soillab lists and loads its own by name.
 elsewhere="$unpacked/elsewhere"
@@ -77,6 +78,9 @@ for lib in soilmodels64 soilmodels32a soilmodels32b; do
   printf '%-16s ' "$lib"
   "$soillab" verify --lib "$libs/$lib.so" --log-dir "$unpacked/log_$lib" | tail -n 1
 done
+"$soillab" probe --lib "$libs/examples/mcc.so" --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 \
+  --set nu=0.25 --set e0=1.1 --set pc0=0 --out "$unpacked/probe_example" | sed -n 1p
+[ -f "$unpacked/usr/share/doc/soilmodels/examples/plugin/README.md" ] || { echo "the example's guide is missing"; exit 1; }
 PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" /usr/bin/python3 - "$libs/soilmodels32b.so" <<'PY'
 import sys
 import soillab

@@ -30,6 +30,7 @@
 #include "parameters.h"
 #include "paths.h"
 #include "point.h"
+#include "probe.h"
 #include "progress.h"
 #include "record.h"
 #include "suggest.h"
@@ -533,6 +534,25 @@ int run(int argc, char** argv) {
       ->type_name("NUMBER")
       ->capture_default_str();
 
+  TestOptions probe_test;
+  std::string probe_p0 = "100", probe_limit = "2", probe_threads = "0";
+  bool probe_reentrant = false;
+  auto* probe_cmd = app.add_subcommand("probe", "robustness campaign against a library, each case in a child process");
+  probe_cmd->add_option("--lib", probe_test.lib, "library to probe (.so)")->required();
+  probe_cmd->add_option("--model", probe_test.model, "model number or catalogue name")->required();
+  probe_cmd->add_option("--set", probe_test.sets, "base parameter by catalogue name, NAME=VALUE (repeatable)");
+  probe_cmd->add_option("--props", probe_test.props, "base parameters by position, comma-separated");
+  probe_cmd->add_option("--params", probe_test.params, "base parameters from a file (a fit.json)");
+  probe_cmd->add_option("--p0", probe_p0, "isotropic start, compression positive")->capture_default_str();
+  probe_cmd->add_option("--time-limit", probe_limit, "seconds a case may take before it counts as a hang")
+      ->capture_default_str();
+  probe_cmd->add_option("--threads", probe_threads, "also call from N threads at once against the serial results")
+      ->capture_default_str();
+  probe_cmd->add_flag("--reentrant", probe_reentrant,
+                      "the library is meant to be reentrant: --threads differences are findings");
+  probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
+  probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
+
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;
     return kExitBadInput;
@@ -647,6 +667,27 @@ int run(int argc, char** argv) {
       return run_fit(fit_command, line);
     }
     if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
+    if (*probe_cmd) {
+      const Library library(probe_test.lib);
+      ProbeOptions p;
+      p.model = library.resolve_model(probe_test.model);
+      const ParameterSet set =
+          assemble_parameters(library, p.model, ParameterInput{probe_test.sets, probe_test.props, probe_test.params});
+      p.props = set.props;
+      p.param_names = set.names;
+      p.p0 = number(probe_p0, "--p0");
+      p.time_limit = number(probe_limit, "--time-limit");
+      if (!(p.time_limit > 0.0)) throw InputError("--time-limit must be a positive number of seconds");
+      p.threads = static_cast<unsigned>(parse_count(probe_threads, "--threads", 0, 256));
+      p.reentrant = probe_reentrant;
+      p.out_dir = probe_test.out;
+      p.log_dir = probe_test.log_dir.empty() ? probe_test.out : probe_test.log_dir;
+      make_folder(p.log_dir);
+      const ProbeResult result = run_probe(library, p);
+      print_probe(result, library, p, std::cout);
+      std::cout << write_probe_json(result, library, p) << std::endl;
+      return result.findings() == 0 ? kExitOk : kExitFailed;
+    }
     if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;

@@ -1,0 +1,161 @@
+// probe against libraries with known faults: the example plug-in with one
+// planted fault per build (planted_faults.cpp), its clean build, the
+// example itself and the three deliverables, each run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "run_soillab.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* const kMccSet =
+    "--model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 --set nu=0.25 --set e0=1.1 "
+    "--set pc0=0";
+// Short enough for the hang to cost little, long enough for every case of the clean build.
+const char* const kTimeLimit = "--time-limit 0.3";
+
+struct ProbeRun {
+  soillab_test::Outcome outcome;
+  json report;
+};
+
+ProbeRun probe(const std::string& name, const std::string& lib, const std::string& arguments) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / ("probe_" + name);
+  fs::remove_all(dir);
+  ProbeRun r;
+  r.outcome = soillab_test::run("probe --lib '" + lib + "' " + arguments + " --out '" + dir.string() + "'", true);
+  std::ifstream in(dir / "probe.json");
+  if (in) r.report = json::parse(in);
+  return r;
+}
+
+// The findings of a run as "kind: case: text".
+std::vector<std::string> findings(const json& report) {
+  std::vector<std::string> all;
+  for (const json& c : report["cases"])
+    for (const json& f : c["findings"])
+      all.push_back(f["kind"].get<std::string>() + ": " + c["group"].get<std::string>() + ": " +
+                    c["name"].get<std::string>() + ": " + f["text"].get<std::string>());
+  return all;
+}
+
+bool any_contains(const std::vector<std::string>& lines, const std::string& a, const std::string& b) {
+  for (const std::string& l : lines)
+    if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+  return false;
+}
+
+struct PlantedCase {
+  const char* build;
+  const char* kind;     // the finding that names the fault
+  const char* evidence; // a piece of its text or its case
+};
+const PlantedCase kPlanted[] = {
+    {"crash_on_nonfinite", "crash: increment: dStrain 11=nan", "in TaskStress: signal 11"},
+    {"hang_on_large_step", "hang: increment: dStrain 12=1e+06:", "TaskStress: no end after 0.3 s"},
+    {"write_past_state", "write_past_end: base: drained path",
+     "TaskStress wrote StateVar element 4, 1 past the end of its 3"},
+    {"write_not_owned", "write_not_owned: base: drained path",
+     "TaskStress wrote D66 element 1 and 35 more, which it does not own"},
+    {"nan_parameter", "nonfinite_from_finite: parameter: kappa=0",
+     "TaskStiffness returned D66 element 1 and 35 more non-finite from finite input"},
+};
+
+TEST(Probe, FindsAndNamesEachPlantedFault) {
+  for (const PlantedCase& k : kPlanted) {
+    SCOPED_TRACE(k.build);
+    const ProbeRun r = probe(k.build, std::string(SOILLAB_PLANTED_DIR) + "/planted_" + k.build + ".so",
+                             std::string(kMccSet) + " " + kTimeLimit);
+    EXPECT_EQ(r.outcome.status, 1) << r.outcome.output;
+    const std::vector<std::string> found = findings(r.report);
+    EXPECT_TRUE(any_contains(found, k.kind, k.evidence)) << r.outcome.output;
+    // The table on standard output names it too.
+    const std::string kind = std::string(k.kind).substr(0, std::string(k.kind).find(':'));
+    EXPECT_NE(r.outcome.output.find(kind), std::string::npos);
+  }
+}
+
+// The clean build through the same wrapper, the example itself, and the
+// build whose tangent is the elastic matrix (a fault for a tangent check,
+// not for probe) come out with nothing found.
+TEST(Probe, FindsNothingInTheCleanBuildsOfTheExample) {
+  const struct {
+    const char* name;
+    std::string lib;
+  } clean[] = {{"planted_clean", std::string(SOILLAB_PLANTED_DIR) + "/planted_clean.so"},
+               {"planted_elastic_tangent", std::string(SOILLAB_PLANTED_DIR) + "/planted_elastic_tangent.so"},
+               {"example", SOILLAB_EXAMPLE_PLUGIN}};
+  for (const auto& c : clean) {
+    SCOPED_TRACE(c.name);
+    const ProbeRun r = probe(c.name, c.lib, std::string(kMccSet) + " --threads 4");
+    EXPECT_EQ(r.outcome.status, 0) << r.outcome.output;
+    EXPECT_TRUE(findings(r.report).empty());
+    EXPECT_NE(r.outcome.output.find(", 0 findings"), std::string::npos) << r.outcome.output;
+    EXPECT_GT(r.report["cases"].size(), 100u);
+  }
+}
+
+// Our deliverables return non-finite stresses for a non-finite increment or
+// start without setting AbortFlag (the host tests pin that behaviour), and
+// model 1 accepts G = 1e300, whose stresses overflow: probe reports exactly
+// those and nothing else. An iModel other than 1 or 2 ends the process by
+// design: information, not a crash.
+TEST(Probe, FindsInTheDeliverablesOnlyTheirKnownNonFiniteOutputs) {
+  const struct {
+    const char* name;
+    const char* lib;
+  } libs[] = {{"soilmodels64", SOILLAB_LIB_64}, {"soilmodels32a", SOILLAB_LIB_32A}, {"soilmodels32b", SOILLAB_LIB_32B}};
+  const struct {
+    const char* model;
+    const char* props;
+    std::set<std::string> from_finite; // the cases with a non-finite output from finite input
+  } models[] = {{"1", "1000,0.3,0.5,0.2,10", {"parameter: G=1e300"}}, {"2", "1000,0.3,10,30,0,5", {}}};
+  for (const auto& lib : libs)
+    for (const auto& m : models) {
+      SCOPED_TRACE(std::string(lib.name) + " model " + m.model);
+      const ProbeRun r = probe(std::string(lib.name) + "_" + m.model, lib.lib,
+                               std::string("--model ") + m.model + " --props " + m.props);
+      EXPECT_EQ(r.outcome.status, 1);
+      std::set<std::string> passing_through_groups, from_finite;
+      for (const json& c : r.report["cases"]) {
+        // The library without a catalogue names its parameters by position.
+        const std::string name = c["name"] == "1=1e300" ? "G=1e300" : c["name"].get<std::string>();
+        for (const json& f : c["findings"]) {
+          if (f["kind"] == "nonfinite_from_finite") {
+            from_finite.insert(c["group"].get<std::string>() + ": " + name);
+          } else if (f["kind"] == "nonfinite_without_abort") {
+            passing_through_groups.insert(c["group"]);
+          } else {
+            ADD_FAILURE() << f["kind"] << " " << c["name"] << ": " << f["text"];
+          }
+        }
+      }
+      EXPECT_EQ(passing_through_groups, std::set<std::string>({"increment", "start"}));
+      EXPECT_EQ(from_finite, m.from_finite);
+      EXPECT_NE(
+          r.outcome.output.find("range: iModel 3: the library ends the process in TaskStateCount (exit status 1)"),
+          std::string::npos)
+          << r.outcome.output;
+    }
+}
+
+TEST(Probe, RefusesABaseSetItCannotReadAndATimeLimitOfZero) {
+  EXPECT_EQ(
+      soillab_test::run(std::string("probe --lib '") + SOILLAB_EXAMPLE_PLUGIN + "' --model MCC --set kappa=1").status,
+      2);
+  EXPECT_EQ(
+      soillab_test::run(std::string("probe --lib '") + SOILLAB_EXAMPLE_PLUGIN + "' " + kMccSet + " --time-limit 0")
+          .status,
+      2);
+}
+
+} // namespace
