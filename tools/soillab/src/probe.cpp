@@ -714,7 +714,9 @@ std::vector<PlannedCase> cases(const ProbeOptions& o, int n_stat, int n_models) 
     add("range", "IDTask " + std::to_string(task), [task](Session& s, const Report&) {
       if (s.start()) s.call(task);
     });
-  for (int model : {0, -1, n_models + 1, 100, INT_MIN, INT_MAX})
+  std::vector<int> outside{0, -1, 100, INT_MIN, INT_MAX};
+  if (n_models > 0) outside.insert(outside.begin() + 2, n_models + 1);
+  for (int model : outside)
     add("range", "iModel " + std::to_string(model), [model](Session& s, const Report&) {
       s.integer(aiModel)[0] = model;
       if (s.start()) s.step();
@@ -747,7 +749,9 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
                                                               ", outside 0 to " + std::to_string(kMaxStateVars)});
     n_stat = 0;
   }
-  const int n_models = library.has_catalogue() ? static_cast<int>(library.models().size()) : kKnownModels;
+  // Without a catalogue the library's models are unknown (0): only numbers
+  // that no library offers are tried as out of range.
+  const int n_models = library.has_catalogue() ? static_cast<int>(library.models().size()) : 0;
   for (const PlannedCase& planned : cases(options, n_stat, n_models))
     result.cases.push_back(run_case(planned, library.entry(), options, n_stat, output_file));
   if (options.threads > 0) {

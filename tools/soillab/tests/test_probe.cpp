@@ -142,7 +142,7 @@ TEST(Probe, FindsInTheDeliverablesOnlyTheirKnownNonFiniteOutputs) {
       EXPECT_EQ(passing_through_groups, std::set<std::string>({"increment", "start"}));
       EXPECT_EQ(from_finite, m.from_finite);
       EXPECT_NE(
-          r.outcome.output.find("range: iModel 3: the library ends the process in TaskStateCount (exit status 1)"),
+          r.outcome.output.find("range: iModel 100: the library ends the process in TaskStateCount (exit status 1)"),
           std::string::npos)
           << r.outcome.output;
     }
