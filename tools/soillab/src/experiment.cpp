@@ -11,6 +11,7 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "input_file.h"
 #include "output.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -163,12 +164,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, in
 }
 
 Experiment read_experiment(const std::string& file, int model) {
-  if (fs::is_directory(file)) throw InputError(file + ": is a folder, not an experiment file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file + ": cannot read the experiment file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_experiment(text.str(), file, model);
+  return parse_experiment(InputFile(file, file + ": cannot read the experiment file").read_all(), file, model);
 }
 
 } // namespace soillab

@@ -16,6 +16,7 @@
 #include "data_overlay.h"
 #include "digest.h"
 #include "experiment.h"
+#include "input_file.h"
 #include "interrupt.h"
 #include "measured.h"
 #include "errors.h"
@@ -578,7 +579,13 @@ int run(int argc, char** argv) {
       return run_fit(fit_command, line);
     }
     if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
-    if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
+    if (*compare_cmd) {
+      catch_interrupts(); // a long CSV is read in pieces, an interrupt heard between them
+      return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
+    }
+  } catch (const ReadInterrupted& e) {
+    std::cerr << "soillab: " << e.what() << "; nothing was written" << std::endl;
+    return interrupt_exit_status();
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;
     return kExitBadInput;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "errors.h"
 
@@ -101,6 +102,12 @@ Reading read(std::string_view text) {
 }
 
 } // namespace
+
+std::string max_magnitude_text() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1g", kMaxMagnitude);
+  return text;
+}
 
 std::optional<double> read_decimal(std::string_view text) { return read(text).value; }
 

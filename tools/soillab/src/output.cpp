@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "input_file.h"
 #include "columns.h"
 #include "metadata.h"
 #include "model_facts.h"
@@ -703,25 +704,21 @@ std::optional<double> read_cell(const std::string& cell) {
 }
 
 Table read_csv(const std::string& path) {
-  std::error_code ignored;
-  if (fs::is_directory(path, ignored)) throw InputError("cannot read '" + path + "': it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot read '" + path + "'");
+  InputFile in(path, "cannot read '" + path + "'");
   Table t;
   std::string line;
-  if (!std::getline(in, line)) throw InputError("'" + path + "' is empty");
+  if (!in.getline(line)) throw InputError("'" + path + "' is empty");
   if (line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   t.header = split(line);
-  long number = 1;
-  while (std::getline(in, line)) {
-    ++number;
+  while (in.getline(line)) {
+    const long number = in.line_number();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::vector<double> values;
     for (const std::string& cell : split(line)) {
       const std::optional<double> v = read_cell(cell);
-      if (!v) throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + cell + "'");
+      if (!v) throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + printable(cell) + "'");
       values.push_back(*v);
     }
     if (values.size() != t.header.size())

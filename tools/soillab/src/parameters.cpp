@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "model_facts.h"
 #include "numbers.h"
 #include "strict_json.h"
@@ -33,13 +34,10 @@ std::vector<std::string> catalogue_names(const ModelInfo& info) {
 
 // The values of a --params file, by name, in the file's order.
 std::vector<std::pair<std::string, double>> read_params_file(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file + ": cannot read the parameter file");
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string text = InputFile(file, file + ": cannot read the parameter file").read_all();
   json j;
   try {
-    j = parse_strict_json(text.str(), [](const std::string&) { return std::string("at most 1.8e308 in size"); });
+    j = parse_strict_json(text, [](const std::string&) { return std::string("at most 1.8e308 in size"); });
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "measured.h"
 #include "numbers.h"
 #include "output.h"
@@ -30,11 +31,7 @@ constexpr double kPercent = 100.0;
 // Per stage. Rows are written out as they are computed, so this bounds the
 // time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;
-// Stresses and strains a test is given, in size: far enough below the
-// largest double that their sums (p'), squares (q) and products with any
-// stiffness up to 1e50 stay finite.
-constexpr double kMaxMagnitude = 1e100;
-const std::string kMaxMagnitudeText = format_real(kMaxMagnitude, 1);
+const std::string kMaxMagnitudeText = max_magnitude_text();
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
@@ -480,10 +477,7 @@ class PathReader {
 } // namespace
 
 StageTable read_stage_table(const std::string& file) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored)) throw InputError("table '" + file + "' is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("cannot read table '" + file + "'");
+  InputFile in(file, "cannot read table '" + file + "'");
   StageTable t;
   t.file = file;
   std::string line;
@@ -510,7 +504,7 @@ StageTable read_stage_table(const std::string& file) {
     const bool stress = index >= kComponents;
     if (t.column[k] >= 0)
       throw InputError(at_header + (t.stress[k] == stress
-                                        ? "'" + name + "' is given twice"
+                                        ? "'" + printable(name) + "' is given twice"
                                         : "component " + std::string(kComponentNames[k]) +
                                               " has both a strain and a stress column: a row sets one of them"));
     t.column[k] = static_cast<int>(c);
@@ -530,7 +524,8 @@ StageTable read_stage_table(const std::string& file) {
         throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): '" + printable(row[c]) +
                          "' is not a finite decimal number");
       if (std::fabs(*v) > kMaxMagnitude)
-        throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + row[c] + " must be at most " +
+        throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + printable(row[c]) +
+                         " must be at most " +
                          kMaxMagnitudeText + " in size");
       t.values.push_back(*v);
     }
@@ -610,20 +605,14 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
 }
 
 Path read_path_file(const std::string& file) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored))
-    throw InputError("cannot read path file '" + file + "': it is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("cannot read path file '" + file + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string text = InputFile(file, "cannot read path file '" + file + "'").read_all();
   std::string stem = file;
   const auto slash = stem.find_last_of("/\\");
   if (slash != std::string::npos) stem = stem.substr(slash + 1);
   const auto dot = stem.rfind('.');
   if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
   try {
-    return parse_path(text.str(), stem, std::filesystem::path(file).parent_path().string());
+    return parse_path(text, stem, std::filesystem::path(file).parent_path().string());
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }
