@@ -301,6 +301,10 @@ namespace {
 // hundreds of gigabytes.
 constexpr long long kMaxRepeat = 1000000;
 constexpr long long kMaxPathSteps = 1000000000;
+// Repeat blocks within repeat blocks: reading, counting and running a path
+// go down the blocks one call deeper each, and a cyclic programme needs a
+// few levels, not thousands.
+constexpr long long kMaxRepeatNesting = 64;
 
 const std::vector<std::string> kPathKeys = {"name", "undrained", "p0", "initial_stress", "stages"};
 const std::vector<std::string> kStageKeys = {"steps", "strain", "stress", "hold", "ratio"};
@@ -364,6 +368,9 @@ class PathReader {
         throw InputError(unknown_key(it.key(), kBlockKeys) + " in a repeat block");
     if (!js.contains("repeat")) throw InputError("a block of \"stages\" needs \"repeat\": how often it runs");
     if (!js.contains("stages")) throw InputError("a repeat block needs \"stages\": the stages it runs");
+    // A block's number has one part per level: 2.1.3 is three deep.
+    if (std::count(number.begin(), number.end(), '.') >= kMaxRepeatNesting)
+      throw InputError("repeat blocks nest at most " + std::to_string(kMaxRepeatNesting) + " deep");
     s.repeat = static_cast<int>(whole_count(js["repeat"], "repeat", kMaxRepeat));
     s.block = stages(js["stages"], number);
     return s;
