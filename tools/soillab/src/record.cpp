@@ -1,8 +1,11 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -148,13 +151,23 @@ void compare(long call, const HostCall& recorded, const HostCall& replayed, Diff
 Recorder::Recorder(const std::string& path, const std::string& library, const std::string& export_set)
     : path_(path), temporary_(temporary_name(path)) {
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw InputError("cannot write record file '" + path + "'");
+  if (!out_) throw InputError("cannot write record file '" + path + "': " + std::strerror(errno));
   out_ << json{{"soillab_record", kRecordVersion}, {"library", library}, {"export_set", export_set}}.dump() << '\n';
 }
 
 Recorder::~Recorder() {
   out_.close();
-  if (out_) commit_file(temporary_, path_);
+  // errno is the stream's last failing call's, read at once.
+  const std::string why = out_ ? "" : std::strerror(errno);
+  try {
+    if (!why.empty()) throw InputError("cannot write record file '" + path_ + "': " + why);
+    commit_file(temporary_, path_);
+  } catch (const InputError& e) {
+    // A destructor cannot throw: the record is lost, and the user is told.
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+    std::cerr << "soillab: " << e.what() << std::endl;
+  }
 }
 
 void Recorder::write(const HostCall& before, const HostCall& after) {

@@ -14,9 +14,15 @@ struct Outcome {
   std::string output; // standard error, and standard output unless discarded
 };
 
-// dir: the folder to run in, when not this one.
-inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + SOILLAB_EXE + "' " + arguments +
+// A run that takes longer than this hangs: it is killed, and its status is
+// then timeout's 137, so that the test fails instead of waiting forever.
+constexpr int kHangSeconds = 600;
+
+// dir: the folder to run in, when not this one; seconds: how long it may take.
+inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "",
+                   int seconds = kHangSeconds) {
+  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "timeout -s KILL " +
+                              std::to_string(seconds) + " '" + SOILLAB_EXE + "' " + arguments +
                               (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
