@@ -540,7 +540,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
 CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
     : report_(report),
       columns_(csv_columns(report)),
-      temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
+      shown_((fs::path(out_dir) / (report.name + ".csv")).string()),
+      temporary_(temporary_name(shown_)),
       every_(std::max(report.every, 1)) {
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_)
@@ -574,7 +575,7 @@ void CsvStream::put(const Row& row) {
 
 void CsvStream::fail() {
   const std::string why = std::strerror(errno);
-  throw InputError("cannot write '" + temporary_ + "': " + why);
+  throw InputError("cannot write '" + shown_ + "': " + why);
 }
 
 void CsvStream::commit(const std::string& path) {
@@ -584,7 +585,7 @@ void CsvStream::commit(const std::string& path) {
   if (std::fflush(file_) != 0) why = std::strerror(errno);
   if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
   file_ = nullptr;
-  if (!why.empty()) throw InputError("cannot write '" + temporary_ + "': " + why);
+  if (!why.empty()) throw InputError("cannot write '" + shown_ + "': " + why);
   commit_file(temporary_, path);
   temporary_.clear();
 }

@@ -130,6 +130,7 @@ class CsvStream {
 
   const TestReport& report_;
   std::vector<CsvColumn> columns_; // the header's columns, formed once
+  std::string shown_;              // OUT/NAME.csv, as messages name it
   std::string temporary_;
   std::FILE* file_ = nullptr;
   int every_ = 1;

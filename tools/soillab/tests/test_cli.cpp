@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "errors.h"
+#include "output.h"
 #include "run_soillab.h"
 #include <nlohmann/json.hpp>
 
@@ -760,6 +762,88 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
   EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.svg"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.csv"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.gp"));
+}
+
+using soillab::format_real;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Two runs on one name at once, with different parameters and long enough
+// to overlap: the CSV is one run's, whole, the metadata the same run's, and
+// nothing temporary is left.
+TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
+  const std::string dir = work_dir("one_name");
+  const std::string base = "triaxial" + kLib +
+                           " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Psi=0 --set Tens=5"
+                           " --steps 50000 --name t";
+  const double friction[] = {30, 35};
+  std::string alone[2]; // the CSV of each run on its own
+  for (int k = 0; k < 2; ++k) {
+    const std::string own = dir + "/alone" + std::to_string(k);
+    ASSERT_EQ(run(base + " --no-plot --set Phi=" + format_real(friction[k]) + " --out " + own).status, 0);
+    alone[k] = read_file(own + "/t.csv");
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  const std::string out = dir + "/both";
+  auto one = [&](int k) {
+    return "'" + std::string(SOILLAB_EXE) + "' " + base + " --set Phi=" + format_real(friction[k]) + " --out " + out +
+           " >/dev/null 2>>" + dir + "/errors";
+  };
+  const std::string both = one(0) + " & a=$!; " + one(1) + " & b=$!; wait $a || exit 1; wait $b || exit 1";
+  int seen[2] = {0, 0};
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    ASSERT_EQ(std::system(("timeout -s KILL 120 sh -c '" + std::regex_replace(both, std::regex("'"), "'\\''") + "'")
+                              .c_str()),
+              0)
+        << read_file(dir + "/errors");
+    const std::string csv = read_file(out + "/t.csv");
+    const int which = csv == alone[0] ? 0 : csv == alone[1] ? 1 : -1;
+    ASSERT_GE(which, 0) << "t.csv is neither run's";
+    ++seen[which];
+    const nlohmann::json meta = nlohmann::json::parse(read_file(out + "/t.json"));
+    EXPECT_EQ(meta["parameters"]["Phi"], friction[which]);
+    EXPECT_EQ(meta["rows"], 50001);
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(entry.path().extension(), ".tmp") << name;
+      EXPECT_NE(name.front(), '.') << name; // the lock file goes with the lock
+    }
+  }
+  RecordProperty("runs_kept", std::to_string(seen[0]) + " of Phi 30, " + std::to_string(seen[1]) + " of Phi 35");
+}
+
+// Writes that fail say why, as the system does: a file-size limit stands
+// in for a full disk, and works whoever runs the test.
+TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
+  const std::string dir = work_dir("write_fails");
+  const std::string limited = "trap '' XFSZ; ulimit -f 8; '" + std::string(SOILLAB_EXE) + "' ";
+  auto run_limited = [&](const std::string& arguments) {
+    FILE* pipe = popen((limited + arguments + " 2>&1 >/dev/null").c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    const int raw = pclose(pipe);
+    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
+  };
+  const Outcome o = run_limited("triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " +
+                                dir + "/logs");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output, "soillab: cannot write '" + dir + "/out/t.csv': File too large\n");
+  for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();
+
+  // The one writer under every file but the CSV stream; /dev/full is a full disk.
+  try {
+    soillab::write_whole_file("/dev/full", std::string(1 << 16, 'x'), "/dev/full");
+    ADD_FAILURE() << "a write to /dev/full succeeded";
+  } catch (const soillab::InputError& e) {
+    EXPECT_STREQ(e.what(), "cannot write '/dev/full': No space left on device");
+  }
 }
 
 } // namespace
