@@ -420,7 +420,8 @@ std::vector<std::string> earlier_fit_files(const fs::path& dir) {
 
 } // namespace
 
-std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                              std::string* json_written) {
   const fs::path dir(context.out_dir);
   // fit.json and report.html are the folder's, whatever the stem: fits into
   // one folder take turns, and the files of the earlier one go as this
@@ -480,7 +481,9 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
       for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
   stage("report.html", report_html(problem, result, context, figures, svg_files));
   names.emplace_back("fit.json");
-  stage("fit.json", fit_json(problem, result, context, names));
+  const std::string json_text = fit_json(problem, result, context, names);
+  stage("fit.json", json_text);
+  if (json_written) *json_written = json_text;
 
   std::string files;
   for (const auto& [temporary, final_path] : pending) {

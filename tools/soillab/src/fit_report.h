@@ -22,8 +22,10 @@ struct FitContext {
 // only once all are complete, so an earlier fit's files stay whole until then.
 // The files of the earlier fit in the folder (those its fit.json lists)
 // that this one does not write are then removed: a folder holds one fit.
-// Returns the list of files written.
-std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context);
+// Returns the list of files written; json_written, when given, receives
+// the text of the fit.json written.
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                              std::string* json_written = nullptr);
 
 // files: the names in the folder the fit writes, fit.json among them;
 // listed under "files" unless empty.

@@ -545,7 +545,9 @@ StageTable read_stage_table(const std::string& file) {
 long long total_steps(const std::vector<Stage>& stages) {
   long long steps = 0;
   for (const Stage& s : stages) {
-    const long long one = s.repeat > 0 ? s.repeat * total_steps(s.block) : s.steps;
+    const long long one = s.repeat > 0 ? s.repeat * total_steps(s.block)
+                          : s.series ? static_cast<long long>(s.series->stages()) * s.steps
+                                     : s.steps;
     steps = std::min(steps + one, kMaxPathSteps + 1);
   }
   return steps;
@@ -645,6 +647,10 @@ class PathRunner {
           if (!stages(s.block)) return false;
         continue;
       }
+      if (s.series) {
+        if (!series(s)) return false;
+        continue;
+      }
       ++stage_;
       if (!(s.table ? table(s) : steps(s, s.control, s.steps, ""))) return false;
     }
@@ -658,6 +664,19 @@ class PathRunner {
     if (sink_(row)) return true;
     end_.stopped = true;
     return false;
+  }
+
+  // Each stage of the series as a stage of its own, formed as it runs.
+  bool series(const Stage& s) {
+    const StageSeries& series = *s.series;
+    const std::size_t width = series.components.size();
+    for (std::size_t r = 0; r < series.stages(); ++r) {
+      StepControl control = s.control;
+      for (std::size_t j = 0; j < width; ++j) control.value[series.components[j]] = series.values[r * width + j];
+      ++stage_;
+      if (!steps(s, control, s.steps, "")) return false;
+    }
+    return true;
   }
 
   // Each row of the table as a stage of substeps steps: strains to the

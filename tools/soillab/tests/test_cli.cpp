@@ -630,14 +630,17 @@ TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Rows reach the temporary CSV as they are computed: once some are
-    // there the run is under way.
-    const std::string temporary = dir + "/t.csv.tmp";
+    // Rows reach the temporary CSV (t.csv.PID-N.tmp) as they are computed:
+    // once some are there the run is under way.
     constexpr std::uintmax_t kUnderWay = 65536; // some hundred rows
     auto written = [&] {
-      std::error_code missing;
-      const std::uintmax_t size = fs::file_size(temporary, missing);
-      return missing ? 0 : size;
+      std::uintmax_t size = 0;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("t.csv.", 0) == 0 && entry.path().extension() == ".tmp") size = entry.file_size(error);
+      }
+      return size;
     };
     for (int wait = 0; wait < 6000 && written() < kUnderWay; ++wait) usleep(10000);
     ASSERT_GE(written(), kUnderWay) << c.name << ": no rows written";
