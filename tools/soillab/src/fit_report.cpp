@@ -456,8 +456,8 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     note = "gnuplot was not found";
   } else {
     const std::string messages = (dir / (context.stem + ".gp.log" + suffix)).string();
-    const bool rendered =
-        run_program(kGnuplot, {"-e", "suffix='" + suffix + "'", context.stem + ".gp" + suffix}, context.out_dir, messages);
+    const bool rendered = run_program(kGnuplot, {"-e", "suffix='" + suffix + "'", context.stem + ".gp" + suffix},
+                                      context.out_dir, messages);
     if (!rendered) {
       std::ifstream remarks(messages);
       std::cerr << remarks.rdbuf();

@@ -155,8 +155,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     for (const Source& s : sources) {
       MeasuredColumn& column = s.column < 0 ? data.control : data.observed[s.column];
       const std::optional<double> v = read_decimal(row[s.cell]);
-      const std::string where = file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) +
-                                " (" + column.name + "): ";
+      const std::string where =
+          file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) + " (" + column.name + "): ";
       if (!v) throw InputError(where + "'" + printable(row[s.cell]) + "' is not a finite decimal number");
       if (std::fabs(*v) > kMaxMagnitude)
         throw InputError(where + printable(row[s.cell]) + " must be at most " + max_magnitude_text() + " in size");

@@ -70,7 +70,8 @@ NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock
     }
     // The holder before removes the file as it lets go: a lock taken on a
     // file no longer under the name holds nothing, so take the new one.
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd_, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
         opened.st_ino == named.st_ino)
       return;

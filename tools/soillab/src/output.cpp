@@ -215,7 +215,7 @@ void write_whole_file(const std::string& file, const std::string& content, const
 }
 
 std::string write_temporary(const std::string& path, const std::string& content, const std::string& suffix) {
-  const std::string temporary = path + suffix;
+  std::string temporary = path + suffix;
   try {
     write_whole_file(temporary, content, path);
   } catch (const InputError&) {

@@ -532,8 +532,7 @@ StageTable read_stage_table(const std::string& file) {
                          "' is not a finite decimal number");
       if (std::fabs(*v) > kMaxMagnitude)
         throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + printable(row[c]) +
-                         " must be at most " +
-                         kMaxMagnitudeText + " in size");
+                         " must be at most " + kMaxMagnitudeText + " in size");
       t.values.push_back(*v);
     }
     t.lines.push_back(number);
@@ -546,8 +545,8 @@ long long total_steps(const std::vector<Stage>& stages) {
   long long steps = 0;
   for (const Stage& s : stages) {
     const long long one = s.repeat > 0 ? s.repeat * total_steps(s.block)
-                          : s.series ? static_cast<long long>(s.series->stages()) * s.steps
-                                     : s.steps;
+                          : s.series   ? static_cast<long long>(s.series->stages()) * s.steps
+                                       : s.steps;
     steps = std::min(steps + one, kMaxPathSteps + 1);
   }
   return steps;

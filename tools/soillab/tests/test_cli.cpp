@@ -125,7 +125,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: " + fifo_table_file + ": stage 1: cannot read table '" + fifo +
            "': it is a FIFO, not a regular file\n"},
       {"device_table", "run " + device_table_file + kLib + kMC + out,
-       "soillab: " + device_table_file + ": stage 1: cannot read table '/dev/zero': it is a device, not a regular file\n"},
+       "soillab: " + device_table_file +
+           ": stage 1: cannot read table '/dev/zero': it is a device, not a regular file\n"},
       {"fifo_sheet", "triaxial" + kLib + kMC + " --data " + fifo + out,
        "soillab: " + fifo + ": cannot read the data file: it is a FIFO, not a regular file\n"},
       {"device_sheet", "triaxial" + kLib + kMC + " --data /dev/zero" + out,
@@ -553,7 +554,10 @@ TEST(Compare, RefusesWhatItCannotCompare) {
   std::ofstream(good) << "step,q [U]\n0,16\n";
   std::ofstream(hex) << "step,q [U]\n0,0x10\n";
   const std::string zero = dir + "/zero.csv";
-  std::ofstream(zero, std::ios::binary) << std::string("step,q [U]\n0,1\0" "2\n", 17);
+  std::ofstream(zero, std::ios::binary) << std::string(
+      "step,q [U]\n0,1\0"
+      "2\n",
+      17);
   const std::string fifo = make_fifo(dir + "/fifo.csv");
   const BadInput cases[] = {
       {"negative_tolerance", "compare " + good + " " + good + " --tol -1e-9",
@@ -715,9 +719,8 @@ TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
   ASSERT_EQ(probe, nullptr) << folder << " can be written";
   const Outcome o = run("triaxial" + kLib + kMC + " --out " + folder + " --log-dir " + logs);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output,
-            "soillab: cannot write in the output folder '" + folder +
-                "' (creating a temporary file for triaxial_drained_compression_MC.csv): " + why + "\n");
+  EXPECT_EQ(o.output, "soillab: cannot write in the output folder '" + folder +
+                          "' (creating a temporary file for triaxial_drained_compression_MC.csv): " + why + "\n");
   // No call reached the library, which opens its log at the first.
   EXPECT_FALSE(fs::exists(logs + "/korbex"));
   if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
@@ -801,9 +804,9 @@ TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
   int seen[2] = {0, 0};
   for (int trial = 0; trial < 5; ++trial) {
     SCOPED_TRACE(trial);
-    ASSERT_EQ(std::system(("timeout -s KILL 120 sh -c '" + std::regex_replace(both, std::regex("'"), "'\\''") + "'")
-                              .c_str()),
-              0)
+    ASSERT_EQ(
+        std::system(("timeout -s KILL 120 sh -c '" + std::regex_replace(both, std::regex("'"), "'\\''") + "'").c_str()),
+        0)
         << read_file(dir + "/errors");
     const std::string csv = read_file(out + "/t.csv");
     const int which = csv == alone[0] ? 0 : csv == alone[1] ? 1 : -1;
@@ -834,8 +837,8 @@ TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
     const int raw = pclose(pipe);
     return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
   };
-  const Outcome o = run_limited("triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " +
-                                dir + "/logs");
+  const Outcome o =
+      run_limited("triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " + dir + "/logs");
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.output, "soillab: cannot write '" + dir + "/out/t.csv': File too large\n");
   for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();

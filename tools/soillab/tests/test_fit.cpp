@@ -208,7 +208,9 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   file("empty.csv", "");
   file("constant.csv", "eps_a,q\n0.01,0\n0.01,10\n");
   file("short_row.csv", "eps_a,q\n0,0\n0.01\n");
-  file("code_zero.csv", std::string("eps_a,q\n0,0\n0.01,2\0" "5\n", 21));
+  file("code_zero.csv", std::string("eps_a,q\n0,0\n0.01,2\0"
+                                    "5\n",
+                                    21));
   file("too_large.csv", "eps_a,q\n0,0\n0.01,1e200\n");
   fs::create_directories(dir + "/folder.csv");
   const std::string fifo = dir + "/fifo.csv";
@@ -350,8 +352,8 @@ TEST(FitCommand, AOneTestFitRemovesTheFilesOfTheThreeTestFitBefore) {
   std::set<std::string> listed, present;
   for (const auto& name : j["files"]) listed.insert(name.get<std::string>());
   for (const auto& entry : fs::directory_iterator(out)) present.insert(entry.path().filename().string());
-  const std::set<std::string> written = {"fit_cd100.csv", "fit.gp", "fit_q_eps_a.png", "fit_q_eps_a.svg",
-                                         "report.html", "fit.json"};
+  const std::set<std::string> written = {"fit_cd100.csv",   "fit.gp",      "fit_q_eps_a.png",
+                                         "fit_q_eps_a.svg", "report.html", "fit.json"};
   EXPECT_EQ(listed, written);
   EXPECT_EQ(present, written);
 }
