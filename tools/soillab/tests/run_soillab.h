@@ -18,12 +18,8 @@ struct Outcome {
 // then timeout's 137, so that the test fails instead of waiting forever.
 constexpr int kHangSeconds = 600;
 
-// dir: the folder to run in, when not this one; seconds: how long it may take.
-inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "",
-                   int seconds = kHangSeconds) {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "timeout -s KILL " +
-                              std::to_string(seconds) + " '" + SOILLAB_EXE + "' " + arguments +
-                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+// A shell command's standard output (and whatever it sends there) and status.
+inline Outcome run_shell(const std::string& command) {
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -31,6 +27,21 @@ inline Outcome run(const std::string& arguments, bool keep_stdout = false, const
   const int raw = pclose(pipe);
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return o;
+}
+
+// dir: the folder to run in, when not this one; seconds: how long it may take.
+inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "",
+                   int seconds = kHangSeconds) {
+  return run_shell((dir.empty() ? "" : "cd '" + dir + "' && ") + "timeout -s KILL " + std::to_string(seconds) + " '" +
+                   SOILLAB_EXE + "' " + arguments + (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null"));
+}
+
+// A run whose files may grow to blocks of 512 bytes each at most (the
+// shell's ulimit -f), SIGXFSZ ignored: a write beyond fails as on a full
+// disk, whoever runs the test. Standard error only.
+inline Outcome run_with_file_limit(const std::string& arguments, int blocks) {
+  return run_shell("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; timeout -s KILL " +
+                   std::to_string(kHangSeconds) + " '" + SOILLAB_EXE + "' " + arguments + " 2>&1 >/dev/null");
 }
 
 } // namespace soillab_test

@@ -772,13 +772,6 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
 
 using soillab::format_real;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Two runs on one name at once, with different parameters and long enough
 // to overlap: the CSV is one run's, whole, the metadata the same run's, and
 // nothing temporary is left.
@@ -792,7 +785,7 @@ TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
   for (int k = 0; k < 2; ++k) {
     const std::string own = dir + "/alone" + std::to_string(k);
     ASSERT_EQ(run(base + " --no-plot --set Phi=" + format_real(friction[k]) + " --out " + own).status, 0);
-    alone[k] = read_file(own + "/t.csv");
+    alone[k] = file_text(own + "/t.csv");
   }
   ASSERT_NE(alone[0], alone[1]);
   const std::string out = dir + "/both";
@@ -807,12 +800,12 @@ TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
     ASSERT_EQ(
         std::system(("timeout -s KILL 120 sh -c '" + std::regex_replace(both, std::regex("'"), "'\\''") + "'").c_str()),
         0)
-        << read_file(dir + "/errors");
-    const std::string csv = read_file(out + "/t.csv");
+        << file_text(dir + "/errors");
+    const std::string csv = file_text(out + "/t.csv");
     const int which = csv == alone[0] ? 0 : csv == alone[1] ? 1 : -1;
     ASSERT_GE(which, 0) << "t.csv is neither run's";
     ++seen[which];
-    const nlohmann::json meta = nlohmann::json::parse(read_file(out + "/t.json"));
+    const nlohmann::json meta = nlohmann::json::parse(file_text(out + "/t.json"));
     EXPECT_EQ(meta["parameters"]["Phi"], friction[which]);
     EXPECT_EQ(meta["rows"], 50001);
     for (const auto& entry : fs::directory_iterator(out)) {
@@ -828,17 +821,8 @@ TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
 // in for a full disk, and works whoever runs the test.
 TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
   const std::string dir = work_dir("write_fails");
-  const std::string limited = "trap '' XFSZ; ulimit -f 8; '" + std::string(SOILLAB_EXE) + "' ";
-  auto run_limited = [&](const std::string& arguments) {
-    FILE* pipe = popen((limited + arguments + " 2>&1 >/dev/null").c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    const int raw = pclose(pipe);
-    return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text};
-  };
-  const Outcome o =
-      run_limited("triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " + dir + "/logs");
+  const Outcome o = soillab_test::run_with_file_limit(
+      "triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " + dir + "/logs", 8);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.output, "soillab: cannot write '" + dir + "/out/t.csv': File too large\n");
   for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();

@@ -370,16 +370,11 @@ std::string small_fit(const std::string& dir) {
 // limit stands in for a full disk, and works whoever runs the test.
 TEST(FitCommand, AFitThatCannotWriteItsFilesSaysWhy) {
   const std::string dir = work_dir("cannot_write");
-  const std::string limited =
-      "trap '' XFSZ; ulimit -f 4; '" + std::string(SOILLAB_EXE) + "' " + small_fit(dir) + dir + "/out 2>&1 >/dev/null";
-  FILE* pipe = popen(limited.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  const int raw = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << text;
-  EXPECT_NE(text.find("\nsoillab: cannot write '" + dir + "/out/fit_cd100.csv': File too large\n"), std::string::npos)
-      << text;
+  const Outcome o = soillab_test::run_with_file_limit(small_fit(dir) + dir + "/out", 4);
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("\nsoillab: cannot write '" + dir + "/out/fit_cd100.csv': File too large\n"),
+            std::string::npos)
+      << o.output;
   for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
