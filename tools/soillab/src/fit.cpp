@@ -164,11 +164,12 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
   } else {
     for (const std::string& c : t.columns) {
       if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
-        throw InputError(where + ": \"columns\" names '" + c + "', not a column of a " + t.kind_name + " test" +
-                         did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
-      if (!t.data.find(c)) throw InputError(where + ": \"columns\" names '" + c + "', which the data file has not");
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "', not a column of a " + t.kind_name +
+                         " test" + did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
+      if (!t.data.find(c))
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "', which the data file has not");
       if (std::find(p.columns.begin(), p.columns.end(), c) != p.columns.end())
-        throw InputError(where + ": \"columns\" names '" + c + "' twice");
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "' twice");
       p.columns.push_back(c);
     }
   }
@@ -559,7 +560,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
 
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text) {
   const auto eq = text.find('=');
-  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + text + "'";
+  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + printable(text) + "'";
   if (eq == std::string::npos) throw InputError(usage);
   FreeParameter p;
   p.name = text.substr(0, eq);

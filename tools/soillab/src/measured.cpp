@@ -111,7 +111,8 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     const bool is_control = name == control;
     const bool is_observed = std::find(observed.begin(), observed.end(), name) != observed.end();
     if (!is_control && !is_observed) {
-      data.ignored.push_back(cells[k].empty() ? "(column " + std::to_string(k + 1) + ", no name)" : cells[k]);
+      data.ignored.push_back(cells[k].empty() ? "(column " + std::to_string(k + 1) + ", no name)"
+                                              : printable(cells[k]));
       continue;
     }
     const std::string where = file + ":" + std::to_string(header_line) + ": column " + std::to_string(k + 1);

@@ -72,8 +72,8 @@ int parameter_index(const Library& library, int model, const std::string& name) 
     if (it == names.end() && by_position && *position <= static_cast<double>(names.size()))
       return static_cast<int>(*position) - 1;
     if (it == names.end())
-      throw InputError("unknown parameter '" + name + "' of model " + info->name + did_you_mean(name, names) +
-                       " (its parameters: " + joined(names) + ")");
+      throw InputError("unknown parameter '" + printable(name) + "' of model " + info->name +
+                       did_you_mean(name, names) + " (its parameters: " + joined(names) + ")");
     return static_cast<int>(it - names.begin());
   }
   if (!by_position)
@@ -151,7 +151,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
 
   for (const std::string& text : input.sets) {
     const auto eq = text.find('=');
-    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + text + "'");
+    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + printable(text) + "'");
     const std::string name = text.substr(0, eq);
     const int k = parameter_index(library, model, name);
     const double value = parse_decimal(text.substr(eq + 1), "parameter " + name);

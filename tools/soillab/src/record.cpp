@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "library.h"
 #include "output.h"
 
@@ -183,8 +184,7 @@ void Recorder::write(const HostCall& before, const HostCall& after) {
 
 int replay(const std::string& record_path, const std::string& library_path, const std::string& log_dir,
            double tolerance, std::ostream& out) {
-  std::ifstream in(record_path, std::ios::binary);
-  if (!in) throw InputError("cannot read record file '" + record_path + "'");
+  InputFile in(record_path, "cannot read record file '" + record_path + "'");
   Library library(library_path);
 
   std::string dir = log_dir;
@@ -202,7 +202,7 @@ int replay(const std::string& record_path, const std::string& library_path, cons
   std::string line;
   long line_number = 0, calls = 0;
   Difference worst, first;
-  while (std::getline(in, line)) {
+  while (in.getline(line)) {
     ++line_number;
     if (line.empty()) continue;
     json j;
