@@ -490,8 +490,21 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     commit_file(temporary, final_path);
     files += (files.empty() ? "" : " ") + final_path;
   }
+  // What this fit reads stays, whatever the fit before wrote under its name.
+  auto read_by_this_fit = [&](const fs::path& file) {
+    std::vector<std::string> inputs = {problem.experiment.file};
+    for (const ExperimentTest& t : problem.experiment.tests) {
+      inputs.push_back(t.data_file);
+      if (!t.path_file.empty()) inputs.push_back(t.path_file);
+      for (const std::string& table : table_files(t.run_path)) inputs.push_back(table);
+    }
+    std::error_code error;
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&](const std::string& input) { return fs::equivalent(file, input, error); });
+  };
   for (const std::string& name : earlier)
-    if (std::find(names.begin(), names.end(), name) == names.end()) remove_quietly((dir / name).string());
+    if (std::find(names.begin(), names.end(), name) == names.end() && !read_by_this_fit(dir / name))
+      remove_quietly((dir / name).string());
   std::string text = "files         " + files;
   if (!note.empty())
     text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " +

@@ -356,6 +356,15 @@ TEST(FitCommand, AOneTestFitRemovesTheFilesOfTheThreeTestFitBefore) {
                                          "fit_q_eps_a.svg", "report.html", "fit.json"};
   EXPECT_EQ(listed, written);
   EXPECT_EQ(present, written);
+
+  // A file of the fit before that this one reads is kept: here the
+  // side-by-side CSV, itself a sheet, of the test at 100.
+  const std::string again = out + "/again.json";
+  std::ofstream(again) << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "fit_cd100.csv", "columns": ["q"]}]})";
+  const Outcome a = run("fit " + again + options);
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_TRUE(fs::exists(out + "/fit_cd100.csv"));
+  EXPECT_TRUE(fs::exists(out + "/fit_fit_cd100.csv"));
 }
 
 // A fit of one test, its log kept out of the output folder, written into OUT.
