@@ -280,7 +280,10 @@ class PyLibrary {
         std::error_code error;
         std::filesystem::create_directories(out_dir, error);
         if (!std::filesystem::is_directory(out_dir)) throw InputError("cannot create folder '" + out_dir + "'");
-        write_fit_outputs(problem, result, context);
+        // The fit.json written, which lists the files in the folder.
+        std::string written;
+        write_fit_outputs(problem, result, context, &written);
+        return written;
       }
     }
     return fit_json(problem, result, context);

@@ -11,6 +11,7 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "input_file.h"
 #include "output.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -49,7 +50,7 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
     if (std::find(kTestKeys.begin(), kTestKeys.end(), key) == kTestKeys.end())
-      throw InputError(where + ": unknown key \"" + key + "\"" + did_you_mean(key, kTestKeys) + " (use " +
+      throw InputError(where + ": unknown key \"" + printable(key) + "\"" + did_you_mean(key, kTestKeys) + " (use " +
                        joined(kTestKeys) + ")");
   }
   if (!j["test"].is_string()) throw InputError(where + ": \"test\" must be a text");
@@ -81,7 +82,7 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
       if (!it->is_object()) throw InputError(at + " must be an object of column scales, e.g. {\"q\": 2}");
       for (auto c = it->begin(); c != it->end(); ++c) {
         const double s = number(*c, at + " of " + c.key());
-        if (!(s > 0.0)) throw InputError(at + " of " + c.key() + " must be positive");
+        if (!(s > 0.0)) throw InputError(at + " of " + printable(c.key()) + " must be positive");
         t.sigma[c.key()] = s;
       }
     } else if (key == "columns") {
@@ -112,7 +113,7 @@ TestKind test_kind(const std::string& name, const std::string& where) {
                             TestKind::Custom};
   for (std::size_t k = 0; k < kKindNames.size(); ++k)
     if (name == kKindNames[k]) return kinds[k];
-  throw InputError(where + ": unknown test \"" + name + "\"" + did_you_mean(name, kKindNames) + " (use " +
+  throw InputError(where + ": unknown test \"" + printable(name) + "\"" + did_you_mean(name, kKindNames) + " (use " +
                    joined(kKindNames) + ")");
 }
 
@@ -137,7 +138,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
   if (!j.is_object()) throw InputError(file + ": the experiment must be a JSON object {\"tests\": [...]}");
   for (auto it = j.begin(); it != j.end(); ++it)
     if (it.key() != "tests")
-      throw InputError(file + ": unknown key \"" + it.key() + "\"" + did_you_mean(it.key(), {"tests"}) +
+      throw InputError(file + ": unknown key \"" + printable(it.key()) + "\"" + did_you_mean(it.key(), {"tests"}) +
                        " (an experiment holds \"tests\")");
   if (!j.contains("tests") || !j["tests"].is_array() || j["tests"].empty())
     throw InputError(file + ": \"tests\" must be a non-empty list of tests");
@@ -163,12 +164,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
 }
 
 Experiment read_experiment(const std::string& file, OurModel ours) {
-  if (fs::is_directory(file)) throw InputError(file + ": is a folder, not an experiment file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file + ": cannot read the experiment file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_experiment(text.str(), file, ours);
+  return parse_experiment(InputFile(file, file + ": cannot read the experiment file").read_all(), file, ours);
 }
 
 } // namespace soillab

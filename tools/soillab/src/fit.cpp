@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -67,7 +68,8 @@ Vec6 isotropic_stress(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 struct PreparedTest {
   const ExperimentTest* test = nullptr;
   Path path;
-  std::vector<std::size_t> rows; // the run's row of each data row
+  std::vector<std::size_t> rows;  // the run's row of each data row
+  std::vector<std::size_t> order; // the data rows by their run's row: a path file's steps need not rise
   std::vector<std::string> columns;
   std::vector<int> csv_index; // a run test's columns in its CSV
   std::vector<const MeasuredColumn*> measured;
@@ -102,37 +104,48 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
   path.undrained = t.undrained;
   path.p0 = t.p0;
   path.initial_sig = isotropic_stress(t.p0);
+  // One stage per data row, alike but for the controlled value: a series.
+  Stage s;
+  s.steps = t.substeps;
+  auto series = std::make_shared<StageSeries>();
+  switch (t.kind) {
+    case TestKind::Triaxial:
+      series->components = {kAxial};
+      for (int k : {1, 2}) {
+        s.control.stress[k] = true;
+        s.control.value[k] = -t.p0;
+      }
+      break;
+    case TestKind::Oedometer: series->components = {kAxial}; break;
+    case TestKind::Isotropic:
+      series->components = {0, 1, 2};
+      for (int k = 0; k < 3; ++k) s.control.stress[k] = true;
+      break;
+    case TestKind::Shear:
+      series->components = {kShear12};
+      s.control.stress[kAxial] = true;
+      s.control.value[kAxial] = -t.p0;
+      break;
+    case TestKind::Custom: break;
+  }
+  series->values.reserve(control.size() * series->components.size());
   double before = t.kind == TestKind::Isotropic ? t.p0 : 0.0;
   for (std::size_t i = 0; i < control.size(); ++i) {
-    Stage s;
-    s.steps = t.substeps;
     const double now = control[i];
     switch (t.kind) {
       case TestKind::Triaxial:
-        s.control.value[kAxial] = -(now - before);
-        for (int k : {1, 2}) {
-          s.control.stress[k] = true;
-          s.control.value[k] = -t.p0;
-        }
-        break;
-      case TestKind::Oedometer: s.control.value[kAxial] = -(now - before); break;
+      case TestKind::Oedometer: series->values.push_back(-(now - before)); break;
       case TestKind::Isotropic:
-        for (int k = 0; k < 3; ++k) {
-          s.control.stress[k] = true;
-          s.control.value[k] = -now;
-        }
+        for (int k = 0; k < 3; ++k) series->values.push_back(-now);
         break;
-      case TestKind::Shear:
-        s.control.value[kShear12] = now - before;
-        s.control.stress[kAxial] = true;
-        s.control.value[kAxial] = -t.p0;
-        break;
+      case TestKind::Shear: series->values.push_back(now - before); break;
       case TestKind::Custom: break;
     }
-    path.stages.push_back(s);
     p.rows.push_back((i + 1) * static_cast<std::size_t>(t.substeps));
     before = now;
   }
+  s.series = std::move(series);
+  path.stages.push_back(s);
 }
 
 PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours) {
@@ -151,11 +164,12 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours) {
   } else {
     for (const std::string& c : t.columns) {
       if (std::find(allowed.begin(), allowed.end(), c) == allowed.end())
-        throw InputError(where + ": \"columns\" names '" + c + "', not a column of a " + t.kind_name + " test" +
-                         did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
-      if (!t.data.find(c)) throw InputError(where + ": \"columns\" names '" + c + "', which the data file has not");
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "', not a column of a " + t.kind_name +
+                         " test" + did_you_mean(c, allowed) + " (use " + joined(allowed) + ")");
+      if (!t.data.find(c))
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "', which the data file has not");
       if (std::find(p.columns.begin(), p.columns.end(), c) != p.columns.end())
-        throw InputError(where + ": \"columns\" names '" + c + "' twice");
+        throw InputError(where + ": \"columns\" names '" + printable(c) + "' twice");
       p.columns.push_back(c);
     }
   }
@@ -186,6 +200,9 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours) {
       if (csv[j].name == c) index = static_cast<int>(j);
     p.csv_index.push_back(index);
   }
+  p.order.resize(p.rows.size());
+  std::iota(p.order.begin(), p.order.end(), std::size_t{0});
+  std::stable_sort(p.order.begin(), p.order.end(), [&](std::size_t a, std::size_t b) { return p.rows[a] < p.rows[b]; });
   return p;
 }
 
@@ -224,40 +241,49 @@ class Objective {
     if (detail) detail->assign(tests_.size(), {});
     for (std::size_t ti = 0; ti < tests_.size(); ++ti) {
       const PreparedTest& t = tests_[ti];
-      RunResult run;
-      std::array<double, kProps> initialised{};
-      try {
-        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr);
-        point.place_at(kFitElement, 1);
-        run = run_path(point, t.path);
-        initialised = point.props();
-      } catch (const ModelAbort& e) {
-        return infeasible(x, e.what());
-      }
-      if (run.failure) return infeasible(x, where_of(*t.test, ti) + ": " + run.failure->message());
       TestReport report;
       report.path = &t.path;
       report.model = problem_.model;
       report.ours = problem_.ours;
-      report.params = initialised;
-      // A path file's columns come from its CSV row, formed once per data row.
-      std::vector<std::vector<double>> csv_rows;
-      if (t.path.kind == TestKind::Custom)
-        for (std::size_t i = 0; i < t.rows.size(); ++i) csv_rows.push_back(csv_values(report, run.rows[t.rows[i]]));
+      // The compared values are taken from the rows as they are computed, column by column:
+      // a run's rows are not held, however long the sheet.
+      const std::size_t n = t.rows.size();
+      std::vector<double> simulated(t.columns.size() * n);
+      RunEnd end;
+      try {
+        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr);
+        point.place_at(kFitElement, 1);
+        std::size_t next = 0; // in t.order
+        end = run_path(point, t.path, [&](const Row& row) {
+          // TaskInitState has run at row 0: Props as the model works with them.
+          if (row.step == 0) report.params = point.props();
+          // A path file's columns come from its CSV row, formed once per data row.
+          std::vector<double> csv;
+          for (; next < n && t.rows[t.order[next]] == static_cast<std::size_t>(row.step); ++next) {
+            const std::size_t i = t.order[next];
+            if (t.path.kind == TestKind::Custom && csv.empty()) csv = csv_values(report, row);
+            for (std::size_t c = 0; c < t.columns.size(); ++c)
+              simulated[c * n + i] = t.csv_index[c] >= 0 ? csv[static_cast<std::size_t>(t.csv_index[c])]
+                                                         : lab_value(t.path.kind, t.columns[c], row.state);
+          }
+          return true;
+        });
+      } catch (const ModelAbort& e) {
+        return infeasible(x, e.what());
+      }
+      if (end.failure) return infeasible(x, where_of(*t.test, ti) + ": " + end.failure->message());
       for (std::size_t c = 0; c < t.columns.size(); ++c) {
         ColumnFit* column = nullptr;
         if (detail) {
           (*detail)[ti].columns.push_back({t.columns[c], t.scale[c], t.measured[c]->values, {}, 0.0});
           column = &(*detail)[ti].columns.back();
         }
-        for (std::size_t i = 0; i < t.rows.size(); ++i) {
-          const Row& row = run.rows[t.rows[i]];
-          const double simulated = t.csv_index[c] >= 0 ? csv_rows[i][static_cast<std::size_t>(t.csv_index[c])]
-                                                       : lab_value(t.path.kind, t.columns[c], row.state);
-          if (!std::isfinite(simulated))
+        for (std::size_t i = 0; i < n; ++i) {
+          const double value = simulated[c * n + i];
+          if (!std::isfinite(value))
             return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");
-          r(at++) = (simulated - t.measured[c]->values[i]) * t.factor[c];
-          if (column) column->simulated.push_back(simulated);
+          r(at++) = (value - t.measured[c]->values[i]) * t.factor[c];
+          if (column) column->simulated.push_back(value);
         }
       }
     }
@@ -537,7 +563,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
 
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text) {
   const auto eq = text.find('=');
-  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + text + "'";
+  const std::string usage = "--free needs NAME=LO:HI or NAME=LO:HI:START, got '" + printable(text) + "'";
   if (eq == std::string::npos) throw InputError(usage);
   FreeParameter p;
   p.name = text.substr(0, eq);

@@ -14,6 +14,7 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "name_lock.h"
 #include "output.h"
 #include "process.h"
 #include "sha256.h"
@@ -277,7 +278,8 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
 
 } // namespace
 
-std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                     const std::vector<std::string>& files) {
   ordered_json j;
   j["soillab"] = SOILLAB_VERSION;
   j["model"] = problem.library->model_label(problem.model);
@@ -348,6 +350,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["warnings"] = result.warnings;
   j["seconds"] = result.seconds;
   j["command"] = context.command_line;
+  if (!files.empty()) j["files"] = files;
   return j.dump(2) + "\n";
 }
 
@@ -389,13 +392,56 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (const std::string& w : result.warnings) out << "  warning: " << w << '\n';
 }
 
-std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+namespace {
+
+// The files an earlier fit in dir wrote, by the list in its fit.json (the
+// side-by-side CSVs of one written before fits listed their files); none
+// when there is no fit.json or it cannot be read.
+std::vector<std::string> earlier_fit_files(const fs::path& dir) {
+  std::vector<std::string> files;
+  std::error_code error;
+  const fs::path json_path = dir / "fit.json";
+  if (!fs::is_regular_file(json_path, error)) return files;
+  const nlohmann::json earlier = nlohmann::json::parse(read_text(json_path.string()), nullptr, false);
+  if (!earlier.is_object()) return files;
+  auto take = [&](const nlohmann::json& name) {
+    // Plain names in the folder only: a damaged file reaches nothing else.
+    if (!name.is_string()) return;
+    try {
+      check_file_stem(name.get<std::string>());
+      files.push_back(name.get<std::string>());
+    } catch (const InputError&) {
+    }
+  };
+  if (earlier.contains("files") && earlier["files"].is_array()) {
+    for (const nlohmann::json& name : earlier["files"]) take(name);
+  } else if (earlier.contains("tests") && earlier["tests"].is_array()) {
+    for (const nlohmann::json& test : earlier["tests"])
+      if (test.is_object() && test.contains("file")) take(test["file"]);
+  }
+  return files;
+}
+
+} // namespace
+
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                              std::string* json_written) {
   const fs::path dir(context.out_dir);
+  // fit.json and report.html are the folder's, whatever the stem: fits into
+  // one folder take turns, and the files of the earlier one go as this
+  // one's take their place.
+  const NameLock lock(context.out_dir, "fit");
+  const std::vector<std::string> earlier = earlier_fit_files(dir);
+  // One suffix for every temporary: the script reads the CSVs and writes
+  // the plots under it.
+  const std::string suffix = temporary_suffix();
   std::vector<std::pair<std::string, std::string>> pending; // temporary, final
+  std::vector<std::string> names;                           // the final names in the folder
   auto stage = [&](const std::string& name, const std::string& text) {
     const std::string final_path = (dir / name).string();
     try {
-      pending.emplace_back(write_temporary(final_path, text), final_path);
+      pending.emplace_back(write_temporary(final_path, text, suffix), final_path);
+      names.push_back(name);
     } catch (const InputError&) {
       for (const auto& p : pending) remove_quietly(p.first);
       throw;
@@ -413,9 +459,9 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   } else if (!program_available(kGnuplot)) {
     note = "gnuplot was not found";
   } else {
-    const std::string messages = (dir / (context.stem + ".gp.log.tmp")).string();
-    const bool rendered =
-        run_program(kGnuplot, {"-e", "suffix='.tmp'", temporary_name(context.stem + ".gp")}, context.out_dir, messages);
+    const std::string messages = (dir / (context.stem + ".gp.log" + suffix)).string();
+    const bool rendered = run_program(kGnuplot, {"-e", "suffix='" + suffix + "'", context.stem + ".gp" + suffix},
+                                      context.out_dir, messages);
     if (!rendered) {
       std::ifstream remarks(messages);
       std::cerr << remarks.rdbuf();
@@ -425,24 +471,44 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     for (const Figure& f : figures)
       for (const char* ext : {".png", ".svg"}) {
         const std::string final_path = (dir / (f.file_stem + ext)).string();
-        if (rendered)
-          pending.emplace_back(temporary_name(final_path), final_path);
-        else
-          remove_quietly(temporary_name(final_path));
-        if (rendered && std::string(ext) == ".svg") svg_files.push_back(temporary_name(final_path));
+        if (rendered) {
+          pending.emplace_back(final_path + suffix, final_path);
+          names.push_back(f.file_stem + ext);
+        } else {
+          remove_quietly(final_path + suffix);
+        }
+        if (rendered && std::string(ext) == ".svg") svg_files.push_back(final_path + suffix);
       }
   }
   if (!note.empty())
     for (const Figure& f : figures)
       for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
   stage("report.html", report_html(problem, result, context, figures, svg_files));
-  stage("fit.json", fit_json(problem, result, context));
+  names.emplace_back("fit.json");
+  const std::string json_text = fit_json(problem, result, context, names);
+  stage("fit.json", json_text);
+  if (json_written) *json_written = json_text;
 
   std::string files;
   for (const auto& [temporary, final_path] : pending) {
     commit_file(temporary, final_path);
     files += (files.empty() ? "" : " ") + final_path;
   }
+  // What this fit reads stays, whatever the fit before wrote under its name.
+  auto read_by_this_fit = [&](const fs::path& file) {
+    std::vector<std::string> inputs = {problem.experiment.file};
+    for (const ExperimentTest& t : problem.experiment.tests) {
+      inputs.push_back(t.data_file);
+      if (!t.path_file.empty()) inputs.push_back(t.path_file);
+      for (const std::string& table : table_files(t.run_path)) inputs.push_back(table);
+    }
+    std::error_code error;
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&](const std::string& input) { return fs::equivalent(file, input, error); });
+  };
+  for (const std::string& name : earlier)
+    if (std::find(names.begin(), names.end(), name) == names.end() && !read_by_this_fit(dir / name))
+      remove_quietly((dir / name).string());
   std::string text = "files         " + files;
   if (!note.empty())
     text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " +

@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "fit.h"
 
@@ -19,10 +20,17 @@ struct FitContext {
 
 // Every file goes under a temporary name first; the final names are taken
 // only once all are complete, so an earlier fit's files stay whole until then.
-// Returns the list of files written.
-std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context);
+// The files of the earlier fit in the folder (those its fit.json lists)
+// that this one does not write are then removed: a folder holds one fit.
+// Returns the list of files written; json_written, when given, receives
+// the text of the fit.json written.
+std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                              std::string* json_written = nullptr);
 
-std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context);
+// files: the names in the folder the fit writes, fit.json among them;
+// listed under "files" unless empty.
+std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                     const std::vector<std::string>& files = {});
 
 void print_fit_summary(const FitProblem& problem, const FitResult& result, std::ostream& out);
 

@@ -16,6 +16,7 @@
 #include "data_overlay.h"
 #include "digest.h"
 #include "experiment.h"
+#include "input_file.h"
 #include "interrupt.h"
 #include "measured.h"
 #include "errors.h"
@@ -688,7 +689,13 @@ int run(int argc, char** argv) {
       std::cout << write_probe_json(result, library, p) << std::endl;
       return result.findings() == 0 ? kExitOk : kExitFailed;
     }
-    if (*compare_cmd) return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
+    if (*compare_cmd) {
+      catch_interrupts(); // a long CSV is read in pieces, an interrupt heard between them
+      return compare_csv(csv_a, csv_b, number(compare_tol, "--tol"), std::cout);
+    }
+  } catch (const ReadInterrupted& e) {
+    std::cerr << "soillab: " << e.what() << "; nothing was written" << std::endl;
+    return interrupt_exit_status();
   } catch (const InputError& e) {
     std::cerr << "soillab: " << e.what() << std::endl;
     return kExitBadInput;

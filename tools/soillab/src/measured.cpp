@@ -1,11 +1,12 @@
 #include "measured.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cmath>
 #include <sstream>
 
 #include "columns.h"
 #include "errors.h"
+#include "input_file.h"
 #include "numbers.h"
 #include "suggest.h"
 
@@ -48,9 +49,9 @@ bool sheet_line_skipped(const std::string& line) {
   return t.empty() || t.front() == '#';
 }
 
-bool next_sheet_line(std::istream& in, std::string& line, long& number) {
-  while (std::getline(in, line)) {
-    ++number;
+bool next_sheet_line(InputFile& in, std::string& line, long& number) {
+  while (in.getline(line)) {
+    number = in.line_number();
     if (number == 1 && line.compare(0, 3, kBom) == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!sheet_line_skipped(line)) return true;
@@ -80,8 +81,7 @@ void split_header_cell(const std::string& cell, std::string& name, std::string& 
 
 MeasuredData read_measured(const std::string& file, const std::string& control,
                            const std::vector<std::string>& observed) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file + ": cannot read the data file");
+  InputFile in(file, file + ": cannot read the data file");
   MeasuredData data;
   data.file = file;
 
@@ -111,17 +111,18 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     const bool is_control = name == control;
     const bool is_observed = std::find(observed.begin(), observed.end(), name) != observed.end();
     if (!is_control && !is_observed) {
-      data.ignored.push_back(cells[k].empty() ? "(column " + std::to_string(k + 1) + ", no name)" : cells[k]);
+      data.ignored.push_back(cells[k].empty() ? "(column " + std::to_string(k + 1) + ", no name)"
+                                              : printable(cells[k]));
       continue;
     }
     const std::string where = file + ":" + std::to_string(header_line) + ": column " + std::to_string(k + 1);
     if (std::find(names.begin(), names.end(), name) != names.end())
-      throw InputError(where + ": '" + name + "' is given twice");
+      throw InputError(where + ": '" + printable(name) + "' is given twice");
     names.push_back(name);
     double factor = 1.0;
     if (unit == "%") {
       if (!is_strain_column(name))
-        throw InputError(where + ": '" + name +
+        throw InputError(where + ": '" + printable(name) +
                          "' is a stress; only strains (eps_a, eps_v, eps_r, gamma) may be in [%]");
       factor = 1.0 / kPercent;
     }
@@ -138,7 +139,7 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     for (const std::string& c : cells) {
       std::string name, unit;
       split_header_cell(c, name, unit);
-      found.push_back(name);
+      found.push_back(printable(name));
     }
     std::string near;
     for (const std::string& f : found)
@@ -155,9 +156,11 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     for (const Source& s : sources) {
       MeasuredColumn& column = s.column < 0 ? data.control : data.observed[s.column];
       const std::optional<double> v = read_decimal(row[s.cell]);
-      if (!v)
-        throw InputError(file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) + " (" +
-                         column.name + "): '" + row[s.cell] + "' is not a finite decimal number");
+      const std::string where =
+          file + ":" + std::to_string(number) + ": column " + std::to_string(s.cell + 1) + " (" + column.name + "): ";
+      if (!v) throw InputError(where + "'" + printable(row[s.cell]) + "' is not a finite decimal number");
+      if (std::fabs(*v) > kMaxMagnitude)
+        throw InputError(where + printable(row[s.cell]) + " must be at most " + max_magnitude_text() + " in size");
       column.values.push_back(*v * s.factor);
     }
     data.lines.push_back(number);

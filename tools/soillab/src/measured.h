@@ -2,11 +2,12 @@
 // ("q" or "q [kPa]"), compression positive as laboratory sheets give them.
 #pragma once
 
-#include <istream>
 #include <string>
 #include <vector>
 
 namespace soillab {
+
+class InputFile;
 
 struct MeasuredColumn {
   std::string name;           // as soillab names it: q, eps_v, p', ...
@@ -29,15 +30,16 @@ struct MeasuredData {
 // Throws InputError naming the file, line and column for: no control column,
 // an empty sheet, a cell that is not a finite decimal number, a row with
 // another number of cells than the header, a control that never changes, a
-// column given twice, a percent unit on a stress.
+// column given twice, a percent unit on a stress, a magnitude beyond 1e100;
+// and for a file that is not a regular one or a line beyond kMaxLineBytes.
 MeasuredData read_measured(const std::string& file, const std::string& control,
                            const std::vector<std::string>& observed);
 
 // The lines of a sheet as spreadsheets write them, shared by every CSV
 // soillab reads by hand: the next line that carries cells (blank lines and
 // lines starting with '#' passed over, a byte-order mark and a carriage
-// return removed), counting lines in number; false at the end.
-bool next_sheet_line(std::istream& in, std::string& line, long& number);
+// return removed), number set to its line; false at the end.
+bool next_sheet_line(InputFile& in, std::string& line, long& number);
 // The separator a header shows: a comma, or a semicolon or a tab where the
 // comma is the decimal mark.
 char sheet_separator(const std::string& header);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "errors.h"
 
@@ -102,26 +103,33 @@ Reading read(std::string_view text) {
 
 } // namespace
 
+std::string max_magnitude_text() {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1g", kMaxMagnitude);
+  return text;
+}
+
 std::optional<double> read_decimal(std::string_view text) { return read(text).value; }
 
 double parse_decimal(const std::string& text, const std::string& what) {
   const Reading r = read(text);
   if (r.decimal && !r.value)
-    throw InputError(what + ": '" + text + "' is too large for a double (at most 1.7976931348623157e+308 in size)");
+    throw InputError(what + ": '" + printable(text) +
+                     "' is too large for a double (at most 1.7976931348623157e+308 in size)");
   if (!r.value)
-    throw InputError(what + ": '" + text +
+    throw InputError(what + ": '" + printable(text) +
                      "' is not a decimal number (digits, an optional point and exponent, as 1000, 0.3 or 1e-3)");
   return *r.value;
 }
 
 long long parse_count(const std::string& text, const std::string& what, long long lo, long long hi) {
   const Reading r = read(text);
-  const std::string at_least = what + " must be at least " + std::to_string(lo) + " (got " + text + ")";
-  const std::string at_most = what + " must be at most " + std::to_string(hi) + " (got " + text + ")";
+  const std::string at_least = what + " must be at least " + std::to_string(lo) + " (got " + printable(text) + ")";
+  const std::string at_most = what + " must be at most " + std::to_string(hi) + " (got " + printable(text) + ")";
   // A decimal too large for a double lies beyond one bound or the other.
   if (r.decimal && !r.value) throw InputError(trimmed(text).front() == '-' ? at_least : at_most);
   if (!r.value || *r.value != std::floor(*r.value))
-    throw InputError(what + ": '" + text + "' is not a whole number from " + std::to_string(lo) + " to " +
+    throw InputError(what + ": '" + printable(text) + "' is not a whole number from " + std::to_string(lo) + " to " +
                      std::to_string(hi));
   if (*r.value < static_cast<double>(lo)) throw InputError(at_least);
   if (*r.value > static_cast<double>(hi)) throw InputError(at_most);

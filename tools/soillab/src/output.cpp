@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -18,9 +19,11 @@
 #include <sstream>
 
 #include "errors.h"
+#include "input_file.h"
 #include "columns.h"
 #include "metadata.h"
 #include "model_facts.h"
+#include "name_lock.h"
 #include "numbers.h"
 #include "process.h"
 
@@ -179,13 +182,18 @@ void check_writable(const std::string& dir, const std::string& file_name) {
   const std::string probe = temporary_name((fs::path(dir) / file_name).string());
   std::FILE* f = std::fopen(probe.c_str(), "wb");
   if (!f)
-    throw InputError("cannot write in the output folder '" + dir + "' (creating " + file_name +
-                     ".tmp): " + std::strerror(errno));
+    throw InputError("cannot write in the output folder '" + dir + "' (creating a temporary file for " + file_name +
+                     "): " + std::strerror(errno));
   std::fclose(f);
   remove_if_present(probe);
 }
 
-std::string temporary_name(const std::string& path) { return path + ".tmp"; }
+std::string temporary_suffix() {
+  static std::atomic<unsigned long> made{0};
+  return "." + std::to_string(process_id()) + "-" + std::to_string(++made) + ".tmp";
+}
+
+std::string temporary_name(const std::string& path) { return path + temporary_suffix(); }
 
 void commit_file(const std::string& temporary, const std::string& path) {
   std::error_code error;
@@ -196,14 +204,24 @@ void commit_file(const std::string& temporary, const std::string& path) {
   if (error) throw InputError("cannot write '" + path + "': " + error.message());
 }
 
-std::string write_temporary(const std::string& path, const std::string& content) {
-  std::string temporary = temporary_name(path);
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out) {
+void write_whole_file(const std::string& file, const std::string& content, const std::string& shown) {
+  // errno is taken right after the call that failed: a later one may change it.
+  std::string why;
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) throw InputError("cannot write '" + shown + "': " + std::strerror(errno));
+  if (std::fwrite(content.data(), 1, content.size(), f) != content.size()) why = std::strerror(errno);
+  if (std::fflush(f) != 0 && why.empty()) why = std::strerror(errno);
+  if (std::fclose(f) != 0 && why.empty()) why = std::strerror(errno);
+  if (!why.empty()) throw InputError("cannot write '" + shown + "': " + why);
+}
+
+std::string write_temporary(const std::string& path, const std::string& content, const std::string& suffix) {
+  std::string temporary = path + suffix;
+  try {
+    write_whole_file(temporary, content, path);
+  } catch (const InputError&) {
     remove_if_present(temporary);
-    throw InputError("cannot write '" + path + "'");
+    throw;
   }
   return temporary;
 }
@@ -525,12 +543,13 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
 CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
     : report_(report),
       columns_(csv_columns(report)),
-      temporary_(temporary_name((fs::path(out_dir) / (report.name + ".csv")).string())),
+      shown_((fs::path(out_dir) / (report.name + ".csv")).string()),
+      temporary_(temporary_name(shown_)),
       every_(std::max(report.every, 1)) {
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (!file_)
-    throw InputError("cannot write in the output folder '" + out_dir + "' (creating " + report.name +
-                     ".csv.tmp): " + std::strerror(errno));
+    throw InputError("cannot write in the output folder '" + out_dir + "' (creating a temporary file for " +
+                     report.name + ".csv): " + std::strerror(errno));
   const std::string header = csv_header_line(columns_);
   if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) fail();
 }
@@ -559,7 +578,7 @@ void CsvStream::put(const Row& row) {
 
 void CsvStream::fail() {
   const std::string why = std::strerror(errno);
-  throw InputError("cannot write '" + temporary_ + "': " + why);
+  throw InputError("cannot write '" + shown_ + "': " + why);
 }
 
 void CsvStream::commit(const std::string& path) {
@@ -569,7 +588,7 @@ void CsvStream::commit(const std::string& path) {
   if (std::fflush(file_) != 0) why = std::strerror(errno);
   if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
   file_ = nullptr;
-  if (!why.empty()) throw InputError("cannot write '" + temporary_ + "': " + why);
+  if (!why.empty()) throw InputError("cannot write '" + shown_ + "': " + why);
   commit_file(temporary_, path);
   temporary_.clear();
 }
@@ -582,6 +601,8 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
   const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   const std::string json = (fs::path(out_dir) / (stem + ".json")).string();
+  // Another run on this name waits until this one's files are all in place.
+  const NameLock lock(out_dir, r.name);
   // A failed run must not leave an earlier run's complete files looking like its own.
   if (r.partial)
     for (const char* ext : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
@@ -613,10 +634,11 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   // gnuplot runs in the output folder on plain file names, with no shell in
   // between; its remarks (an empty range on a flat panel) matter only when
   // it fails.
-  const std::string png_tmp = temporary_name(png), svg_tmp = temporary_name(svg);
-  const std::string messages = temporary_name(gp + ".log");
-  const std::string variables = "data='" + stem + ".csv'; png='" + temporary_name(stem + ".png") + "'; svg='" +
-                                temporary_name(stem + ".svg") + "'";
+  const std::string suffix = temporary_suffix();
+  const std::string png_tmp = png + suffix, svg_tmp = svg + suffix;
+  const std::string messages = gp + ".log" + suffix;
+  const std::string variables =
+      "data='" + stem + ".csv'; png='" + stem + ".png" + suffix + "'; svg='" + stem + ".svg" + suffix + "'";
   const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
     std::ifstream remarks(messages);
@@ -708,25 +730,21 @@ std::optional<double> read_cell(const std::string& cell) {
 }
 
 Table read_csv(const std::string& path) {
-  std::error_code ignored;
-  if (fs::is_directory(path, ignored)) throw InputError("cannot read '" + path + "': it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError("cannot read '" + path + "'");
+  InputFile in(path, "cannot read '" + path + "'");
   Table t;
   std::string line;
-  if (!std::getline(in, line)) throw InputError("'" + path + "' is empty");
+  if (!in.getline(line)) throw InputError("'" + path + "' is empty");
   if (line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   t.header = split(line);
-  long number = 1;
-  while (std::getline(in, line)) {
-    ++number;
+  while (in.getline(line)) {
+    const long number = in.line_number();
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::vector<double> values;
     for (const std::string& cell : split(line)) {
       const std::optional<double> v = read_cell(cell);
-      if (!v) throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + cell + "'");
+      if (!v) throw InputError(path + ":" + std::to_string(number) + ": not a number: '" + printable(cell) + "'");
       values.push_back(*v);
     }
     if (values.size() != t.header.size())

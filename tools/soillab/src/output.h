@@ -42,14 +42,26 @@ void make_folder(const std::string& dir);
 // interpret; the characters in escaped (enhanced mode's markup) escaped.
 std::string gp_quote(const std::string& s, std::string_view escaped = "");
 
+// A suffix of temporary names no other process or thread uses: .PID-N.tmp,
+// N counting in this process. Runs on one name at once never share a file.
+std::string temporary_suffix();
+// path and a new temporary suffix.
 std::string temporary_name(const std::string& path);
-// Whether FILE_NAME.tmp can be created in dir (and removed again): a folder
-// that cannot take the outputs is found before any computation.
+// Whether a temporary file for FILE_NAME can be created in dir (and removed
+// again): a folder that cannot take the outputs is found before any
+// computation, with the system's reason.
 void check_writable(const std::string& dir, const std::string& file_name);
+// Renames temporary to path; InputError "cannot write 'PATH': REASON".
 void commit_file(const std::string& temporary, const std::string& path);
-// The content under the temporary name of path, returned; nothing is left
-// behind when it cannot be written (InputError naming path).
-std::string write_temporary(const std::string& path, const std::string& content);
+// Writes content to exactly this file; InputError "cannot write 'SHOWN':
+// REASON" with the system's reason (No space left on device, Permission
+// denied) when any part of it fails.
+void write_whole_file(const std::string& file, const std::string& content, const std::string& shown);
+// The content under a temporary name of path (with the given suffix),
+// returned; nothing is left behind when it cannot be written (InputError
+// naming path and the reason).
+std::string write_temporary(const std::string& path, const std::string& content,
+                            const std::string& suffix = temporary_suffix());
 void write_file_atomic(const std::string& path, const std::string& content);
 
 struct TestReport {
@@ -103,7 +115,7 @@ std::string gnuplot_script(const TestReport& report, const std::string& stem);
 // the stream goes away uncommitted (the model aborted, an error).
 class CsvStream {
  public:
-  // Creates NAME.csv.tmp in out_dir and writes the header: an output folder
+  // Creates a temporary for NAME.csv in out_dir and writes the header: an output folder
   // that cannot be written is found here, before any step, and named with
   // the cause.
   CsvStream(const TestReport& report, const std::string& out_dir);
@@ -123,6 +135,7 @@ class CsvStream {
 
   const TestReport& report_;
   std::vector<CsvColumn> columns_; // the header's columns, formed once
+  std::string shown_;              // OUT/NAME.csv, as messages name it
   std::string temporary_;
   std::FILE* file_ = nullptr;
   int every_ = 1;
@@ -133,7 +146,8 @@ class CsvStream {
 // Commits the CSV into out_dir and writes the gnuplot script, under the
 // stem name or name.partial after a failed or stopped run, and renders the
 // plots unless render_plots is false; returns what the summary says about
-// the files.
+// the files. It holds the name's lock (NameLock) throughout: the files of
+// a name are those of one run.
 std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv, bool render_plots);
 
 void print_summary(const TestReport& report, std::ostream& out);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "numbers.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -29,13 +30,10 @@ std::vector<std::string> catalogue_names(const ModelInfo& info) {
 
 // The values of a --params file, by name, in the file's order.
 std::vector<std::pair<std::string, double>> read_params_file(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError(file + ": cannot read the parameter file");
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string text = InputFile(file, file + ": cannot read the parameter file").read_all();
   json j;
   try {
-    j = parse_strict_json(text.str(), [](const std::string&) { return std::string("at most 1.8e308 in size"); });
+    j = parse_strict_json(text, [](const std::string&) { return std::string("at most 1.8e308 in size"); });
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }
@@ -70,8 +68,8 @@ int parameter_index(const Library& library, int model, const std::string& name) 
     if (it == names.end() && by_position && *position <= static_cast<double>(names.size()))
       return static_cast<int>(*position) - 1;
     if (it == names.end())
-      throw InputError("unknown parameter '" + name + "' of model " + info->name + did_you_mean(name, names) +
-                       " (its parameters: " + joined(names) + ")");
+      throw InputError("unknown parameter '" + printable(name) + "' of model " + info->name +
+                       did_you_mean(name, names) + " (its parameters: " + joined(names) + ")");
     return static_cast<int>(it - names.begin());
   }
   if (!by_position)
@@ -147,7 +145,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
 
   for (const std::string& text : input.sets) {
     const auto eq = text.find('=');
-    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + text + "'");
+    if (eq == std::string::npos) throw InputError("--set needs NAME=VALUE, got '" + printable(text) + "'");
     const std::string name = text.substr(0, eq);
     const int k = parameter_index(library, model, name);
     const double value = parse_decimal(text.substr(eq + 1), "parameter " + name);

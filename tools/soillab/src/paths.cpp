@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "measured.h"
 #include "numbers.h"
 #include "output.h"
@@ -30,11 +31,7 @@ constexpr double kPercent = 100.0;
 // Per stage. Rows are written out as they are computed, so this bounds the
 // time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;
-// Stresses and strains a test is given, in size: far enough below the
-// largest double that their sums (p'), squares (q) and products with any
-// stiffness up to 1e50 stay finite.
-constexpr double kMaxMagnitude = 1e100;
-const std::string kMaxMagnitudeText = format_real(kMaxMagnitude, 1);
+const std::string kMaxMagnitudeText = max_magnitude_text();
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
@@ -304,6 +301,10 @@ namespace {
 // hundreds of gigabytes.
 constexpr long long kMaxRepeat = 1000000;
 constexpr long long kMaxPathSteps = 1000000000;
+// Repeat blocks within repeat blocks: reading, counting and running a path
+// go down the blocks one call deeper each, and a cyclic programme needs a
+// few levels, not thousands.
+constexpr long long kMaxRepeatNesting = 64;
 
 const std::vector<std::string> kPathKeys = {"name", "undrained", "p0", "initial_stress", "stages"};
 const std::vector<std::string> kStageKeys = {"steps", "strain", "stress", "hold", "ratio"};
@@ -367,6 +368,9 @@ class PathReader {
         throw InputError(unknown_key(it.key(), kBlockKeys) + " in a repeat block");
     if (!js.contains("repeat")) throw InputError("a block of \"stages\" needs \"repeat\": how often it runs");
     if (!js.contains("stages")) throw InputError("a repeat block needs \"stages\": the stages it runs");
+    // A block's number has one part per level: 2.1.3 is three deep.
+    if (std::count(number.begin(), number.end(), '.') >= kMaxRepeatNesting)
+      throw InputError("repeat blocks nest at most " + std::to_string(kMaxRepeatNesting) + " deep");
     s.repeat = static_cast<int>(whole_count(js["repeat"], "repeat", kMaxRepeat));
     s.block = stages(js["stages"], number);
     return s;
@@ -480,10 +484,7 @@ class PathReader {
 } // namespace
 
 StageTable read_stage_table(const std::string& file) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored)) throw InputError("table '" + file + "' is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("cannot read table '" + file + "'");
+  InputFile in(file, "cannot read table '" + file + "'");
   StageTable t;
   t.file = file;
   std::string line;
@@ -510,7 +511,7 @@ StageTable read_stage_table(const std::string& file) {
     const bool stress = index >= kComponents;
     if (t.column[k] >= 0)
       throw InputError(at_header + (t.stress[k] == stress
-                                        ? "'" + name + "' is given twice"
+                                        ? "'" + printable(name) + "' is given twice"
                                         : "component " + std::string(kComponentNames[k]) +
                                               " has both a strain and a stress column: a row sets one of them"));
     t.column[k] = static_cast<int>(c);
@@ -530,8 +531,8 @@ StageTable read_stage_table(const std::string& file) {
         throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): '" + printable(row[c]) +
                          "' is not a finite decimal number");
       if (std::fabs(*v) > kMaxMagnitude)
-        throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + row[c] + " must be at most " +
-                         kMaxMagnitudeText + " in size");
+        throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + printable(row[c]) +
+                         " must be at most " + kMaxMagnitudeText + " in size");
       t.values.push_back(*v);
     }
     t.lines.push_back(number);
@@ -543,7 +544,9 @@ StageTable read_stage_table(const std::string& file) {
 long long total_steps(const std::vector<Stage>& stages) {
   long long steps = 0;
   for (const Stage& s : stages) {
-    const long long one = s.repeat > 0 ? s.repeat * total_steps(s.block) : s.steps;
+    const long long one = s.repeat > 0 ? s.repeat * total_steps(s.block)
+                          : s.series   ? static_cast<long long>(s.series->stages()) * s.steps
+                                       : s.steps;
     steps = std::min(steps + one, kMaxPathSteps + 1);
   }
   return steps;
@@ -610,20 +613,14 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
 }
 
 Path read_path_file(const std::string& file) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored))
-    throw InputError("cannot read path file '" + file + "': it is a folder");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError("cannot read path file '" + file + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
+  const std::string text = InputFile(file, "cannot read path file '" + file + "'").read_all();
   std::string stem = file;
   const auto slash = stem.find_last_of("/\\");
   if (slash != std::string::npos) stem = stem.substr(slash + 1);
   const auto dot = stem.rfind('.');
   if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
   try {
-    return parse_path(text.str(), stem, std::filesystem::path(file).parent_path().string());
+    return parse_path(text, stem, std::filesystem::path(file).parent_path().string());
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }
@@ -649,6 +646,10 @@ class PathRunner {
           if (!stages(s.block)) return false;
         continue;
       }
+      if (s.series) {
+        if (!series(s)) return false;
+        continue;
+      }
       ++stage_;
       if (!(s.table ? table(s) : steps(s, s.control, s.steps, ""))) return false;
     }
@@ -662,6 +663,19 @@ class PathRunner {
     if (sink_(row)) return true;
     end_.stopped = true;
     return false;
+  }
+
+  // Each stage of the series as a stage of its own, formed as it runs.
+  bool series(const Stage& s) {
+    const StageSeries& series = *s.series;
+    const std::size_t width = series.components.size();
+    for (std::size_t r = 0; r < series.stages(); ++r) {
+      StepControl control = s.control;
+      for (std::size_t j = 0; j < width; ++j) control.value[series.components[j]] = series.values[r * width + j];
+      ++stage_;
+      if (!steps(s, control, s.steps, "")) return false;
+    }
+    return true;
   }
 
   // Each row of the table as a stage of substeps steps: strains to the

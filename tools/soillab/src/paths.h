@@ -35,6 +35,14 @@ struct StageTable {
   double at(std::size_t row, int component) const { return values[row * width + column[component]]; }
 };
 
+// The values a series of stages differ in: per stage, one value for each
+// of the components, row by row.
+struct StageSeries {
+  std::vector<int> components;
+  std::vector<double> values;
+  std::size_t stages() const { return components.empty() ? 0 : values.size() / components.size(); }
+};
+
 struct Stage {
   int steps = 0;
   // Per component: a strain increment over the whole stage, or (stress) the
@@ -49,6 +57,12 @@ struct Stage {
   // A block of stages run repeat times over (steps and control unused).
   int repeat = 0;
   std::vector<Stage> block;
+  // Stages alike but for the values of some components, each of steps
+  // steps and numbered as stages of their own: stage r is this one with
+  // control.value of series->components[j] set to that row's j-th value.
+  // A fit along a measured sheet runs one stage per data row, and holds
+  // each in a few bytes instead of a whole Stage.
+  std::shared_ptr<const StageSeries> series;
 };
 
 // How a triaxial test moves its lateral stresses, which stay equal: held at

@@ -14,6 +14,14 @@ extern char** environ;
 
 namespace soillab {
 
+unsigned long process_id() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
 #if defined(_WIN32)
 
 namespace {

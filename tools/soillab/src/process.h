@@ -8,6 +8,9 @@
 
 namespace soillab {
 
+// This process's number, as the system gives it.
+unsigned long process_id();
+
 // Whether PROGRAM --version runs and ends with status 0.
 bool program_available(const std::string& program);
 

@@ -1,8 +1,11 @@
 #include "record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
+#include "input_file.h"
 #include "library.h"
 #include "output.h"
 
@@ -148,13 +152,23 @@ void compare(long call, const HostCall& recorded, const HostCall& replayed, Diff
 Recorder::Recorder(const std::string& path, const std::string& library, const std::string& export_set)
     : path_(path), temporary_(temporary_name(path)) {
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw InputError("cannot write record file '" + path + "'");
+  if (!out_) throw InputError("cannot write record file '" + path + "': " + std::strerror(errno));
   out_ << json{{"soillab_record", kRecordVersion}, {"library", library}, {"export_set", export_set}}.dump() << '\n';
 }
 
 Recorder::~Recorder() {
   out_.close();
-  if (out_) commit_file(temporary_, path_);
+  // errno is the stream's last failing call's, read at once.
+  const std::string why = out_ ? "" : std::strerror(errno);
+  try {
+    if (!why.empty()) throw InputError("cannot write record file '" + path_ + "': " + why);
+    commit_file(temporary_, path_);
+  } catch (const InputError& e) {
+    // A destructor cannot throw: the record is lost, and the user is told.
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+    std::cerr << "soillab: " << e.what() << std::endl;
+  }
 }
 
 void Recorder::write(const HostCall& before, const HostCall& after) {
@@ -170,8 +184,7 @@ void Recorder::write(const HostCall& before, const HostCall& after) {
 
 int replay(const std::string& record_path, const std::string& library_path, const std::string& log_dir,
            double tolerance, std::ostream& out) {
-  std::ifstream in(record_path, std::ios::binary);
-  if (!in) throw InputError("cannot read record file '" + record_path + "'");
+  InputFile in(record_path, "cannot read record file '" + record_path + "'");
   Library library(library_path);
 
   std::string dir = log_dir;
@@ -189,7 +202,7 @@ int replay(const std::string& record_path, const std::string& library_path, cons
   std::string line;
   long line_number = 0, calls = 0;
   Difference worst, first;
-  while (std::getline(in, line)) {
+  while (in.getline(line)) {
     ++line_number;
     if (line.empty()) continue;
     json j;

@@ -14,12 +14,12 @@ struct Outcome {
   std::string output; // standard error, and standard output unless discarded
 };
 
-// program: a copy of soillab elsewhere (an installed layout); dir: the
-// folder to run in, when not this one.
-inline Outcome run_program(const std::string& program, const std::string& arguments, bool keep_stdout = false,
-                           const std::string& dir = "") {
-  const std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "'" + program + "' " + arguments +
-                              (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null");
+// A run that takes longer than this hangs: it is killed, and its status is
+// then timeout's 137, so that the test fails instead of waiting forever.
+constexpr int kHangSeconds = 600;
+
+// A shell command's standard output (and whatever it sends there) and status.
+inline Outcome run_shell(const std::string& command) {
   Outcome o;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -29,8 +29,25 @@ inline Outcome run_program(const std::string& program, const std::string& argume
   return o;
 }
 
-inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "") {
-  return run_program(SOILLAB_EXE, arguments, keep_stdout, dir);
+// program: soillab, or a copy of it elsewhere (an installed layout); dir:
+// the folder to run in, when not this one; seconds: how long it may take.
+inline Outcome run_program(const std::string& program, const std::string& arguments, bool keep_stdout = false,
+                           const std::string& dir = "", int seconds = kHangSeconds) {
+  return run_shell((dir.empty() ? "" : "cd '" + dir + "' && ") + "timeout -s KILL " + std::to_string(seconds) + " '" +
+                   program + "' " + arguments + (keep_stdout ? " 2>&1" : " 2>&1 >/dev/null"));
+}
+
+inline Outcome run(const std::string& arguments, bool keep_stdout = false, const std::string& dir = "",
+                   int seconds = kHangSeconds) {
+  return run_program(SOILLAB_EXE, arguments, keep_stdout, dir, seconds);
+}
+
+// A run whose files may grow to blocks of 512 bytes each at most (the
+// shell's ulimit -f), SIGXFSZ ignored: a write beyond fails as on a full
+// disk, whoever runs the test. Standard error only.
+inline Outcome run_with_file_limit(const std::string& arguments, int blocks) {
+  return run_shell("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; timeout -s KILL " +
+                   std::to_string(kHangSeconds) + " '" + SOILLAB_EXE + "' " + arguments + " 2>&1 >/dev/null");
 }
 
 } // namespace soillab_test

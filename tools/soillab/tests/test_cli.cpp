@@ -1,6 +1,7 @@
 // The soillab program as a user runs it: bad input gives one line and status
 // 2, a stage that fails keeps what was computed under a name that does not
 // look complete, the model's own abort, and a missing gnuplot.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "errors.h"
+#include "output.h"
 #include "run_soillab.h"
 #include <nlohmann/json.hpp>
 
@@ -43,6 +46,30 @@ std::string work_dir(const std::string& name) {
 const std::string kLib = std::string(" --lib ") + SOILLAB_LIB_32B;
 const std::string kMC = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5";
 
+// A FIFO no process writes: opening it for reading would wait for a writer forever.
+std::string make_fifo(const std::string& path) {
+  fs::remove(path);
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path << ": " << std::strerror(errno);
+  return path;
+}
+
+// A path file of repeat blocks nested depth deep around one stage.
+std::string nested_repeats(int depth) {
+  std::string stage = R"({"steps": 1})";
+  for (int k = 0; k < depth; ++k) stage = R"({"repeat": 1, "stages": [)" + stage + "]}";
+  return R"({"stages": [)" + stage + "]}";
+}
+
+// The place of the innermost of depth nested stages: 1.1.1 for three.
+std::string nested_stage(int depth) {
+  std::string number = "1";
+  for (int k = 1; k < depth; ++k) number += ".1";
+  return number;
+}
+
+// Bad input is found at once: a run that takes longer hangs.
+constexpr int kBadInputSeconds = 60;
+
 const std::string kDecimalForm = " (digits, an optional point and exponent, as 1000, 0.3 or 1e-3)\n";
 
 struct BadInput {
@@ -64,6 +91,17 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   std::ofstream(duplicate_file) << "{\"stages\": [{\"steps\": 1,\n\"strain\": {\"11\": -0.02, \"11\": -0.5}}]}";
   const std::string huge_file = path_dir + "/huge.json";
   std::ofstream(huge_file) << R"({"p0": 1e400, "stages": [{"steps": 1}]})";
+  // Special files as inputs: none may block or be read without end.
+  const std::string fifo = make_fifo(path_dir + "/fifo.csv");
+  const std::string fifo_table_file = path_dir + "/fifo_table.json";
+  std::ofstream(fifo_table_file) << R"({"stages": [{"table": "fifo.csv"}]})";
+  const std::string device_table_file = path_dir + "/device_table.json";
+  std::ofstream(device_table_file) << R"({"stages": [{"table": "/dev/zero"}]})";
+  const std::string long_line_sheet = path_dir + "/long_line.csv";
+  std::ofstream(long_line_sheet) << "eps_a,q\n0," << std::string((1 << 20) + 1, '1') << "\n";
+  const std::string deep_file = path_dir + "/deep.json", deepest_file = path_dir + "/deepest.json";
+  std::ofstream(deep_file) << nested_repeats(65);
+  std::ofstream(deepest_file) << nested_repeats(64);
   const BadInput cases[] = {
       {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
        std::string("soillab: library '") + SOILLAB_NO_ENTRY +
@@ -85,7 +123,26 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
       {"malformed_path", "run " + path_file + kLib + kMC + out,
        "soillab: " + path_file + ": unknown component '44' (use 11, 22, 33, 12, 23 or 31)\n"},
       {"missing_path", "run /nonexistent/p.json" + kLib + kMC + out,
-       "soillab: cannot read path file '/nonexistent/p.json'\n"},
+       "soillab: cannot read path file '/nonexistent/p.json': No such file or directory\n"},
+      {"fifo_path_file", "run " + fifo + kLib + kMC + out,
+       "soillab: cannot read path file '" + fifo + "': it is a FIFO, not a regular file\n"},
+      {"fifo_table", "run " + fifo_table_file + kLib + kMC + out,
+       "soillab: " + fifo_table_file + ": stage 1: cannot read table '" + fifo +
+           "': it is a FIFO, not a regular file\n"},
+      {"device_table", "run " + device_table_file + kLib + kMC + out,
+       "soillab: " + device_table_file +
+           ": stage 1: cannot read table '/dev/zero': it is a device, not a regular file\n"},
+      {"fifo_sheet", "triaxial" + kLib + kMC + " --data " + fifo + out,
+       "soillab: " + fifo + ": cannot read the data file: it is a FIFO, not a regular file\n"},
+      {"device_sheet", "triaxial" + kLib + kMC + " --data /dev/zero" + out,
+       "soillab: /dev/zero: cannot read the data file: it is a device, not a regular file\n"},
+      {"folder_sheet", "triaxial" + kLib + kMC + " --data " + path_dir + out,
+       "soillab: " + path_dir + ": cannot read the data file: it is a folder\n"},
+      {"long_line_sheet", "triaxial" + kLib + kMC + " --data " + long_line_sheet + out,
+       "soillab: " + long_line_sheet + ":2: the line is longer than 1 MiB, the most soillab reads in one line\n"},
+      // 64 levels run; the 65th is refused, not a stack overflow.
+      {"repeats_nested_too_deep", "run " + deep_file + kLib + kMC + out,
+       "soillab: " + deep_file + ": stage " + nested_stage(65) + ": repeat blocks nest at most 64 deep\n"},
       {"not_a_number", "triaxial" + kLib + " --model MC --set G=abc" + out,
        "soillab: parameter G: 'abc' is not a decimal number" + kDecimalForm},
       {"nan_p0", "triaxial" + kLib + kMC + " --p0 nan" + out,
@@ -138,10 +195,11 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: " + huge_file + ": line 1: \"p0\": 1e400 is out of range (at most 1e+100 in size)\n"},
   };
   for (const BadInput& c : cases) {
-    const Outcome o = run(c.arguments);
+    const Outcome o = run(c.arguments, false, "", kBadInputSeconds);
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(o.output, c.message) << c.name;
   }
+  EXPECT_EQ(run("run " + deepest_file + kLib + kMC + " --no-plot" + out).status, 0);
   EXPECT_FALSE(fs::exists("injected"));
   EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
 }
@@ -565,14 +623,25 @@ TEST(Compare, RefusesWhatItCannotCompare) {
   const std::string good = dir + "/good.csv", hex = dir + "/hex.csv";
   std::ofstream(good) << "step,q [U]\n0,16\n";
   std::ofstream(hex) << "step,q [U]\n0,0x10\n";
+  const std::string zero = dir + "/zero.csv";
+  std::ofstream(zero, std::ios::binary) << std::string(
+      "step,q [U]\n0,1\0"
+      "2\n",
+      17);
+  const std::string fifo = make_fifo(dir + "/fifo.csv");
   const BadInput cases[] = {
       {"negative_tolerance", "compare " + good + " " + good + " --tol -1e-9",
        "soillab: --tol must not be negative (got -1e-09)\n"},
       {"folder", "compare " + dir + " " + good, "soillab: cannot read '" + dir + "': it is a folder\n"},
       {"hexadecimal_cell", "compare " + good + " " + hex, "soillab: " + hex + ":2: not a number: '0x10'\n"},
+      {"code_zero", "compare " + good + " " + zero, "soillab: " + zero + ":2: not a number: '1\\u00002'\n"},
+      {"fifo", "compare " + fifo + " " + good,
+       "soillab: cannot read '" + fifo + "': it is a FIFO, not a regular file\n"},
+      {"device", "compare " + good + " /dev/zero",
+       "soillab: cannot read '/dev/zero': it is a device, not a regular file\n"},
   };
   for (const BadInput& c : cases) {
-    const Outcome o = run(c.arguments);
+    const Outcome o = run(c.arguments, false, "", kBadInputSeconds);
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(o.output, c.message) << c.name;
   }
@@ -635,14 +704,17 @@ TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Rows reach the temporary CSV as they are computed: once some are
-    // there the run is under way.
-    const std::string temporary = dir + "/t.csv.tmp";
+    // Rows reach the temporary CSV (t.csv.PID-N.tmp) as they are computed:
+    // once some are there the run is under way.
     constexpr std::uintmax_t kUnderWay = 65536; // some hundred rows
     auto written = [&] {
-      std::error_code missing;
-      const std::uintmax_t size = fs::file_size(temporary, missing);
-      return missing ? 0 : size;
+      std::uintmax_t size = 0;
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("t.csv.", 0) == 0 && entry.path().extension() == ".tmp") size = entry.file_size(error);
+      }
+      return size;
     };
     for (int wait = 0; wait < 6000 && written() < kUnderWay; ++wait) usleep(10000);
     ASSERT_GE(written(), kUnderWay) << c.name << ": no rows written";
@@ -717,8 +789,8 @@ TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {
   ASSERT_EQ(probe, nullptr) << folder << " can be written";
   const Outcome o = run("triaxial" + kLib + kMC + " --out " + folder + " --log-dir " + logs);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output,
-            "soillab: cannot write in the output folder '" + folder + "' (creating " + file + "): " + why + "\n");
+  EXPECT_EQ(o.output, "soillab: cannot write in the output folder '" + folder +
+                          "' (creating a temporary file for triaxial_drained_compression_MC.csv): " + why + "\n");
   // No call reached the library, which opens its log at the first.
   EXPECT_FALSE(fs::exists(logs + "/korbex"));
   if (folder != "/sys") fs::permissions(folder, fs::perms::owner_all);
@@ -766,6 +838,72 @@ TEST(CommandLine, WithoutGnuplotTheScriptIsWrittenAndTheWayToRenderIt) {
   EXPECT_FALSE(fs::exists(bare + "/triaxial_drained_compression_MC.svg"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.csv"));
   EXPECT_TRUE(fs::exists(bare + "/triaxial_drained_compression_MC.gp"));
+}
+
+using soillab::format_real;
+
+// Two runs on one name at once, with different parameters and long enough
+// to overlap: the CSV is one run's, whole, the metadata the same run's, and
+// nothing temporary is left.
+TEST(CommandLine, TwoRunsOnOneNameLeaveTheFilesOfOneOfThem) {
+  const std::string dir = work_dir("one_name");
+  const std::string base = "triaxial" + kLib +
+                           " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Psi=0 --set Tens=5"
+                           " --steps 50000 --name t";
+  const double friction[] = {30, 35};
+  std::string alone[2]; // the CSV of each run on its own
+  for (int k = 0; k < 2; ++k) {
+    const std::string own = dir + "/alone" + std::to_string(k);
+    ASSERT_EQ(run(base + " --no-plot --set Phi=" + format_real(friction[k]) + " --out " + own).status, 0);
+    alone[k] = file_text(own + "/t.csv");
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  const std::string out = dir + "/both";
+  auto one = [&](int k) {
+    return "'" + std::string(SOILLAB_EXE) + "' " + base + " --set Phi=" + format_real(friction[k]) + " --out " + out +
+           " >/dev/null 2>>" + dir + "/errors";
+  };
+  const std::string both = one(0) + " & a=$!; " + one(1) + " & b=$!; wait $a || exit 1; wait $b || exit 1";
+  int seen[2] = {0, 0};
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE(trial);
+    ASSERT_EQ(
+        std::system(("timeout -s KILL 120 sh -c '" + std::regex_replace(both, std::regex("'"), "'\\''") + "'").c_str()),
+        0)
+        << file_text(dir + "/errors");
+    const std::string csv = file_text(out + "/t.csv");
+    const int which = csv == alone[0] ? 0 : csv == alone[1] ? 1 : -1;
+    ASSERT_GE(which, 0) << "t.csv is neither run's";
+    ++seen[which];
+    const nlohmann::json meta = nlohmann::json::parse(file_text(out + "/t.json"));
+    EXPECT_EQ(meta["parameters"]["Phi"], friction[which]);
+    EXPECT_EQ(meta["rows"], 50001);
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(entry.path().extension(), ".tmp") << name;
+      EXPECT_NE(name.front(), '.') << name; // the lock file goes with the lock
+    }
+  }
+  RecordProperty("runs_kept", std::to_string(seen[0]) + " of Phi 30, " + std::to_string(seen[1]) + " of Phi 35");
+}
+
+// Writes that fail say why, as the system does: a file-size limit stands
+// in for a full disk, and works whoever runs the test.
+TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
+  const std::string dir = work_dir("write_fails");
+  const Outcome o = soillab_test::run_with_file_limit(
+      "triaxial" + kLib + kMC + " --steps 20000 --name t --out " + dir + "/out --log-dir " + dir + "/logs", 8);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.output, "soillab: cannot write '" + dir + "/out/t.csv': File too large\n");
+  for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();
+
+  // The one writer under every file but the CSV stream; /dev/full is a full disk.
+  try {
+    soillab::write_whole_file("/dev/full", std::string(1 << 16, 'x'), "/dev/full");
+    ADD_FAILURE() << "a write to /dev/full succeeded";
+  } catch (const soillab::InputError& e) {
+    EXPECT_STREQ(e.what(), "cannot write '/dev/full': No space left on device");
+  }
 }
 
 } // namespace

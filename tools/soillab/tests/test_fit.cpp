@@ -5,6 +5,7 @@
 // file, line and column; parameters the model refuses turn the optimiser
 // back instead of ending the fit.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,13 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   file("empty.csv", "");
   file("constant.csv", "eps_a,q\n0.01,0\n0.01,10\n");
   file("short_row.csv", "eps_a,q\n0,0\n0.01\n");
+  file("code_zero.csv", std::string("eps_a,q\n0,0\n0.01,2\0"
+                                    "5\n",
+                                    21));
+  file("too_large.csv", "eps_a,q\n0,0\n0.01,1e200\n");
+  fs::create_directories(dir + "/folder.csv");
+  const std::string fifo = dir + "/fifo.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B + " --model MC --out " + dir + "/out";
   const std::string mc = " --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000";
   const std::string free = " --free C=0:50 --free Phi=15:45";
@@ -223,7 +232,18 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
       {"short_row", experiment("short_row", "short_row.csv") + lib + mc + free,
        dir + "/short_row.csv:3: 1 cells, but the header has 2"},
       {"missing_sheet", experiment("missing", "nowhere.csv") + lib + mc + free,
-       dir + "/nowhere.csv: cannot read the data file"},
+       dir + "/nowhere.csv: cannot read the data file: No such file or directory"},
+      // The message goes on past a code 0 in the cell.
+      {"code_zero", experiment("code_zero", "code_zero.csv") + lib + mc + free,
+       dir + "/code_zero.csv:3: column 2 (q): '2\\u00005' is not a finite decimal number\n"},
+      {"too_large", experiment("too_large", "too_large.csv") + lib + mc + free,
+       dir + "/too_large.csv:3: column 2 (q): 1e200 must be at most 1e+100 in size\n"},
+      {"folder_sheet", experiment("folder", "folder.csv") + lib + mc + free,
+       dir + "/folder.csv: cannot read the data file: it is a folder\n"},
+      {"fifo_sheet", experiment("fifo", "fifo.csv") + lib + mc + free,
+       fifo + ": cannot read the data file: it is a FIFO, not a regular file\n"},
+      {"device_sheet", experiment("device", "/dev/zero") + lib + mc + free,
+       "/dev/zero: cannot read the data file: it is a device, not a regular file\n"},
       {"bounds_reversed", good + lib + mc + " --free C=50:0 --free Phi=15:45",
        "--free C: the lower bound 50 must be below the upper bound 0"},
       {"equal_bounds", good + lib + mc + " --free C=5:5 --free Phi=15:45",
@@ -252,7 +272,8 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = run("fit " + c.arguments);
+    // Bad input is found at once: a run that takes longer hangs.
+    const Outcome o = soillab_test::run("fit " + c.arguments, true, "", 60);
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
   }
@@ -308,6 +329,77 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   EXPECT_NEAR(std::stod(t.output.substr(at + 5)), rms, 1e-5 * rms);
   EXPECT_TRUE(fs::exists(dir + "/check/triaxial_drained_compression_MC.data.csv"));
   EXPECT_NE(read(dir + "/check/triaxial_drained_compression_MC.gp").find("title \"measured\""), std::string::npos);
+}
+
+// A folder holds one fit: the files of the fit before that the new one does
+// not write go as the new one's are put in place.
+TEST(FitCommand, AOneTestFitRemovesTheFilesOfTheThreeTestFitBefore) {
+  const std::string dir = work_dir("two_fits");
+  const std::string three = fixtures::write_experiment(dir, kMcTruth, {50, 100, 200}, {});
+  const std::string one = dir + "/one.json";
+  std::ofstream(one) << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "columns": ["q"]}]})";
+  const std::string out = dir + "/out";
+  const std::string options = std::string(" --lib ") + SOILLAB_LIB_32B +
+                              " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
+                              " --free Phi=15:45 --starts 2 --log-dir " +
+                              dir + "/logs --out " + out;
+  ASSERT_EQ(run("fit " + three + options).status, 0);
+  for (const char* name : {"fit_cd50.csv", "fit_cd200.csv", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
+    ASSERT_TRUE(fs::exists(out + "/" + name)) << name;
+  const Outcome o = run("fit " + one + options);
+  ASSERT_EQ(o.status, 0) << o.output;
+  const nlohmann::json j = nlohmann::json::parse(read(out + "/fit.json"));
+  std::set<std::string> listed, present;
+  for (const auto& name : j["files"]) listed.insert(name.get<std::string>());
+  for (const auto& entry : fs::directory_iterator(out)) present.insert(entry.path().filename().string());
+  const std::set<std::string> written = {"fit_cd100.csv",   "fit.gp",      "fit_q_eps_a.png",
+                                         "fit_q_eps_a.svg", "report.html", "fit.json"};
+  EXPECT_EQ(listed, written);
+  EXPECT_EQ(present, written);
+
+  // A file of the fit before that this one reads is kept: here the
+  // side-by-side CSV, itself a sheet, of the test at 100.
+  const std::string again = out + "/again.json";
+  std::ofstream(again) << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "fit_cd100.csv", "columns": ["q"]}]})";
+  const Outcome a = run("fit " + again + options);
+  ASSERT_EQ(a.status, 0) << a.output;
+  EXPECT_TRUE(fs::exists(out + "/fit_cd100.csv"));
+  EXPECT_TRUE(fs::exists(out + "/fit_fit_cd100.csv"));
+}
+
+// A fit of one test, its log kept out of the output folder, written into OUT.
+std::string small_fit(const std::string& dir) {
+  return "fit " + fixtures::write_experiment(dir, kMcTruth, {100}, {}) + " --lib " + SOILLAB_LIB_32B +
+         " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
+         " --free Phi=15:45 --starts 2 --log-dir " +
+         dir + "/logs --out ";
+}
+
+// A write that fails names the file and the system's reason; a file-size
+// limit stands in for a full disk, and works whoever runs the test.
+TEST(FitCommand, AFitThatCannotWriteItsFilesSaysWhy) {
+  const std::string dir = work_dir("cannot_write");
+  const Outcome o = soillab_test::run_with_file_limit(small_fit(dir) + dir + "/out", 4);
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("\nsoillab: cannot write '" + dir + "/out/fit_cd100.csv': File too large\n"),
+            std::string::npos)
+      << o.output;
+  for (const auto& entry : fs::directory_iterator(dir + "/out")) ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+TEST(FitCommand, AFitIntoAReadOnlyFolderSaysWhy) {
+  if (geteuid() == 0) GTEST_SKIP() << "run as root, for whom permissions do not stop a write";
+  const std::string dir = work_dir("read_only");
+  const std::string locked = dir + "/locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const Outcome o = run(small_fit(dir) + locked);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.output.find("cannot write in the output folder '" + locked +
+                          "' (creating a temporary file for fit.json): Permission denied"),
+            std::string::npos)
+      << o.output;
 }
 
 TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {

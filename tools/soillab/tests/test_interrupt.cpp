@@ -1,8 +1,12 @@
 // The interrupt flag the long computations look at between steps.
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "input_file.h"
 #include "interrupt.h"
 
 namespace soillab {
@@ -19,6 +23,24 @@ TEST(Interrupt, SignalSetsTheFlagAndTheStatusInsteadOfEndingTheProcess) {
   EXPECT_TRUE(stop_requested());
   EXPECT_EQ(interrupt_exit_status(), 143);
   EXPECT_STREQ(stop_signal_name(), "SIGTERM");
+}
+
+// A file is read in pieces, and an interrupt is heard between them: a huge
+// sheet does not keep the process deaf to it.
+TEST(Interrupt, ReadingAnInputStopsAtTheNextPiece) {
+  std::filesystem::create_directories(SOILLAB_WORK_DIR);
+  const std::string file = (std::filesystem::path(SOILLAB_WORK_DIR) / "interrupted_read.csv").string();
+  std::ofstream(file) << "eps_a,q\n0,0\n";
+  InputFile in(file, "cannot read '" + file + "'");
+  catch_interrupts();
+  std::raise(SIGTERM);
+  std::string line;
+  try {
+    in.getline(line);
+    ADD_FAILURE() << "read on after the interrupt";
+  } catch (const ReadInterrupted& e) {
+    EXPECT_EQ(e.what(), "interrupted (SIGTERM) while reading '" + file + "'");
+  }
 }
 
 } // namespace

@@ -134,7 +134,8 @@ const BadPath kBadPaths[] = {
     {R"({"stages": [{"table": "t.csv", "substep": 2}]})",
      "stage 1: unknown key \"substep\" (did you mean 'substeps'?) (use table, substeps)"},
     {R"({"stages": [{"table": 5}]})", "stage 1: \"table\" must name a CSV file (relative to the path file)"},
-    {R"({"stages": [{"table": "/nonexistent/t.csv"}]})", "stage 1: cannot read table '/nonexistent/t.csv'"},
+    {R"({"stages": [{"table": "/nonexistent/t.csv"}]})",
+     "stage 1: cannot read table '/nonexistent/t.csv': No such file or directory"},
 };
 
 TEST(PathFile, MalformedFilesAreRefusedWithTheirReason) {
