@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "output.h"
 
 namespace soillab {
 namespace {
@@ -101,6 +102,11 @@ Reading read(std::string_view text) {
 }
 
 } // namespace
+
+const std::string& max_magnitude_text() {
+  static const std::string text = format_real(kMaxMagnitude, 1);
+  return text;
+}
 
 std::optional<double> read_decimal(std::string_view text) { return read(text).value; }
 

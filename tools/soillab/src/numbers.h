@@ -9,6 +9,13 @@
 
 namespace soillab {
 
+// The largest size of a stress, strain, weight, scale or bound a user
+// gives: far enough below the largest double that their sums (p'), squares
+// (q), ranges and products with any stiffness up to 1e50 stay finite.
+constexpr double kMaxMagnitude = 1e100;
+// kMaxMagnitude as messages write it ("1e+100").
+const std::string& max_magnitude_text();
+
 // A finite decimal number: optional sign, digits with an optional point, an
 // optional exponent (1e-3, -2.5E+4, .5, 5.). Surrounding blanks are allowed.
 // nullopt for anything else, infinities and NaN included, and for a value
