@@ -16,7 +16,6 @@
 #include "errors.h"
 #include "output.h"
 #include "process.h"
-#include "sha256.h"
 
 #ifndef SOILLAB_VERSION
 #define SOILLAB_VERSION "unknown"
@@ -280,7 +279,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["model"] = problem.library->model_label(problem.model);
   j["model_number"] = problem.model;
   j["library"] = problem.library->path();
-  j["library_sha256"] = file_sha256(problem.library->path());
+  j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
