@@ -81,7 +81,8 @@ void* open_library(const std::string& path, std::string& sha256) {
   const OpenFile before(file);
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle || before.fd < 0) return handle;
-  struct stat opened{}, loaded{};
+  struct stat opened {
+  }, loaded{};
   if (fstat(before.fd, &opened) != 0 || stat(file.c_str(), &loaded) != 0 || opened.st_dev != loaded.st_dev ||
       opened.st_ino != loaded.st_ino) {
     dlclose(handle);

@@ -246,7 +246,8 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        file("key.json", R"({"tests": [{"test": "triaxial", "p0": 1, "data": "cd50.csv", "wieght": 2}]})") + lib + mc +
            free,
        dir + "/key.json: test 1: unknown key \"wieght\" (did you mean 'weight'?)"},
-      {"huge_p0", file("huge_p0.json", R"({"tests": [{"test": "triaxial", "p0": 1e300, "data": "cd50.csv"}]})") + lib + mc + free,
+      {"huge_p0",
+       file("huge_p0.json", R"({"tests": [{"test": "triaxial", "p0": 1e300, "data": "cd50.csv"}]})") + lib + mc + free,
        dir + "/huge_p0.json: test 1: \"p0\" must be at most 1e+100 in size (got 1e+300)"},
       {"huge_weight",
        file("huge_weight.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "weight": 1e308}]})") +

@@ -393,7 +393,7 @@ def _sweep_chunk(library_path, test, model, base, names, sets, options, keep, lo
 
 
 # How long the workers of dask_sweep's own cluster may take to start.
-_WORKER_START_SECONDS = 60
+_WORKER_START_SECONDS = 30
 
 _HOW_TO_RUN = ('run it from a script file (python3 sweep.py) with the call under if __name__ == "__main__":')
 
