@@ -259,7 +259,7 @@ class Objective {
           // A finite value over a tiny scale can still overflow.
           if (!std::isfinite(residual))
             return infeasible(x, where_of(*t.test, ti) + ": the scaled residual of " + t.columns[c] +
-                                     " is not finite (its weight over its scale is " + format_real(t.factor[c], 3) +
+                                     " is not finite (weight / (scale sqrt(rows)) is " + format_real(t.factor[c], 3) +
                                      ")");
           r(at++) = residual;
           if (column) column->simulated.push_back(simulated);

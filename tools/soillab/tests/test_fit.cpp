@@ -333,10 +333,13 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
 TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
   const std::string dir = work_dir("nothing_feasible");
   const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
-  // Residuals of q scaled by 1e-300: each is finite, their squares are not.
-  const std::string overflowing = dir + "/overflowing.json";
+  // Residuals of q scaled by 1e-300: each is finite, their squares are not;
+  // weighted 1e100 besides, the residuals themselves overflow.
+  const std::string overflowing = dir + "/overflowing.json", residual_overflows = dir + "/residual_overflows.json";
   std::ofstream(overflowing, std::ios::binary)
       << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "sigma": {"q": 1e-300}}]})";
+  std::ofstream(residual_overflows, std::ios::binary)
+      << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "weight": 1e100, "sigma": {"q": 1e-300}}]})";
   const std::string out = dir + "/out";
   const std::string options =
       " --lib " + std::string(SOILLAB_LIB_32B) +
@@ -351,6 +354,10 @@ TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
       {"refused", experiment + options + " --free nu=0.5:0.9", "the fit failed: no start of the 3 was feasible"},
       {"objective_overflows", overflowing + options + " --free nu=0.1:0.45",
        "the fit failed: no start of the 3 reached a finite objective"},
+      {"residual_overflows", residual_overflows + options + " --free nu=0.1:0.45",
+       "the fit failed: no start of the 3 was feasible: every one was refused by the model or could not run its tests; "
+       "the first: test 1 (" +
+           dir + "/cd100.csv): the scaled residual of q is not finite"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
