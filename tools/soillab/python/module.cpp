@@ -3,11 +3,16 @@
 // numpy arrays out. The library runs with the GIL released, so that sweeps
 // on threads use every core. soillab/__init__.py gives the friendly API.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
-#include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -45,11 +50,30 @@ struct TestOptionsIn {
   std::string path_text, path_file;
 };
 
+std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(v).attr("__qualname__")); }
+
+// Python's numbers and numpy's, by the abstract classes numpy registers its
+// scalars with; a bool is not taken for a number, a text or an array is not
+// one.
+bool is_number_of(const py::handle& v, const char* abstract_class) {
+  return !py::isinstance<py::bool_>(v) && py::isinstance(v, py::module_::import("numbers").attr(abstract_class));
+}
+
 double as_real(const py::handle& v, const std::string& what) {
-  if (py::isinstance<py::bool_>(v) ||
-      !(py::isinstance<py::float_>(v) || py::isinstance<py::int_>(v) || py::hasattr(v, "__float__")))
-    throw InputError(what + " must be a number");
-  return v.cast<double>();
+  if (!is_number_of(v, "Real")) throw InputError(what + " must be a number (got " + type_name(v) + ")");
+  const double x = PyFloat_AsDouble(v.ptr());
+  if (x == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw InputError(what + " is too large for a double");
+  }
+  return x;
+}
+
+// A whole number as its decimal text, for the command line's readers to
+// check its range: Python's int of any size, numpy's integers.
+std::string whole_number_text(const py::handle& v, const std::string& what) {
+  if (!is_number_of(v, "Integral")) throw InputError(what + " must be a whole number (got " + type_name(v) + ")");
+  return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
 }
 
 TestOptionsIn test_options(const std::string& test, const py::dict& options) {
@@ -71,12 +95,8 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
       throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) + " (use " +
                        joined(allowed) + ")");
     if (key == "steps") {
-      if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
-        throw InputError("steps must be a whole number");
-      // The range is the paths' to check, with the command line's message.
-      const long long steps = value.cast<long long>();
-      o.steps = static_cast<int>(
-          std::clamp<long long>(steps, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+      // The range is checked by the command line's reader, with its message.
+      o.steps = parse_steps(whole_number_text(value, "steps"));
     } else if (key == "extension" || key == "undrained" || key == "constant_p") {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       (key == "extension" ? o.extension : key == "undrained" ? o.undrained : o.constant_p) = value.cast<bool>();
@@ -132,6 +152,50 @@ nlohmann::ordered_json options_json(const TestOptionsIn& o) {
   return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
 }
 
+// How often a computation on its own thread lets Python look for signals.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// Runs work on a thread of its own, outside the GIL, while this thread looks
+// for signals every kSignalPoll: Python runs its handlers (Ctrl-C's
+// KeyboardInterrupt) only on the main thread and only between bytecodes, so
+// a computation that kept this thread would finish before they ran. A
+// signal whose handler raises sets stop, which work looks at after every
+// step; once work has ended the handler's exception is raised here.
+template <class Work>
+void run_interruptibly(std::atomic<bool>& stop, Work&& work) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  {
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, kSignalPoll, [&] { return done; })) {
+      if (stop) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire acquire;
+        // The exception stays set on this thread until it is raised below.
+        if (PyErr_CheckSignals() != 0) stop = true;
+      }
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (stop) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Parameters as a dict by name, or a sequence by position, read by the very
 // code that reads --set and --props.
 ParameterInput parameter_input(const py::object& params) {
@@ -141,12 +205,21 @@ ParameterInput parameter_input(const py::object& params) {
       const std::string name = py::str(k);
       in.sets.push_back(name + "=" + format_real(as_real(v, "parameter " + name)));
     }
-  } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params)) {
-    for (const py::handle v : params.cast<py::sequence>())
-      in.props += (in.props.empty() ? "" : ",") + format_real(as_real(v, "a parameter"));
+  } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params) &&
+             !(py::isinstance<py::array>(params) && params.cast<py::array>().ndim() != 1)) {
+    int position = 0;
+    // The iterator holds each item while it is read: a numpy array's items
+    // are made as they are taken, and a sequence's accessor would free them.
+    for (const py::handle v : params)
+      in.props += (in.props.empty() ? "" : ",") +
+                  format_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
     if (in.props.empty()) throw InputError("no parameters");
   } else {
-    throw InputError("parameters must be a dict by name or a sequence by position");
+    throw InputError("params must be a dict by name or a 1-D sequence of numbers by position (got " +
+                     (py::isinstance<py::array>(params)
+                          ? std::to_string(params.cast<py::array>().ndim()) + "-D " + type_name(params)
+                          : type_name(params)) +
+                     ")");
   }
   return in;
 }
@@ -206,15 +279,19 @@ class PyLibrary {
     for (const std::string& table : table_files(path)) info.inputs.push_back(table);
     std::vector<Check> checks;
     RunDigest digest;
-    {
-      py::gil_scoped_release release;
+    std::atomic<bool> stop{false};
+    run_interruptibly(stop, [&] {
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
-      result = run_path(point, path);
+      result.failure = run_path(point, path, [&](const Row& row) {
+                         result.rows.push_back(row);
+                         return !stop.load();
+                       }).failure;
+      if (stop) return;
       info.initialised = point.props();
       info.warnings = parameter_warnings(ours, library_.model_label(model), set.props, point.props());
       digest = RunDigest(result.rows);
       checks = closed_form_checks(path, ours, point.props(), digest);
-    }
+    });
     TestReport report;
     report.name = path.kind == TestKind::Custom
                       ? path.name
@@ -321,10 +398,9 @@ class PyLibrary {
     request.threads = threads;
     request.keep_curves = keep_curves;
     std::vector<SweepRow> rows;
-    {
-      py::gil_scoped_release release;
-      rows = soillab::sweep(request);
-    }
+    std::atomic<bool> stop{false};
+    request.stop = &stop;
+    run_interruptibly(stop, [&] { rows = soillab::sweep(request); });
     const std::size_t n = rows.size();
     py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
     py::array_t<int> steps(n), plastic(n);

@@ -12,6 +12,7 @@
 #include "columns.h"
 #include "errors.h"
 #include "input_file.h"
+#include "numbers.h"
 #include "output.h"
 #include "strict_json.h"
 #include "suggest.h"
@@ -28,10 +29,15 @@ const std::vector<std::string> kTestKeys = {"test",      "p0",      "data",     
                                             "undrained", "columns", "substeps", "path",   "name"};
 const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 
+// Every number of an experiment (p0, weights, scales) is bounded as the
+// command line's stresses are: a weight of 1e308 would make the objective
+// infinite, a p0 of 1e300 every simulated stress meaningless.
 double number(const json& j, const std::string& where) {
   if (!j.is_number()) throw InputError(where + " must be a number");
   const double v = j.get<double>();
   if (!std::isfinite(v)) throw InputError(where + " must be finite");
+  if (std::fabs(v) > kMaxMagnitude)
+    throw InputError(where + " must be at most " + max_magnitude_text() + " in size (got " + j.dump() + ")");
   return v;
 }
 
@@ -131,7 +137,10 @@ std::string test_kind_name(TestKind kind) {
 Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours) {
   json j;
   try {
-    j = parse_strict_json(text, [](const std::string&) { return std::string("at most 1.8e308 in size"); });
+    j = parse_strict_json(text, [](const std::string& key) {
+      return key == "substeps" ? "a whole number from 1 to " + std::to_string(kMaxSubsteps)
+                               : "at most " + max_magnitude_text() + " in size";
+    });
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }

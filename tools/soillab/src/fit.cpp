@@ -282,7 +282,13 @@ class Objective {
           const double value = simulated[c * n + i];
           if (!std::isfinite(value))
             return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");
-          r(at++) = (value - t.measured[c]->values[i]) * t.factor[c];
+          const double residual = (value - t.measured[c]->values[i]) * t.factor[c];
+          // A finite value over a tiny scale can still overflow.
+          if (!std::isfinite(residual))
+            return infeasible(x, where_of(*t.test, ti) + ": the scaled residual of " + t.columns[c] +
+                                     " is not finite (weight / (scale sqrt(rows)) is " + format_real(t.factor[c], 3) +
+                                     ")");
+          r(at++) = residual;
           if (column) column->simulated.push_back(value);
         }
       }
@@ -576,8 +582,17 @@ FreeParameter parse_free_parameter(const Library& library, int model, const std:
   if (!rest.empty() && rest.back() == ':') parts.push_back("");
   if (parts.size() < 2 || parts.size() > 3) throw InputError(usage);
   const std::string what = "--free " + p.name;
-  p.lo = parse_decimal(parts[0], what + " lower bound");
-  p.hi = parse_decimal(parts[1], what + " upper bound");
+  // Bounds no larger in size than any other input keep the range, the start
+  // design and the difference steps derived from it finite.
+  const auto bound = [&](const std::string& part, const std::string& which) {
+    const double v = parse_decimal(part, what + " " + which);
+    if (std::fabs(v) > kMaxMagnitude)
+      throw InputError(what + " " + which + ": " + part + " must be at most " + max_magnitude_text() +
+                       " in size (the bounds go from -" + max_magnitude_text() + " to " + max_magnitude_text() + ")");
+    return v;
+  };
+  p.lo = bound(parts[0], "lower bound");
+  p.hi = bound(parts[1], "upper bound");
   if (!(p.lo < p.hi))
     throw InputError(what + ": the lower bound " + parts[0] + " must be below the upper bound " + parts[1]);
   if (parts.size() == 3) {
@@ -655,9 +670,18 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
 
   FitResult result;
   result.starts_run = static_cast<int>(starts.size());
+  // A start whose objective overflowed has not converged to anything: the
+  // best is the least finite objective, and a fit with none fails.
   const StartResult* best = nullptr;
-  for (const StartResult& s : results)
-    if (s.feasible && (!best || s.objective < best->objective)) best = &s;
+  bool any_feasible = false;
+  for (const StartResult& s : results) {
+    any_feasible = any_feasible || s.feasible;
+    if (s.feasible && std::isfinite(s.objective) && (!best || s.objective < best->objective)) best = &s;
+  }
+  if (!best && any_feasible)
+    throw FitFailure("no start of the " + std::to_string(starts.size()) +
+                     " reached a finite objective: the sum of squared scaled residuals overflows (smaller weights, "
+                     "larger sigma or other bounds would keep it finite)");
   if (!best) {
     const std::string why = objective.first_infeasible();
     throw FitFailure("no start of the " + std::to_string(starts.size()) +
@@ -665,8 +689,9 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                      (why.empty() ? "" : "; the first: " + why));
   }
   for (const StartResult& s : results) {
-    if (s.feasible && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
-    result.start_objectives.push_back(s.feasible ? std::optional<double>(s.objective) : std::nullopt);
+    const bool finite = s.feasible && std::isfinite(s.objective);
+    if (finite && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
+    result.start_objectives.push_back(finite ? std::optional<double>(s.objective) : std::nullopt);
   }
   result.values = best->x;
   result.objective = best->objective;

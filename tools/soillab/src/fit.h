@@ -67,14 +67,15 @@ struct FitResult {
   double objective = 0.0;             // the sum of squared scaled residuals
   long evaluations = 0, infeasible = 0;
   int starts_run = 0, reached_best = 0;
-  std::vector<std::optional<double>> start_objectives; // none for a start that was infeasible
+  std::vector<std::optional<double>> start_objectives; // none for a start infeasible or not finite
   bool converged = false;
   std::string stopped; // why the best start's iteration ended
   std::vector<std::string> warnings;
   double seconds = 0.0;
 };
 
-// Nothing feasible was found, or the problem cannot be posed; exit status 1.
+// Nothing feasible (or nothing finite) was found, or the problem cannot be
+// posed; exit status 1.
 struct FitFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -17,7 +17,6 @@
 #include "name_lock.h"
 #include "output.h"
 #include "process.h"
-#include "sha256.h"
 
 #ifndef SOILLAB_VERSION
 #define SOILLAB_VERSION "unknown"
@@ -285,7 +284,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["model"] = problem.library->model_label(problem.model);
   j["model_number"] = problem.model;
   j["library"] = problem.library->path();
-  j["library_sha256"] = file_sha256(problem.library->path());
+  j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
   j["stress_unit"] = unit_of(problem);
   j["experiment"] = problem.experiment.file;

@@ -9,10 +9,14 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "Usr_Add.h"
 #include "errors.h"
+#include "sha256.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -27,6 +31,31 @@ constexpr int kTextBuffer = soil::kCatalogueTextLength; // every catalogue text 
 constexpr int kMaxModels = kMaxModelNumber;             // sanity bound on a catalogue's count
 constexpr int kMaxParams = 100;                         // Props has 100 positions
 
+#if !defined(_WIN32)
+// A descriptor closed however the load ends.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(const std::string& file) : fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
+std::string descriptor_sha256(int fd, const std::string& path) {
+  Sha256 h;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) throw InputError("cannot read library '" + path + "' for its SHA-256");
+    h.add(buffer, static_cast<std::size_t>(n));
+  }
+  return h.hex();
+}
+#endif
+
 // A --lib value is always a file: the loaders search a bare name (Windows
 // any path that is not full) on the system's library path, where another
 // library of that name may be found first.
@@ -40,11 +69,36 @@ std::string file_to_load(const std::string& path) {
 #endif
 }
 
-void* open_library(const std::string& file) {
+// sha256 receives the digest of the file loaded; path names it in messages.
+void* open_library(const std::string& file, const std::string& path, std::string& sha256) {
 #if defined(_WIN32)
-  return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+  void* handle = reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+  // Windows keeps a loaded DLL from being overwritten: the file read now is the one loaded.
+  if (handle) {
+    try {
+      sha256 = file_sha256(path);
+    } catch (...) {
+      FreeLibrary(reinterpret_cast<HMODULE>(handle));
+      throw;
+    }
+  }
+  return handle;
 #else
-  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The file is opened before the loader opens it and read afterwards: the
+  // same file (device and inode) at the path before and after the load is
+  // the one the loader mapped, whatever is renamed over the path later.
+  const OpenFile before(file);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle || before.fd < 0) return handle;
+  struct stat opened {
+  }, loaded{};
+  if (fstat(before.fd, &opened) != 0 || stat(file.c_str(), &loaded) != 0 || opened.st_dev != loaded.st_dev ||
+      opened.st_ino != loaded.st_ino) {
+    dlclose(handle);
+    throw InputError("library '" + path + "' was replaced while it was being loaded: load it again");
+  }
+  sha256 = descriptor_sha256(before.fd, path);
+  return handle;
 #endif
 }
 
@@ -91,7 +145,7 @@ std::string prefixed_text(const char* buffer, int buffer_length) {
 
 Library::Library(const std::string& path) : path_(path) {
   const std::string file = file_to_load(path);
-  handle_ = open_library(file);
+  handle_ = open_library(file, path, sha256_);
   if (!handle_) {
     const std::string why = load_error(file); // first: the text is the last error's
     throw InputError("cannot load library '" + path + "': " + why);

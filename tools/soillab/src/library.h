@@ -29,6 +29,9 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   const std::string& path() const { return path_; }
+  // SHA-256 of the very file that was loaded, taken once at load: what the
+  // metadata name, even when the file is later replaced or deleted.
+  const std::string& sha256() const { return sha256_; }
   UserModFunction entry() const { return entry_; }
   // One line naming the entry point and the catalogue names found.
   const std::string& export_set() const { return export_set_; }
@@ -56,6 +59,7 @@ class Library {
   void read_catalogue(bool lower_case);
 
   std::string path_;
+  std::string sha256_;
   void* handle_ = nullptr;
   UserModFunction entry_ = nullptr;
   std::string export_set_;

@@ -46,7 +46,7 @@ ordered_json test_metadata(const TestReport& r, const RunInfo& info, std::size_t
   j["test"] = info.test;
   j["options"] = info.options;
   j["library"] = r.library->path();
-  j["library_sha256"] = file_sha256(r.library->path());
+  j["library_sha256"] = r.library->sha256();
   j["export_set"] = r.library->export_set();
   j["model"] = r.library->model_label(r.model);
   j["model_number"] = r.model;

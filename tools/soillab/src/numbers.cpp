@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "errors.h"
+#include "output.h"
 
 namespace soillab {
 namespace {
@@ -103,9 +104,8 @@ Reading read(std::string_view text) {
 
 } // namespace
 
-std::string max_magnitude_text() {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1g", kMaxMagnitude);
+const std::string& max_magnitude_text() {
+  static const std::string text = format_real(kMaxMagnitude, 1);
   return text;
 }
 

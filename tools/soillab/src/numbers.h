@@ -9,13 +9,13 @@
 
 namespace soillab {
 
-// The largest magnitude of a stress or a strain soillab takes, from the
-// command line, a path file, a table or a measured sheet: far enough below
-// the largest double that sums (p'), squares (q, an RMS) and products with
-// any stiffness up to 1e50 stay finite.
+// The largest size of a stress, strain, weight, scale or bound a user
+// gives (on the command line, in a path file, a table, a sheet or an
+// experiment): far enough below the largest double that their sums (p'), squares
+// (q), ranges and products with any stiffness up to 1e50 stay finite.
 constexpr double kMaxMagnitude = 1e100;
-// It as messages give it: "1e+100".
-std::string max_magnitude_text();
+// kMaxMagnitude as messages write it ("1e+100").
+const std::string& max_magnitude_text();
 
 // A finite decimal number: optional sign, digits with an optional point, an
 // optional exponent (1e-3, -2.5E+4, .5, 5.). Surrounding blanks are allowed.

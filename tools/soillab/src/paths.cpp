@@ -31,7 +31,7 @@ constexpr double kPercent = 100.0;
 // Per stage. Rows are written out as they are computed, so this bounds the
 // time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;
-const std::string kMaxMagnitudeText = max_magnitude_text();
+const std::string& kMaxMagnitudeText = max_magnitude_text();
 
 Vec6 isotropic(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 

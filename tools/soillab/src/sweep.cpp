@@ -39,8 +39,9 @@ void summarise(TestKind kind, const std::vector<Row>& rows, SweepRow& row) {
 std::vector<SweepRow> sweep(const SweepRequest& request) {
   std::vector<SweepRow> out(request.sets.size());
   std::atomic<std::size_t> next{0};
+  const auto stopped = [&request] { return request.stop && request.stop->load(); };
   auto worker = [&] {
-    for (std::size_t k = next++; k < request.sets.size(); k = next++) {
+    for (std::size_t k = next++; k < request.sets.size() && !stopped(); k = next++) {
       SweepRow& row = out[k];
       std::array<double, kProps> props = request.base;
       for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
@@ -48,7 +49,10 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
       try {
         MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr);
         point.place_at(kSweepElement, 1);
-        run = run_path(point, request.path);
+        run.failure = run_path(point, request.path, [&](const Row& r) {
+                        run.rows.push_back(r);
+                        return !stopped();
+                      }).failure;
       } catch (const ModelAbort& e) {
         row.reason = e.what();
         summarise(request.path.kind, {}, row);

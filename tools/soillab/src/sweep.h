@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct SweepRequest {
   std::string log_dir;
   unsigned threads = 0; // 0: one per core
   bool keep_curves = false;
+  // When set, looked at between runs and after every step: once true the
+  // sweep ends within a step of each thread, its rows incomplete.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The summary of one run, as a sweep's table gives it.
@@ -34,6 +38,7 @@ struct SweepRow {
   std::vector<Row> curve; // kept on request
 };
 
+// The rows of every set, in order; after a stop, those not run are empty.
 std::vector<SweepRow> sweep(const SweepRequest& request);
 
 // The summary values of a run's rows.

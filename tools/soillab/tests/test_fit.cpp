@@ -250,6 +250,10 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        "--free C: the lower bound 5 must be below the upper bound 5"},
       {"start_outside", good + lib + mc + " --free C=0:50:60 --free Phi=15:45",
        "--free C: the start 60 lies outside its bounds 0:50"},
+      {"bounds_overflow", good + lib + mc + " --free C=-1e308:1e308 --free Phi=15:45",
+       "--free C lower bound: -1e308 must be at most 1e+100 in size (the bounds go from -1e+100 to 1e+100)"},
+      {"huge_bound", good + lib + mc + " --free C=0:2e100 --free Phi=15:45",
+       "--free C upper bound: 2e100 must be at most 1e+100 in size"},
       {"unknown_parameter", good + lib + mc + " --free Cc=0:50 --free Phi=15:45",
        "unknown parameter 'Cc' of model MC (did you mean 'C'?)"},
       {"fixed_and_free", good + lib + mc + " --set C=10 --free C=0:50 --free Phi=15:45",
@@ -263,6 +267,22 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        file("key.json", R"({"tests": [{"test": "triaxial", "p0": 1, "data": "cd50.csv", "wieght": 2}]})") + lib + mc +
            free,
        dir + "/key.json: test 1: unknown key \"wieght\" (did you mean 'weight'?)"},
+      {"huge_p0",
+       file("huge_p0.json", R"({"tests": [{"test": "triaxial", "p0": 1e300, "data": "cd50.csv"}]})") + lib + mc + free,
+       dir + "/huge_p0.json: test 1: \"p0\" must be at most 1e+100 in size (got 1e+300)"},
+      {"huge_weight",
+       file("huge_weight.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "weight": 1e308}]})") +
+           lib + mc + free,
+       dir + "/huge_weight.json: test 1: \"weight\" must be at most 1e+100 in size (got 1e+308)"},
+      {"huge_sigma",
+       file("huge_sigma.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "sigma": {"q": 1e200}}]})") +
+           lib + mc + free,
+       dir + "/huge_sigma.json: test 1: \"sigma\" of q must be at most 1e+100 in size (got 1e+200)"},
+      {"out_of_range_number",
+       file("huge_number.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "weight": 1e400}]})") +
+           lib + mc + free,
+       dir + "/huge_number.json: line 1: \"weight\": 1e400 is out of range (at most 1e+100 in size)"},
       {"unknown_column",
        file("column.json", R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "columns": ["Q"]}]})") +
            lib + mc + free,
@@ -405,18 +425,41 @@ TEST(FitCommand, AFitIntoAReadOnlyFolderSaysWhy) {
 TEST(FitCommand, AFitThatFindsNothingFeasibleExitsOneAndKeepsTheEarlierFit) {
   const std::string dir = work_dir("nothing_feasible");
   const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  // Residuals of q scaled by 1e-300: each is finite, their squares are not;
+  // weighted 1e100 besides, the residuals themselves overflow.
+  const std::string overflowing = dir + "/overflowing.json", residual_overflows = dir + "/residual_overflows.json";
+  std::ofstream(overflowing, std::ios::binary)
+      << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "sigma": {"q": 1e-300}}]})";
+  std::ofstream(residual_overflows, std::ios::binary)
+      << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "weight": 1e100, "sigma": {"q": 1e-300}}]})";
   const std::string out = dir + "/out";
-  const std::string base =
-      "fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+  const std::string options =
+      " --lib " + std::string(SOILLAB_LIB_32B) +
       " --model MC --set Tens=5 --set C=10 --set Psi=10 --set Phi=30 --set G=5000 --starts 3 --out " + out;
-  ASSERT_EQ(run(base + " --free nu=0.1:0.45").status, 0);
+  ASSERT_EQ(run("fit " + experiment + options + " --free nu=0.1:0.45").status, 0);
   const std::string earlier = read(out + "/fit.json");
-  // Every Poisson's ratio from 0.5 up is refused by the model.
-  const Outcome o = run(base + " --free nu=0.5:0.9");
-  EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("soillab: the fit failed: no start of the 3 was feasible"), std::string::npos) << o.output;
-  EXPECT_EQ(read(out + "/fit.json"), earlier);
-  for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  const struct {
+    const char* name;
+    std::string arguments, message;
+  } cases[] = {
+      // Every Poisson's ratio from 0.5 up is refused by the model.
+      {"refused", experiment + options + " --free nu=0.5:0.9", "the fit failed: no start of the 3 was feasible"},
+      {"objective_overflows", overflowing + options + " --free nu=0.1:0.45",
+       "the fit failed: no start of the 3 reached a finite objective"},
+      {"residual_overflows", residual_overflows + options + " --free nu=0.1:0.45",
+       "the fit failed: no start of the 3 was feasible: every one was refused by the model or could not run its tests; "
+       "the first: test 1 (" +
+           dir + "/cd100.csv): the scaled residual of q is not finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run("fit " + c.arguments);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("soillab: " + c.message), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("converged"), std::string::npos) << o.output;
+    EXPECT_EQ(read(out + "/fit.json"), earlier);
+    for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 TEST(FitCommand, AnInterruptedFitWritesNothingAndExitsWithTheSignalsStatus) {

@@ -13,7 +13,9 @@ sig11 ..., Pw) as the library sees them, tension positive; the laboratory
 columns (eps_a, eps_v, eps_r, p', q, u, sig_a, sig_r) compression positive.
 """
 
+import ast
 import json
+import numbers
 import os
 import shlex
 import sys
@@ -197,8 +199,32 @@ def _unit(unit):
     return unit
 
 
-def _real(value):
+def _is_number(value, kind=numbers.Real):
+    # numpy's scalars are registered with the abstract classes; a bool is
+    # not taken for a number.
+    return isinstance(value, kind) and not isinstance(value, (bool, np.bool_))
+
+
+def _real(value, what):
+    if not _is_number(value):
+        raise InputError("%s must be a number (got %s)" % (what, type(value).__qualname__))
     return "%.17g" % float(value)
+
+
+def _whole(value, what, lo, hi):
+    """A whole number from lo to hi: Python's int or numpy's integers."""
+    if not _is_number(value, numbers.Integral):
+        raise InputError("%s must be a whole number from %d to %d (got %s)" % (what, lo, hi, type(value).__qualname__))
+    if not lo <= int(value) <= hi:
+        raise InputError("%s must be a whole number from %d to %d (got %d)" % (what, lo, hi, int(value)))
+    return int(value)
+
+
+# The ranges of the counts the module takes beside the command line's.
+_MAX_THREADS = 4096
+_MAX_STARTS = 1000
+_MAX_SEED = 2**64 - 1
+_MAX_CHUNK = 2**31 - 1
 
 
 class Library:
@@ -265,10 +291,13 @@ class Library:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_texts = []
         for name_, bounds in free.items():
-            bounds = tuple(bounds)
+            bounds = tuple(bounds) if isinstance(bounds, (list, tuple, np.ndarray)) else ()
             if len(bounds) not in (2, 3):
                 raise InputError("--free %s needs (lo, hi) or (lo, hi, start)" % name_)
-            free_texts.append("%s=%s" % (name_, ":".join(_real(b) for b in bounds)))
+            free_texts.append("%s=%s" % (name_, ":".join(_real(b, "free %s" % name_) for b in bounds)))
+        starts = _whole(starts, "starts", 1, _MAX_STARTS)
+        threads = _whole(threads, "threads", 0, _MAX_THREADS)
+        seed = _whole(seed, "seed", 0, _MAX_SEED)
         if isinstance(experiment, dict):
             text, file = json.dumps(experiment), "<experiment>"
         else:
@@ -286,14 +315,29 @@ def _path_options(path):
     return {"path_file": os.fspath(path)}
 
 
+def _values(values, what):
+    """A 1-D sequence of numbers, as a sweep varies one parameter."""
+    if isinstance(values, (str, bytes)) or np.ndim(values) != 1:
+        shape = "a text" if isinstance(values, (str, bytes)) else "%d-D" % np.ndim(values)
+        raise InputError("%s must be a 1-D sequence of numbers, e.g. [25, 30, 35] (got %s)" % (what, shape))
+    column = np.asarray(values)
+    if column.dtype.kind not in "iuf" and not (column.dtype.kind == "O" and all(_is_number(v) for v in column)):
+        raise InputError("%s must hold numbers (got %s)" % (
+            what, ", ".join(sorted({type(v).__qualname__ for v in column if not _is_number(v)}))))
+    return column.astype(float)
+
+
 def _sets(vary, samples):
     """The parameter sets: vary is a grid (every combination, the last
     name varying fastest), samples are rows given side by side."""
     if (vary is None) == (samples is None):
         raise InputError("give vary= (a grid) or samples= (rows side by side), one of them")
     source = vary if vary is not None else samples
+    what = "vary" if vary is not None else "samples"
+    if not isinstance(source, dict):
+        raise InputError("%s= must be a dict {NAME: values} (got %s)" % (what, type(source).__qualname__))
     names = list(source)
-    columns = [np.asarray(source[n], dtype=float).ravel() for n in names]
+    columns = [_values(source[n], "%s[%r]" % (what, n)) for n in names]
     if vary is not None:
         grid = np.meshgrid(*columns, indexing="ij")
         table = np.column_stack([g.ravel() for g in grid]) if names else np.empty((0, 0))
@@ -337,6 +381,7 @@ def sweep(lib, test, model, base, vary=None, samples=None, threads=0, keep=None,
     each run's Result in table.curves."""
     if keep not in (None, "curves"):
         raise InputError("keep must be None or 'curves'")
+    threads = _whole(threads, "threads", 0, _MAX_THREADS)
     names, sets = _sets(vary, samples)
     raw = lib._lib.sweep(test, model, base, names, sets, _sweep_options(test, options), threads, keep == "curves",
                          _log_dir(log_dir))
@@ -355,6 +400,55 @@ def _sweep_chunk(library_path, test, model, base, names, sets, options, keep, lo
     return _table(names, sets, raw, keep)
 
 
+# How long the workers of dask_sweep's own cluster may take to start.
+_WORKER_START_SECONDS = 30
+
+_HOW_TO_RUN = ('run it from a script file (python3 sweep.py) with the call under if __name__ == "__main__":')
+
+
+def _is_main_guard(node):
+    """Whether a statement is `if __name__ == "__main__":` (either way round)."""
+    if not (isinstance(node, ast.If) and isinstance(node.test, ast.Compare) and len(node.test.ops) == 1
+            and isinstance(node.test.ops[0], ast.Eq)):
+        return False
+    sides = [node.test.left, node.test.comparators[0]]
+    names = [isinstance(x, ast.Name) and x.id == "__name__" for x in sides]
+    texts = [isinstance(x, ast.Constant) and x.value == "__main__" for x in sides]
+    return (names[0] and texts[1]) or (names[1] and texts[0])
+
+
+def _check_workers_can_import_main():
+    """Worker processes are spawned: each starts by importing the main
+    script (as __mp_main__), unless it runs interactively. A script they
+    cannot read (standard input) makes every worker fail at once, and one
+    whose top level starts the sweep makes every worker start it again:
+    either way the cluster restarts its workers without end."""
+    main = sys.modules.get("__main__")
+    path = getattr(main, "__file__", None)
+    if path is None:
+        return  # interactive, or python3 -c: the workers import nothing of it
+    if getattr(main, "__spec__", None) is None and not os.path.isfile(path):
+        raise InputError("dask_sweep's worker processes start by importing the main script, and %r is not a file "
+                         "they can read: %s" % (path, _HOW_TO_RUN))
+    frame = sys._getframe(1)
+    while frame is not None and not (frame.f_globals is vars(main) and frame.f_code.co_name == "<module>"):
+        frame = frame.f_back
+    if frame is None:
+        return  # not called from the script's top level
+    try:
+        with open(path, "rb") as f:
+            tree = ast.parse(f.read(), path)
+    except (OSError, SyntaxError, ValueError):
+        return
+    line = frame.f_lineno
+    for node in tree.body:
+        if node.lineno <= line <= (node.end_lineno or node.lineno):
+            if not _is_main_guard(node):
+                raise InputError("%s, line %d runs dask_sweep outside if __name__ == \"__main__\": each worker process "
+                                 "imports the script and would start the sweep again; %s" % (path, line, _HOW_TO_RUN))
+            return
+
+
 def dask_sweep(library_path, test, model, base, vary=None, samples=None, workers=2, client=None, chunk=None,
                keep=None, log_dir=None, **options):
     """sweep on a Dask distributed cluster: with no client a LocalCluster of
@@ -368,11 +462,21 @@ def dask_sweep(library_path, test, model, base, vary=None, samples=None, workers
     own = client is None
     cluster = None
     if own:
+        workers = _whole(workers, "workers", 1, _MAX_THREADS)
+        _check_workers_can_import_main()
         cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
         client = Client(cluster)
     try:
+        if own:
+            try:
+                client.wait_for_workers(workers, timeout=_WORKER_START_SECONDS)
+            except Exception as e:  # dask's TimeoutError, or the worker's own failure
+                raise RuntimeError("dask_sweep's %d worker processes did not start within %d s (%s); if the script "
+                                   "cannot be imported by them, %s" % (workers, _WORKER_START_SECONDS, e,
+                                                                        _HOW_TO_RUN)) from None
         n_workers = max(1, len(client.scheduler_info().get("workers", {})) or workers)
-        size = chunk or max(1, -(-len(sets) // (4 * n_workers)))
+        size = (_whole(chunk, "chunk", 1, _MAX_CHUNK) if chunk is not None
+                else max(1, -(-len(sets) // (4 * n_workers))))
         futures = [client.submit(_sweep_chunk, os.path.abspath(library_path), test, model, base, names,
                                  sets[k:k + size], options, keep, log_dir, pure=False)
                    for k in range(0, len(sets), size)]

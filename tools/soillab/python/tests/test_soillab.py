@@ -2,13 +2,16 @@
 fit, sweeps that agree on threads and on a Dask cluster, and the documented
 exceptions with the command line's messages."""
 
+import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -312,3 +315,125 @@ def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
     bare = soillab.Library(LIB64)
     assert "f_MC" in bare.triaxial("MC", list(MC.values()), steps=5)
     assert "f_MC" not in soillab.Library(LIB64).triaxial(2, list(MC.values()), steps=5)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda lib: lib.triaxial("MC", np.ones((2, 6))),
+     "params must be a dict by name or a 1-D sequence of numbers by position (got 2-D ndarray)"),
+    (lambda lib: lib.triaxial("MC", dict(MC, G="1000")), "parameter G must be a number (got str)"),
+    (lambda lib: lib.triaxial("MC", dict(MC, G=True)), "parameter G must be a number (got bool)"),
+    (lambda lib: lib.triaxial("MC", [1000, 0.3, [10], 30, 0, 5]), "params: parameter 3 by position must be a number"),
+    (lambda lib: lib.triaxial("MC", MC, steps=2**70),
+     "the number of steps must be at most 1000000 (got 1180591620717411303424)"),
+    (lambda lib: lib.triaxial("MC", MC, steps=50.0), "steps must be a whole number (got float)"),
+    (lambda lib: lib.triaxial("MC", MC, steps=True), "steps must be a whole number (got bool)"),
+    (lambda lib: lib.triaxial("MC", MC, p0="100"), "p0 must be a number (got str)"),
+    (lambda lib: lib.triaxial("MC", MC, p0=np.ones(2)), "p0 must be a number (got ndarray)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.ones((3, 3))}),
+     "vary['Phi'] must be a 1-D sequence of numbers, e.g. [25, 30, 35] (got 2-D)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": "30"}),
+     "vary['Phi'] must be a 1-D sequence of numbers, e.g. [25, 30, 35] (got a text)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": 30}),
+     "vary['Phi'] must be a 1-D sequence of numbers, e.g. [25, 30, 35] (got 0-D)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, samples={"Phi": [30, "35"]}),
+     "samples['Phi'] must hold numbers (got str_)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, samples={"Phi": [True, False]}),
+     "samples['Phi'] must hold numbers (got bool_)"),
+    (lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": [30]}, threads=-1),
+     "threads must be a whole number from 0 to 4096 (got -1)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, "50")}), "free C must be a number (got str)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, starts=2**70),
+     "starts must be a whole number from 1 to 1000 (got 1180591620717411303424)"),
+])
+def test_arguments_of_the_wrong_type_or_size_raise_input_error_naming_them(lib, call, message):
+    with pytest.raises(soillab.InputError) as e:
+        call(lib)
+    assert message in str(e.value)
+
+
+@pytest.mark.parametrize("integer, real", [(np.int64, np.float64), (np.int32, np.float32)])
+def test_numpy_numbers_are_taken_as_python_numbers_are(lib, integer, real):
+    params = {k: real(v) for k, v in MC.items()}  # nu = 0.3 in float32 is not the double 0.3
+    expected = lib.triaxial("MC", {k: float(v) for k, v in params.items()}, p0=100, strain=0.05, steps=20)
+    given = lib.triaxial("MC", params, p0=real(100), strain=0.05, steps=integer(20))
+    assert np.array_equal(given.to_array(), expected.to_array())
+    by_position = lib.triaxial("MC", np.array(list(params.values())), p0=100, strain=0.05, steps=20)
+    assert np.array_equal(by_position.to_array(), expected.to_array())
+    t = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.array([25, 30], dtype=integer)}, threads=integer(2),
+                      p0=100, strain=0.05, steps=integer(20))
+    assert list(t["Phi"]) == [25.0, 30.0] and t["ok"].all()
+
+
+INTERRUPTED = """
+import signal, sys, time
+import soillab
+# A background process of a shell may start with SIGINT ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+lib = soillab.Library(sys.argv[1])
+params = {"G": 1000, "nu": 0.3, "C": 10, "Phi": 30, "Psi": 0, "Tens": 5}
+print("started", flush=True)
+try:
+    soillab.sweep(lib, "triaxial", "MC", params, vary={"Phi": [20 + 0.1 * k for k in range(100)]},
+                  threads=int(sys.argv[2]), steps=1000000)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.exit(0)
+print("finished", flush=True)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_ctrl_c_stops_a_sweep_with_keyboard_interrupt(threads):
+    # A hundred tests of a million steps take minutes; the interrupt ends them in well under a second.
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, LIB, str(threads)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=dict(os.environ))
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=10)
+    finally:
+        child.kill()
+    assert child.returncode == 0 and out == "interrupted\n", err
+
+
+DASK_SCRIPT = """
+import soillab
+params = {"G": 1000, "nu": 0.3, "C": 10, "Phi": 30, "Psi": 0, "Tens": 5}
+soillab.dask_sweep(%r, "triaxial", "MC", params, vary={"Phi": [25, 30]}, workers=1, steps=10)
+""" % LIB
+
+
+@pytest.mark.parametrize("how", ["standard_input", "no_guard"])
+def test_a_dask_sweep_its_workers_cannot_start_from_raises_at_once(how):
+    folder = work("dask_" + how)
+    script = os.path.join(folder, "sweep.py")
+    with open(script, "w") as f:
+        f.write(DASK_SCRIPT)
+    arguments = [sys.executable, "-"] if how == "standard_input" else [sys.executable, script]
+    with open(script) as f:
+        done = subprocess.run(arguments, stdin=f, capture_output=True, text=True, timeout=60, cwd=folder)
+    assert done.returncode == 1
+    last = done.stderr.strip().splitlines()[-1]
+    assert last.startswith("soillab._soillab.InputError: ")
+    assert "<stdin>" in last if how == "standard_input" else "sweep.py, line 4 runs dask_sweep outside" in last
+    assert 'run it from a script file (python3 sweep.py) with the call under if __name__ == "__main__":' in last
+
+
+def test_the_metadata_name_the_library_file_that_was_loaded(lib):
+    folder = work("replaced_library")
+    path = os.path.join(folder, "models.so")
+    shutil.copyfile(LIB, path)
+    with open(LIB, "rb") as f:
+        loaded = hashlib.sha256(f.read()).hexdigest()
+    copy = soillab.Library(path)
+    # Replaced by rename, as an installer or a build does, then deleted.
+    shutil.copyfile(LIB64, path + ".new")
+    os.replace(path + ".new", path)
+    expected = lib.triaxial("MC", MC, steps=10)
+    replaced = copy.triaxial("MC", MC, steps=10)
+    assert np.array_equal(replaced.to_array(), expected.to_array())
+    assert replaced.metadata["library_sha256"] == loaded
+    os.remove(path)
+    assert copy.triaxial("MC", MC, steps=10).metadata["library_sha256"] == loaded
+    assert soillab.Library(LIB).triaxial("MC", MC, steps=10).metadata["library_sha256"] == loaded
