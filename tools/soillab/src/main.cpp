@@ -160,6 +160,9 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
 
   std::optional<MeasuredData> data;
   if (!o.data.empty()) data = read_test_data(o.data, path.kind, model, path.undrained);
+  // The point asks the library what it is: a folder that cannot take the
+  // outputs is found before the first call.
+  check_writable(o.out, name + ".csv");
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
   RunDigest run;
   TestReport report;

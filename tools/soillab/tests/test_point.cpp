@@ -205,15 +205,18 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   EXPECT_EQ(r.failure->component, 0);
   EXPECT_EQ(r.rows.size(), 8u);
   EXPECT_NEAR(r.failure->reached, -310.0, 1e-9 * 310.0);
-  // Then where the failing step itself stalled, after every iteration it had.
+  // Then where the failing step's parts got to: the strength under a cell
+  // pressure of 100, -(100 Nphi + 2 C sqrt(Nphi)) with Nphi = 3, within the
+  // last part's 2^-10 of the step's 30.
   const std::string stage_part =
-      "stage 1 cannot reach its target (the material has failed): at step 8 component 11 got "
-      "no further than -310 of the target -400 (70 % of the way from -100); within the step it "
-      "reached ";
+      "stage 1 cannot reach its target (the material has reached a limit: it cannot carry the stress asked): at "
+      "step 8 component 11 got no further than -310 of the target -400 (70 % of the way from -100); within the step "
+      "it reached ";
   const std::string message = r.failure->message();
   EXPECT_EQ(message.substr(0, stage_part.size()), stage_part) << message;
-  EXPECT_NE(message.find(" against -340 after 20000 iterations"), std::string::npos) << message;
-  EXPECT_GT(r.failure->step_reached, -340.0);
+  EXPECT_NE(message.find(" against -340 after "), std::string::npos) << message;
+  EXPECT_NE(message.find(" stress calls, the step cut into as many as 1024 parts"), std::string::npos) << message;
+  EXPECT_NEAR(r.failure->step_reached, -(300.0 + 20.0 * std::sqrt(3.0)), 30.0 / 1024);
 }
 
 struct InvariantCase {
