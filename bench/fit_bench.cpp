@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   const ParameterSet set = assemble_parameters(library, problem.model, ParameterInput{{"Tens=5"}, "", ""}, names);
   problem.props = set.props;
   problem.param_names = set.names;
-  problem.experiment = read_experiment(experiment, problem.model);
+  problem.experiment = read_experiment(experiment, problem.model, {});
   problem.log_dir = dir.string();
 
   // The reference: the three tests along their sheets at the truth, as one

@@ -181,7 +181,10 @@ class PyLibrary {
     for (const ModelInfo& m : library_.models()) {
       py::list params;
       for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
-      out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params));
+      py::list states;
+      for (const ParamInfo& v : m.state_vars) states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+      out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
+                          py::arg("state_variables") = states));
     }
     return out;
   }
@@ -205,9 +208,11 @@ class PyLibrary {
     for (const std::string& table : table_files(path)) info.inputs.push_back(table);
     std::vector<Check> checks;
     RunDigest digest;
+    std::vector<ParamInfo> state_vars;
     {
       py::gil_scoped_release release;
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
+      state_vars = library_.state_variables(model, point.n_stat());
       result = run_path(point, path);
       info.initialised = point.props();
       info.warnings = parameter_warnings(model, library_.model_label(model), set.props, point.props());
@@ -224,6 +229,7 @@ class PyLibrary {
     report.library = &library_;
     report.run = &digest;
     report.checks = checks;
+    report.state_vars = state_vars;
     report.partial = result.failure.has_value();
     if (result.failure) info.end = result.failure->message();
     const py::tuple cv = columns_and_values(report, result.rows);
@@ -237,7 +243,7 @@ class PyLibrary {
                                     : f.control.empty() ? std::string(kComponentNames[f.component])
                                                         : f.control;
       out["failure"] = py::dict(py::arg("message") = f.message(), py::arg("stage") = f.stage, py::arg("step") = f.step,
-                                py::arg("component") = component);
+                                py::arg("component") = component, py::arg("material_limit") = f.material_limit);
     } else {
       out["failure"] = py::none();
     }
@@ -252,10 +258,12 @@ class PyLibrary {
                   const std::string& log_dir, const std::string& command_line) {
     const int model = model_of(library_, model_in);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    Experiment experiment = experiment_text.empty() ? read_experiment(experiment_file, model)
-                                                    : parse_experiment(experiment_text, experiment_file, model);
-    FitProblem problem = fit_problem(library_, model, input, free, std::move(experiment));
+    FitProblem problem = fit_problem(library_, model, input, free, Experiment{});
     problem.log_dir = log_dir;
+    problem.state_vars = state_variables(library_, model, problem.props, log_dir);
+    problem.experiment = experiment_text.empty()
+                             ? read_experiment(experiment_file, model, problem.state_vars)
+                             : parse_experiment(experiment_text, experiment_file, model, problem.state_vars);
     if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
@@ -313,10 +321,13 @@ class PyLibrary {
     request.threads = threads;
     request.keep_curves = keep_curves;
     std::vector<SweepRow> rows;
+    std::vector<ParamInfo> state_vars;
     {
       py::gil_scoped_release release;
+      state_vars = state_variables(library_, model, request.base, log_dir);
       rows = soillab::sweep(request);
     }
+    const std::vector<std::string> state_names = state_column_names(state_vars);
     const std::size_t n = rows.size();
     py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
     py::array_t<int> steps(n), plastic(n);
@@ -338,6 +349,7 @@ class PyLibrary {
         report.params = request.base;
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;
+        report.state_vars = state_vars;
         curves.append(columns_and_values(report, rows[k].curve));
       }
     }
@@ -350,6 +362,14 @@ class PyLibrary {
     out["steps_plastic"] = plastic;
     out["ok"] = ok;
     out["reason"] = reasons;
+    // Each state variable's value after the last step; NaN where no step ran.
+    for (std::size_t j = 0; j < state_names.size(); ++j) {
+      py::array_t<double> end(n);
+      for (std::size_t k = 0; k < n; ++k)
+        end.mutable_at(k) = j < rows[k].end_state.size() ? rows[k].end_state[j] : std::nan("");
+      out[py::str(state_names[j])] = end;
+    }
+    out["state_variables"] = state_names;
     if (keep_curves) out["curves"] = curves;
     return out;
   }

@@ -127,7 +127,8 @@ std::string test_kind_name(TestKind kind) {
   return "run";
 }
 
-Experiment parse_experiment(const std::string& text, const std::string& file, int model) {
+Experiment parse_experiment(const std::string& text, const std::string& file, int model,
+                            const std::vector<ParamInfo>& state_vars) {
   json j;
   try {
     j = parse_strict_json(text, [](const std::string&) { return std::string("at most 1.8e308 in size"); });
@@ -152,7 +153,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, in
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
-    t.data = read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, model, t.undrained));
+    t.data = read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, model, t.undrained, state_vars));
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);
@@ -162,13 +163,13 @@ Experiment parse_experiment(const std::string& text, const std::string& file, in
   return e;
 }
 
-Experiment read_experiment(const std::string& file, int model) {
+Experiment read_experiment(const std::string& file, int model, const std::vector<ParamInfo>& state_vars) {
   if (fs::is_directory(file)) throw InputError(file + ": is a folder, not an experiment file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw InputError(file + ": cannot read the experiment file");
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_experiment(text.str(), file, model);
+  return parse_experiment(text.str(), file, model, state_vars);
 }
 
 } // namespace soillab

@@ -135,14 +135,14 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
   }
 }
 
-PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model) {
+PreparedTest prepare(const ExperimentTest& t, std::size_t k, int model, const std::vector<ParamInfo>& state_vars) {
   PreparedTest p;
   p.test = &t;
   const std::string where = where_of(t, k);
   along_data(p, t, where);
-  const std::vector<std::string> allowed = observable_columns(t.kind, model, t.undrained);
+  const std::vector<std::string> allowed = observable_columns(t.kind, model, t.undrained, state_vars);
   std::vector<CsvColumn> csv;
-  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, model, t.undrained, "");
+  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, model, t.undrained, "", state_vars);
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
@@ -239,6 +239,7 @@ class Objective {
       report.path = &t.path;
       report.model = problem_.model;
       report.params = initialised;
+      report.state_vars = problem_.state_vars;
       // A path file's columns come from its CSV row, formed once per data row.
       std::vector<std::vector<double>> csv_rows;
       if (t.path.kind == TestKind::Custom)
@@ -252,7 +253,7 @@ class Objective {
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
           const Row& row = run.rows[t.rows[i]];
           const double simulated = t.csv_index[c] >= 0 ? csv_rows[i][static_cast<std::size_t>(t.csv_index[c])]
-                                                       : lab_value(t.path.kind, t.columns[c], row.state);
+                                                       : observed_value(t.path.kind, problem_.state_vars, t.columns[c], row.state);
           if (!std::isfinite(simulated))
             return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");
           r(at++) = (simulated - t.measured[c]->values[i]) * t.factor[c];
@@ -602,7 +603,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   std::vector<PreparedTest> prepared;
   for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
-    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.model));
+    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.model, problem.state_vars));
   const Objective objective(problem, std::move(prepared));
   if (objective.size() < static_cast<int>(problem.free.size()))
     throw InputError("the experiment compares " + std::to_string(objective.size()) + " values, fewer than the " +

@@ -33,6 +33,7 @@ struct FitProblem {
   std::vector<FreeParameter> free;
   Experiment experiment;
   std::string log_dir;
+  std::vector<ParamInfo> state_vars; // the model's, which a measured sheet may give
 };
 
 struct FitOptions {

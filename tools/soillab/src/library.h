@@ -18,6 +18,7 @@ struct ModelInfo {
   int number = 0;
   std::string name;
   std::vector<ParamInfo> params;
+  std::vector<ParamInfo> state_vars; // as GetStateVarCount, Name and Unit give them
 };
 
 class Library {
@@ -39,6 +40,9 @@ class Library {
   int resolve_model(const std::string& text) const;
   // Catalogue name of a model, or "model N" without a catalogue.
   std::string model_label(int model) const;
+  // Names and units of a model's first n state variables: the catalogue's,
+  // and sv1, sv2, ... without a unit where it has none.
+  std::vector<ParamInfo> state_variables(int model, int n) const;
   // Unit of stresses as the catalogue gives it (the unit of G); "F/L^2" without one.
   std::string stress_unit(int model) const;
 

@@ -211,19 +211,29 @@ void write_file_atomic(const std::string& path, const std::string& content) {
   commit_file(write_temporary(path, content), path);
 }
 
-std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained) {
-  if (kind != TestKind::Custom) return observed_columns(kind);
+std::vector<std::string> observable_columns(TestKind kind, int model, bool undrained,
+                                            const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
-  for (const CsvColumn& c : csv_columns(kind, model, undrained, ""))
+  if (kind != TestKind::Custom) {
+    names = observed_columns(kind);
+    for (const std::string& v : state_column_names(state_vars)) names.push_back(v);
+    return names;
+  }
+  for (const CsvColumn& c : csv_columns(kind, model, undrained, "", state_vars))
     if (c.name != control_column(kind)) names.push_back(c.name);
   return names;
 }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path->kind, r.model, r.path->undrained, unit_of(r));
+  return csv_columns(r.path->kind, r.model, r.path->undrained, unit_of(r), r.state_vars);
 }
 
-std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& u) {
+namespace {
+// A model number no library's yield columns belong to.
+constexpr int kNoModel = 0;
+
+// The columns before the state variables.
+std::vector<CsvColumn> fixed_columns(TestKind kind, int model, bool undrained, const std::string& u) {
   std::vector<CsvColumn> c;
   c.push_back({"step", "", true});
   c.push_back({"stage", "", true});
@@ -237,6 +247,57 @@ std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, con
   if (undrained)
     for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
   for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
+  c.push_back({"iterations", "", true});
+  return c;
+}
+
+// Names every test kind's fixed columns may take, and those a sheet may give.
+bool taken_name(const std::string& name) {
+  static const std::vector<std::string> taken = [] {
+    std::vector<std::string> names;
+    for (TestKind kind :
+         {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::Custom}) {
+      for (const CsvColumn& c : fixed_columns(kind, kNoModel, true, "")) names.push_back(c.name);
+      names.push_back(control_column(kind));
+    }
+    return names;
+  }();
+  return std::find(taken.begin(), taken.end(), name) != taken.end();
+}
+
+// A header cell holds no separator, quote or unit bracket.
+std::string plain_header_text(std::string text) {
+  for (char& ch : text)
+    if (ch == ',' || ch == '"' || ch == '[' || ch == ']' || static_cast<unsigned char>(ch) < ' ') ch = '_';
+  return text;
+}
+
+} // namespace
+
+std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < state_vars.size(); ++k) {
+    std::string name = plain_header_text(state_vars[k].name);
+    const bool repeated = std::find(names.begin(), names.end(), name) != names.end();
+    if (name.empty() || repeated || taken_name(name)) name = "sv" + std::to_string(k + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+double observed_value(TestKind kind, const std::vector<ParamInfo>& state_vars, const std::string& name,
+                      const PointState& state) {
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k] == name) return state.statev[k];
+  return lab_value(kind, name, state);
+}
+
+std::vector<CsvColumn> csv_columns(TestKind kind, int model, bool undrained, const std::string& u,
+                                   const std::vector<ParamInfo>& state_vars) {
+  std::vector<CsvColumn> c = fixed_columns(kind, model, undrained, u);
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t k = 0; k < names.size(); ++k) c.push_back({names[k], plain_header_text(state_vars[k].unit), false});
   return c;
 }
 
@@ -256,6 +317,8 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   if (r.path->undrained)
     for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
   for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
+  v.push_back(row.iterations);
+  for (std::size_t k = 0; k < r.state_vars.size(); ++k) v.push_back(st.statev[k]);
   return v;
 }
 

@@ -444,4 +444,10 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
   return r;
 }
 
+std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
+                                       const std::string& log_dir) {
+  const MaterialPoint point(library, model, props, false, log_dir, nullptr);
+  return library.state_variables(model, point.n_stat());
+}
+
 } // namespace soillab

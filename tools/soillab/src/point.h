@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "host_call.h"
 #include "library.h"
@@ -140,5 +141,10 @@ class MaterialPoint {
   bool strs_dep_ = false, tangent_ = false;
   int element_ = 1, point_ = 1;
 };
+
+// The model's state variables as a host learns of them: how many from
+// TaskStateCount (a point is made for it), names and units from the catalogue.
+std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
+                                       const std::string& log_dir);
 
 } // namespace soillab

@@ -58,7 +58,7 @@ FitProblem problem_for(const Library& library, const std::string& experiment, in
   const ParameterSet set = assemble_parameters(library, model, ParameterInput{sets, "", ""}, names);
   p.props = set.props;
   p.param_names = set.names;
-  p.experiment = read_experiment(experiment, model);
+  p.experiment = read_experiment(experiment, model, {});
   p.log_dir = fs::path(experiment).parent_path().string();
   return p;
 }

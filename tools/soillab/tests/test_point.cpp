@@ -140,13 +140,14 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u + ",sig22" + u +
                         ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u + ",Pw" + u + ",p'" + u + ",q" + u +
                         ",iPlastic [-],f_MC" + u + ",f_T" + u + ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u +
-                        ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u);
+                        ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u +
+                        ",iterations");
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
   // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
   // f_T = -100 - 5.
   EXPECT_EQ(first,
             "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
-            "-100,-100,-100,0,0,0,0,0,0,0");
+            "-100,-100,-100,0,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;
   EXPECT_NEAR(end.sig[1] + end.pw, -100.0, 1e-9 * 100.0);
