@@ -182,7 +182,8 @@ class PyLibrary {
       py::list params;
       for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
       py::list states;
-      for (const ParamInfo& v : m.state_vars) states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+      for (const ParamInfo& v : m.state_vars)
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
                           py::arg("state_variables") = states));
     }

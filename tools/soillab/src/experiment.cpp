@@ -153,7 +153,8 @@ Experiment parse_experiment(const std::string& text, const std::string& file, in
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
-    t.data = read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, model, t.undrained, state_vars));
+    t.data =
+        read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, model, t.undrained, state_vars));
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);

@@ -252,8 +252,9 @@ class Objective {
         }
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
           const Row& row = run.rows[t.rows[i]];
-          const double simulated = t.csv_index[c] >= 0 ? csv_rows[i][static_cast<std::size_t>(t.csv_index[c])]
-                                                       : observed_value(t.path.kind, problem_.state_vars, t.columns[c], row.state);
+          const double simulated = t.csv_index[c] >= 0
+                                       ? csv_rows[i][static_cast<std::size_t>(t.csv_index[c])]
+                                       : observed_value(t.path.kind, problem_.state_vars, t.columns[c], row.state);
           if (!std::isfinite(simulated))
             return infeasible(x, where_of(*t.test, ti) + ": the simulated " + t.columns[c] + " is not finite");
           r(at++) = (simulated - t.measured[c]->values[i]) * t.factor[c];

@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,6 +70,14 @@ std::string prefixed_text(const char* buffer, int buffer_length) {
   const int n = static_cast<unsigned char>(buffer[0]);
   const int available = buffer_length - 1;
   return std::string(buffer + 1, static_cast<std::size_t>(n < available ? n : available));
+}
+
+// A plain padded catalogue text (state-variable names and units): the text
+// from character 1, blanks to the end; trailing blanks are not part of it.
+std::string padded_text(const char* buffer, int buffer_length) {
+  int n = buffer_length;
+  while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == '\0')) --n;
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 } // namespace
@@ -153,10 +162,12 @@ void Library::read_catalogue(bool lower_case) {
     if (n_state < 0 || n_state > kMaxStateVars) n_state = 0;
     for (int k = 1; k <= n_state; ++k) {
       ParamInfo v;
+      std::fill(buffer, buffer + kTextBuffer, ' ');
       state_name(&model, &k, buffer, kTextBuffer);
-      v.name = prefixed_text(buffer, kTextBuffer);
+      v.name = padded_text(buffer, kTextBuffer);
+      std::fill(buffer, buffer + kTextBuffer, ' ');
       state_unit(&model, &k, buffer, kTextBuffer);
-      v.unit = prefixed_text(buffer, kTextBuffer);
+      v.unit = padded_text(buffer, kTextBuffer);
       info.state_vars.push_back(v);
     }
     models_.push_back(info);
@@ -198,7 +209,8 @@ std::vector<ParamInfo> Library::state_variables(int model, int n) const {
     if (m.number == model) named = &m.state_vars;
   std::vector<ParamInfo> vars;
   for (int k = 0; k < n; ++k) {
-    const bool has = named && k < static_cast<int>(named->size()) && !(*named)[static_cast<std::size_t>(k)].name.empty();
+    const bool has =
+        named && k < static_cast<int>(named->size()) && !(*named)[static_cast<std::size_t>(k)].name.empty();
     vars.push_back(has ? (*named)[static_cast<std::size_t>(k)] : ParamInfo{"sv" + std::to_string(k + 1), ""});
   }
   return vars;

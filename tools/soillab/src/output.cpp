@@ -725,8 +725,16 @@ void print_summary(const TestReport& r, std::ostream& out) {
       << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6) << ", iPlastic "
       << end.state.iPlastic << '\n';
   out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
-      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner") << "; at most "
-      << run.most_iterations() << " calls in a step\n";
+      << (r.model == soil::kModelDP ? " at the apex" : " at the cut-off or a corner") << "; " << run.total_iterations()
+      << " stress calls, at most " << run.most_iterations() << " in a step\n";
+  if (!r.state_vars.empty()) {
+    const std::vector<std::string> names = state_column_names(r.state_vars);
+    out << "  state at end ";
+    for (std::size_t k = 0; k < names.size(); ++k)
+      out << (k ? ", " : " ") << names[k] << ' ' << format_real(end.state.statev[k], kSummaryDigits)
+          << (r.state_vars[k].unit.empty() ? "" : " " + r.state_vars[k].unit);
+    out << '\n';
+  }
   print_checks(r.checks, out);
 }
 

@@ -168,8 +168,7 @@ std::string StageFailure::message() const {
     s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from " << format_real(start, 10)
       << ")";
   s << "; within the step it reached " << format_real(step_reached, 10) << " against " << format_real(step_target, 10)
-    << " after " << iterations << " stress calls, the step cut into as many as " << (1 << kMaxStepHalvings)
-    << " parts";
+    << " after " << iterations << " stress calls, the step cut into as many as " << (1 << kMaxStepHalvings) << " parts";
   return s.str();
 }
 
@@ -768,7 +767,9 @@ class PathRunner {
       (control.stress[k] ? stress_dot : strain_dot) += now[k] * last_drive_[k];
       (control.stress[k] ? stress_norm : strain_norm) += last_drive_[k] * last_drive_[k];
     }
-    const double scale = strain_norm > 0.0 ? strain_dot / strain_norm : stress_norm > 0.0 ? stress_dot / stress_norm : 0.0;
+    const double scale = strain_norm > 0.0   ? strain_dot / strain_norm
+                         : stress_norm > 0.0 ? stress_dot / stress_norm
+                                             : 0.0;
     Vec6 g{};
     for (int k = 0; k < kComponents; ++k) g[k] = last_dstrain_[k] * scale;
     return g;

@@ -29,11 +29,9 @@ constexpr double kProgress = 0.5;
 // and the smallest strain it is measured against.
 constexpr double kDifferenceStep = 1e-6;
 constexpr double kStrainFloor = 1e-9;
-// A limit is probed a thousandth of the step's strains on; the material has
-// reached one when the stiffness along the controls has fallen below this
-// fraction of the matrix the step started from.
-constexpr double kLimitProbe = 1e-3;
-constexpr double kLimitStiffness = 1e-3;
+// A target that the iteration does not reach even with this many times the
+// strain the step's matrix says it needs is beyond what the material can carry.
+constexpr double kLimitReach = 1e3;
 constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
 // Reciprocal condition of the Newton matrix below which combined controls
 // count as dependent: the elastic stiffness of soils spans a few decades.
@@ -60,6 +58,32 @@ struct FreeSet {
       }
   }
 };
+
+// The step's matrix in the controls: row a is the change of control a's
+// stress with the free strain b. The water stiffens the normal block when
+// the controls act on total stress; a row of a combined control weighs the
+// rows of its components alike.
+Matrix control_matrix(const std::array<double, kD66>& d66, double bulk_water, bool undrained,
+                      const StepControl& control, const FreeSet& free) {
+  auto stiffness = [&](int i, int j, bool total) {
+    return at(d66, i, j) + (total && i < kNormals && j < kNormals ? bulk_water : 0.0);
+  };
+  Matrix m(free.n, free.n);
+  for (int a = 0; a < free.n; ++a)
+    for (int b = 0; b < free.n; ++b) {
+      const int i = free.index[a], j = free.index[b];
+      if (!control.combined(i)) {
+        m(a, b) = stiffness(i, j, undrained);
+        continue;
+      }
+      double sum = 0.0;
+      for (int k = 0; k < kComponents; ++k)
+        if (control.weight[i][k] != 0.0)
+          sum += control.weight[i][k] * stiffness(k, j, undrained && !control.effective[i]);
+      m(a, b) = sum;
+    }
+  return m;
+}
 
 double largest_strain(const Vec6& e) {
   double m = kStrainFloor;
@@ -186,26 +210,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   const FreeSet free(control, undrained_);
   const int n = free.n;
 
-  // The first Jacobian: the step's matrix, stiffened by the water on the
-  // normal block when the controls act on total stress; a row of a combined
-  // control weighs the rows of its components alike.
-  auto stiffness = [&](int i, int j, bool total) {
-    return at(d66_, i, j) + (total && i < kNormals && j < kNormals ? bulk_water_ : 0.0);
-  };
-  Matrix jacobian(n, n);
-  for (int a = 0; a < n; ++a)
-    for (int b = 0; b < n; ++b) {
-      const int i = free.index[a], j = free.index[b];
-      if (!control.combined(i)) {
-        jacobian(a, b) = stiffness(i, j, undrained_);
-        continue;
-      }
-      double sum = 0.0;
-      for (int m = 0; m < kComponents; ++m)
-        if (control.weight[i][m] != 0.0)
-          sum += control.weight[i][m] * stiffness(m, j, undrained_ && !control.effective[i]);
-      jacobian(a, b) = sum;
-    }
+  Matrix jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
   // A component's own stiffness block is positive definite; combinations
   // may depend on one another, or on no free strain at all.
   if (free.any_combined && !(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
@@ -276,6 +281,8 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   r.step_target = control.value[worst];
   r.step_reached = controlled(r.end, control, worst);
   double best = largest;
+  Vec6 best_dstrain = r.dstrain;
+  PointState best_end = r.end;
   int since_best = 0;
   bool differenced = false;
   PointState trial;
@@ -314,9 +321,11 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     r.worst = worst;
     r.step_target = control.value[worst];
     r.step_reached = controlled(r.end, control, worst);
-    if (largest < kProgress * best) {
+    if (largest < best) {
+      since_best = largest < kProgress * best ? 0 : since_best + 1;
       best = largest;
-      since_best = 0;
+      best_dstrain = r.dstrain;
+      best_end = r.end;
     } else {
       ++since_best;
     }
@@ -324,48 +333,24 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   if (done) {
     r.converged = true;
     r.failure = StepFailure::None;
+  } else {
+    // What the failure reports and probes: the iterate closest to the targets.
+    r.dstrain = best_dstrain;
+    r.end = best_end;
   }
   return r;
 }
 
-bool MaterialPoint::limit_reached(const PointState& start, const StepControl& control, const StepResult& last,
-                                  const Vec6& push, int iStep, int& calls) {
+bool MaterialPoint::limit_reached(const PointState& start, const StepControl& control, const StepResult& best) const {
   const FreeSet free(control, undrained_);
-  const int n = free.n;
-  if (n == 0) return false;
-  // The matrix the step started from, in the controls.
-  Matrix start_matrix(n, n), probed(n, n);
-  const double scale = largest_strain(last.dstrain);
-  PointState base, nudged_end;
-  Vec6 dstrain = last.dstrain;
-  auto stress_at = [&](const Vec6& e, PointState& end) {
-    HostCall c = prepared(soil::TaskStress, iStep, 0);
-    c.SigStart = start.sig;
-    c.PwStart = start.pw;
-    c.StateVarStart = start.statev;
-    c.StateVar = start.statev;
-    c.dStrain = e;
-    call(c);
-    ++calls;
-    end.sig = c.Sig;
-    end.pw = c.Pw;
-  };
-  stress_at(dstrain, base);
-  for (int b = 0; b < n; ++b) {
-    const int j = free.index[b];
-    const double h = kLimitProbe * scale * (push[j] < 0.0 ? -1.0 : 1.0);
-    Vec6 e = dstrain;
-    e[j] += h;
-    stress_at(e, nudged_end);
-    for (int a = 0; a < n; ++a) {
-      const int i = free.index[a];
-      probed(a, b) = (controlled(nudged_end, control, i) - controlled(base, control, i)) / h;
-      start_matrix(a, b) = at(d66_, i, j) + (undrained_ && i < kNormals && j < kNormals ? bulk_water_ : 0.0);
-    }
+  if (free.n == 0) return false;
+  Vector residual(free.n), strained(free.n);
+  for (int a = 0; a < free.n; ++a) {
+    residual(a) = control.value[free.index[a]] - controlled(start, control, free.index[a]);
+    strained(a) = best.dstrain[free.index[a]];
   }
-  if (!probed.allFinite()) return false;
-  const Eigen::JacobiSVD<Matrix> relative(start_matrix.partialPivLu().solve(probed));
-  return relative.singularValues().minCoeff() < kLimitStiffness;
+  const Vector way = control_matrix(d66_, bulk_water_, undrained_, control, free).partialPivLu().solve(residual);
+  return way.allFinite() && strained.norm() > kLimitReach * way.norm();
 }
 
 StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
@@ -420,11 +405,8 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
       bool finite = std::isfinite(p.end.pw);
       for (double x : p.end.sig) finite = finite && std::isfinite(x);
       if (finite && !p.singular) {
-        Vec6 push{};
-        for (int k = 0; k < kComponents; ++k) push[k] = p.dstrain[k] - part_guess[k];
-        int calls = 0;
-        if (limit_reached(state, piece, p, push, iStep, calls)) failed.failure = StepFailure::MaterialLimit;
-        failed.iterations += calls;
+        const bool limit = limit_reached(state, piece, p);
+        if (limit) failed.failure = StepFailure::MaterialLimit;
       }
       return failed;
     }

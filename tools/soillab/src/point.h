@@ -121,12 +121,11 @@ class MaterialPoint {
   void stiffness_at(const PointState& state, int iStep);
   // One secant iteration over the whole of control from start, its calls
   // numbered from first_iter on.
-  StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
-                     int first_iter);
-  // Whether the controls' stiffness is gone at the end of dstrain from
-  // start, probed a little further in the direction the iteration pushed.
-  bool limit_reached(const PointState& start, const StepControl& control, const StepResult& last, const Vec6& push,
-                     int iStep, int& calls);
+  StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
+  // Whether the iterate closest to control's targets from start (best)
+  // strained the free components far beyond what the step's matrix says
+  // the targets need: the material does not carry them.
+  bool limit_reached(const PointState& start, const StepControl& control, const StepResult& best) const;
 
   const Library& library_;
   int model_;

@@ -35,8 +35,7 @@ void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow
   }
   row.end_q = rows.empty() ? std::nan("") : lab_value(kind, "q", rows.back().state);
   row.end_state.clear();
-  if (!rows.empty())
-    row.end_state.assign(rows.back().state.statev.begin(), rows.back().state.statev.begin() + n_stat);
+  if (!rows.empty()) row.end_state.assign(rows.back().state.statev.begin(), rows.back().state.statev.begin() + n_stat);
 }
 
 std::vector<SweepRow> sweep(const SweepRequest& request) {
