@@ -41,6 +41,8 @@ constexpr std::size_t kPlotPoints = 5000;
 constexpr int kSinglePanel[2] = {900, 650};
 constexpr int kPanelRow = 620, kPanelWidth = 600;
 constexpr int kPanelGrid[2] = {1400, 1000};
+// State variables drawn, a panel each; the CSV holds them all.
+constexpr std::size_t kStatePanels = 4;
 
 std::string unit_of(const TestReport& r) { return r.library->stress_unit(r.model); }
 
@@ -430,11 +432,23 @@ class PlotScript {
     panel(x_label, gp_label("yield function after the step", unit_), curves);
   }
 
+  // A panel per state variable of the model, the first kStatePanels of
+  // them, against the test's own abscissa.
+  void state_variables(const std::string& x, const std::string& x_label) {
+    const std::vector<std::string> names = state_column_names(r_.state_vars);
+    for (std::size_t k = 0; k < names.size() && k < kStatePanels; ++k)
+      panel(x_label, gp_label("state variable " + names[k], r_.state_vars[k].unit), {curve(x, names[k], names[k])}, x,
+            names[k]);
+  }
+
   std::string text() const {
     const std::size_t n = panels_.size();
-    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * static_cast<int>(n) : kPanelGrid[0];
-    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : kPanelGrid[1];
-    const std::string layout = n < 4 ? "1," + std::to_string(n) : "2,2";
+    // One row of up to three panels, two rows of two, or rows of three.
+    const int rows = n < 4 ? 1 : n == 4 ? 2 : static_cast<int>((n + 2) / 3);
+    const int cols = n < 4 ? static_cast<int>(n) : n == 4 ? 2 : 3;
+    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * cols : n == 4 ? kPanelGrid[0] : kPanelWidth * 3;
+    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : n == 4 ? kPanelGrid[1] : kPanelRow * rows;
+    const std::string layout = std::to_string(rows) + "," + std::to_string(cols);
     const std::string size = std::to_string(width) + "," + std::to_string(height);
     std::ostringstream s;
     s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
@@ -579,6 +593,13 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.yield_functions("eps_a", axial);
       break;
   }
+  const bool shear = r.path->kind == TestKind::Shear, isotropic = r.path->kind == TestKind::Isotropic;
+  plot.state_variables(shear       ? "gamma"
+                       : isotropic ? "p'"
+                                   : "eps_a",
+                       shear       ? gp_label("shear strain gamma", "-")
+                       : isotropic ? gp_label("mean effective stress p'", u)
+                                   : axial);
   return plot.text();
 }
 
