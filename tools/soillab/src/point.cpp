@@ -136,6 +136,15 @@ HostCall MaterialPoint::prepared(int task, int iStep, int iTer) const {
   return c;
 }
 
+HostCall MaterialPoint::prepared_at(int task, const PointState& state, int iStep, int iTer) const {
+  HostCall c = prepared(task, iStep, iTer);
+  c.SigStart = state.sig;
+  c.PwStart = state.pw;
+  c.StateVarStart = state.statev;
+  c.StateVar = state.statev;
+  return c;
+}
+
 void MaterialPoint::call(HostCall& c) {
   if (!recorder_) {
     c.invoke(library_.entry());
@@ -166,11 +175,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
   state.statev = init.StateVar;
 
   if (!stress_dependent()) {
-    HostCall stiffness = prepared(soil::TaskElasticStiffness, 0, 0);
-    stiffness.SigStart = state.sig;
-    stiffness.PwStart = state.pw;
-    stiffness.StateVarStart = state.statev;
-    stiffness.StateVar = state.statev;
+    HostCall stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
     call(stiffness);
     d66_ = stiffness.D66;
     bulk_water_ = stiffness.BulkWater;
@@ -179,11 +184,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
 }
 
 void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
-  HostCall c = prepared(soil::TaskStiffness, iStep, 0);
-  c.SigStart = state.sig;
-  c.PwStart = state.pw;
-  c.StateVarStart = state.statev;
-  c.StateVar = state.statev;
+  HostCall c = prepared_at(soil::TaskStiffness, state, iStep, 0);
   call(c);
   if (c.AbortFlag == 1)
     throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStiffness of step " +
@@ -225,11 +226,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
 
   // One TaskStress call for the increment dstrain; false when the stress is not finite.
   auto evaluate = [&](const Vec6& dstrain, PointState& end) {
-    HostCall c = prepared(soil::TaskStress, iStep, first_iter + r.iterations);
-    c.SigStart = start.sig;
-    c.PwStart = start.pw;
-    c.StateVarStart = start.statev;
-    c.StateVar = start.statev;
+    HostCall c = prepared_at(soil::TaskStress, start, iStep, first_iter + r.iterations);
     c.dStrain = dstrain;
     call(c);
     ++r.iterations;
@@ -291,16 +288,17 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
       // The Jacobian of the stress update itself, column by column.
       differenced = true;
       const double scale = largest_strain(r.dstrain);
-      for (int b = 0; b < n; ++b) {
+      bool formed = true;
+      for (int b = 0; b < n && formed; ++b) {
         Vec6 nudged = r.dstrain;
         const double h = kDifferenceStep * std::max(std::fabs(nudged[free.index[b]]), scale);
         nudged[free.index[b]] += h;
-        if (!evaluate(nudged, trial)) return r;
+        formed = evaluate(nudged, trial);
         for (int a = 0; a < n; ++a)
           jacobian(a, b) = (controlled(trial, control, free.index[a]) - controlled(r.end, control, free.index[a])) / h;
       }
       since_best = 0;
-      if (r.iterations >= kMaxCallsPerAttempt) break;
+      if (!formed || !jacobian.allFinite() || r.iterations >= kMaxCallsPerAttempt) break;
     }
     step = jacobian.partialPivLu().solve(residual);
     if (!step.allFinite()) {
@@ -310,7 +308,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     }
     Vec6 next = r.dstrain;
     for (int a = 0; a < n; ++a) next[free.index[a]] += step(a);
-    if (!evaluate(next, trial)) return r;
+    if (!evaluate(next, trial)) break; // an overshoot the model cannot take: the parts will be smaller
     done = residual_of(trial, trial_residual, largest, worst);
     // Broyden's update: the Jacobian now maps the step onto the change it made.
     if (step.squaredNorm() > 0.0)

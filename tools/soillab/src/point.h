@@ -116,6 +116,9 @@ class MaterialPoint {
 
  private:
   HostCall prepared(int task, int iStep, int iTer) const;
+  // The same, from a committed state: SigStart, PwStart and StateVarStart,
+  // and StateVar set to the state variables before the call.
+  HostCall prepared_at(int task, const PointState& state, int iStep, int iTer) const;
   void call(HostCall& c);
   // The step's matrix: TaskStiffness at the state the step starts from.
   void stiffness_at(const PointState& state, int iStep);
