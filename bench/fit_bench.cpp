@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
     const auto a = Clock::now();
     for (int k = 0; k < kForwardRuns; ++k)
       for (const Path& p : paths) {
-        MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr);
-        point.place_at(2, 1);
+        MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr, kUnloggedElement);
         run_path(point, p);
       }
     forward.push_back(std::chrono::duration<double>(Clock::now() - a).count() / kForwardRuns);

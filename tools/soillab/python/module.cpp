@@ -261,7 +261,7 @@ class PyLibrary {
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
     FitProblem problem = fit_problem(library_, model, input, free, Experiment{});
     problem.log_dir = log_dir;
-    problem.state_vars = state_variables(library_, model, problem.props, log_dir);
+    problem.state_vars = fit_state_variables(problem);
     problem.experiment = experiment_text.empty()
                              ? read_experiment(experiment_file, model, problem.state_vars)
                              : parse_experiment(experiment_text, experiment_file, model, problem.state_vars);

@@ -22,11 +22,6 @@
 namespace soillab {
 namespace {
 
-// The fit's material points are not the host's first point (element 1,
-// point 1) nor the model's diagnostics point, so that the thousands of
-// evaluations write nothing to the library's log.
-constexpr int kFitElement = 2;
-
 // Each residual of an infeasible point: far above any feasible objective
 // (residuals are scaled to about one over the square root of their count),
 // so the optimiser turns back from it as from a worse point.
@@ -227,8 +222,8 @@ class Objective {
       RunResult run;
       std::array<double, kProps> initialised{};
       try {
-        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr);
-        point.place_at(kFitElement, 1);
+        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr,
+                            kUnloggedElement);
         run = run_path(point, t.path);
         initialised = point.props();
       } catch (const ModelAbort& e) {
@@ -579,6 +574,12 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   problem.param_names = set.names;
   problem.experiment = std::move(experiment);
   return problem;
+}
+
+std::vector<ParamInfo> fit_state_variables(const FitProblem& problem) {
+  std::array<double, kProps> props = problem.props;
+  for (const FreeParameter& p : problem.free) props[p.index] = (p.lo + p.hi) / 2.0;
+  return state_variables(*problem.library, problem.model, props, problem.log_dir);
 }
 
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed) {

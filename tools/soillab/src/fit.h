@@ -99,6 +99,10 @@ struct ParameterInput;
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
                        const std::vector<std::string>& free, Experiment experiment);
 
+// The problem's state variables, asked of the model with the free
+// parameters in the middle of their bounds: a measured sheet may give them.
+std::vector<ParamInfo> fit_state_variables(const FitProblem& problem);
+
 // The start design: n points spread over the bounds (a seeded Latin
 // hypercube), the first taking each START given.
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed);

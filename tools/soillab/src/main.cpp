@@ -285,7 +285,7 @@ int run_fit(const FitCommand& f, const std::string& line) {
   problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
   for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
   check_writable(o.out, "fit.json");
-  problem.state_vars = state_variables(library, model, problem.props, problem.log_dir);
+  problem.state_vars = fit_state_variables(problem);
   problem.experiment = read_experiment(f.experiment, model, problem.state_vars);
   for (const ExperimentTest& t : problem.experiment.tests)
     if (!t.data.ignored.empty())

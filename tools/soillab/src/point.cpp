@@ -94,8 +94,8 @@ double largest_strain(const Vec6& e) {
 } // namespace
 
 MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                             const std::string& log_dir, Recorder* recorder)
-    : library_(library), model_(model), undrained_(undrained), props_(props), recorder_(recorder) {
+                             const std::string& log_dir, Recorder* recorder, int element)
+    : library_(library), model_(model), undrained_(undrained), props_(props), recorder_(recorder), element_(element) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -426,7 +426,7 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
 
 std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
                                        const std::string& log_dir) {
-  const MaterialPoint point(library, model, props, false, log_dir, nullptr);
+  const MaterialPoint point(library, model, props, false, log_dir, nullptr, kUnloggedElement);
   return library.state_variables(model, point.n_stat());
 }
 

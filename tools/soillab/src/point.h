@@ -72,9 +72,10 @@ class MaterialPoint {
  public:
   // Asks TaskStateCount and TaskAttributes, as a host does before anything
   // else; throws InputError when the model keeps more state variables than
-  // soillab carries.
+  // soillab carries. Every call carries the element number given (point 1):
+  // 1 is the host's first point, whose calls the library logs.
   MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                const std::string& log_dir, Recorder* recorder);
+                const std::string& log_dir, Recorder* recorder, int element = 1);
 
   // TaskInitState with the test's initial stress and pore pressure, then
   // TaskElasticStiffness once where the model's matrix depends on neither
@@ -96,13 +97,6 @@ class MaterialPoint {
   // The quantity component k's control acts on: the component, or the
   // combination its weights give.
   double controlled(const PointState& s, const StepControl& control, int k) const;
-
-  // The element and point numbers the calls carry; 1 and 1, the host's first
-  // point, unless placed elsewhere.
-  void place_at(int element, int point) {
-    element_ = element;
-    point_ = point;
-  }
 
   int model() const { return model_; }
   bool undrained() const { return undrained_; }
@@ -144,8 +138,14 @@ class MaterialPoint {
   int element_ = 1, point_ = 1;
 };
 
+// Not the host's first point (element 1, point 1) nor the model's
+// diagnostics point: the library logs nothing of the calls of a point there,
+// so that a fit's or a sweep's thousands of runs leave the log as it is.
+inline constexpr int kUnloggedElement = 2;
+
 // The model's state variables as a host learns of them: how many from
-// TaskStateCount (a point is made for it), names and units from the catalogue.
+// TaskStateCount (an unlogged point is made for it), names and units from
+// the catalogue.
 std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
                                        const std::string& log_dir);
 

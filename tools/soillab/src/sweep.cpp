@@ -11,13 +11,7 @@
 #include "point.h"
 
 namespace soillab {
-namespace {
-
-// Not the host's first point nor the model's diagnostics point: a sweep of
-// thousands of runs writes nothing to the library's log.
-constexpr int kSweepElement = 2;
-
-} // namespace
+namespace {} // namespace
 
 void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row) {
   row.steps = rows.empty() ? 0 : static_cast<int>(rows.size()) - 1;
@@ -49,8 +43,8 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
       RunResult run;
       int n_stat = 0;
       try {
-        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr);
-        point.place_at(kSweepElement, 1);
+        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
+                            kUnloggedElement);
         n_stat = point.n_stat();
         run = run_path(point, request.path);
       } catch (const ModelAbort& e) {

@@ -284,7 +284,7 @@ TEST(HardeningFixture, AFitRecoversLambdaFromAMeasuredVoidRatio) {
       ParameterInput{{"kappa=0.02", "M=1", "nu=0.25", "e0=0.8", "pc0=0", "Tangent=1", "grid=0", "nStat=0"}, "", ""},
       {"lambda=0.05:0.2"}, Experiment{});
   problem.log_dir = dir;
-  problem.state_vars = state_variables(library, model, problem.props, dir);
+  problem.state_vars = fit_state_variables(problem);
   problem.experiment = read_experiment(dir + "/experiment.json", model, problem.state_vars);
   FitOptions options;
   options.starts = 2;
