@@ -20,6 +20,7 @@
 #include "paths.h"
 #include "point.h"
 #include "record.h"
+#include "run_soillab.h"
 
 namespace soillab {
 namespace {
@@ -292,6 +293,30 @@ TEST(HardeningFixture, AFitRecoversLambdaFromAMeasuredVoidRatio) {
   const FitResult result = fit(problem, options);
   ASSERT_EQ(result.values.size(), 1u);
   EXPECT_NEAR(result.values[0], kLambda, 1e-8);
+}
+
+TEST(HardeningFixture, TheCommandLineShowsTheStateAndComparesAMeasuredVoidRatio) {
+  const std::string dir = work_dir("cli");
+  {
+    std::ofstream sheet(dir + "/e.csv");
+    sheet << "p' [kPa],e [-]\n";
+    for (int p = 200; p <= 1500; p += 100)
+      sheet << p << ',' << format_real((1 + kE0) * std::pow(p / 100.0, -kLambda) - 1) << '\n';
+  }
+  const soillab_test::Outcome o = soillab_test::run(std::string("isotropic --lib ") + SOILLAB_HARDENING +
+                                                        " --model Hardening --props 0.02,0.1,1,0.25,0.8,0,1,0,0"
+                                                        " --p0 100 --p 1500 --steps 14 --no-plot --name t --data " +
+                                                        dir + "/e.csv --out " + dir,
+                                                    true);
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("  state at end  pc 1500"), std::string::npos) << o.output;
+  const auto rms = o.output.find("RMS e ");
+  ASSERT_NE(rms, std::string::npos) << o.output;
+  EXPECT_LT(std::stod(o.output.substr(rms + 6)), 1e-12);
+  const json meta = json::parse(std::ifstream(dir + "/t.json"));
+  EXPECT_GE(meta["stress_calls"]["total"].get<long long>(), 14);
+  EXPECT_EQ(meta["columns"].back()["name"], "e");
+  EXPECT_EQ(meta["columns"].back()["meaning"], "state variable 2 after the step, as the model wrote it to StateVar");
 }
 
 } // namespace
