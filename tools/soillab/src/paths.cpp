@@ -165,8 +165,9 @@ std::string StageFailure::message() const {
     << (control.empty() ? " component " + std::string(kComponentNames[component]) : " " + control)
     << " got no further than " << format_real(reached, 10) << " of the target " << format_real(target, 10);
   if (way != 0.0)
-    s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from " << format_real(start, 10)
-      << ")";
+    // Plus zero: no way made shows as 0 %, not -0 %.
+    s << " (" << format_real(kPercent * (reached - start) / way + 0.0, 4) << " % of the way from "
+      << format_real(start, 10) << ")";
   s << "; within the step it reached " << format_real(step_reached, 10) << " against " << format_real(step_target, 10)
     << " after " << iterations << " stress calls, the step cut into as many as " << (1 << kMaxStepHalvings) << " parts";
   return s.str();
