@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   problem.props = set.props;
   problem.param_names = set.names;
   problem.ours = our_model(library, problem.model);
-  problem.experiment = read_experiment(experiment, problem.ours);
+  problem.experiment = read_experiment(experiment, problem.ours, {});
   problem.log_dir = dir.string();
 
   // The reference: the three tests along their sheets at the truth, as one
@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
     const auto a = Clock::now();
     for (int k = 0; k < kForwardRuns; ++k)
       for (const Path& p : paths) {
-        MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr);
-        point.place_at(2, 1);
+        MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr, kUnloggedElement);
         run_path(point, p);
       }
     forward.push_back(std::chrono::duration<double>(Clock::now() - a).count() / kForwardRuns);

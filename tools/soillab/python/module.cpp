@@ -252,7 +252,11 @@ class PyLibrary {
     for (const ModelInfo& m : library_.models()) {
       py::list params;
       for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
-      out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params));
+      py::list states;
+      for (const ParamInfo& v : m.state_vars)
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+      out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
+                          py::arg("state_variables") = states));
     }
     return out;
   }
@@ -279,9 +283,11 @@ class PyLibrary {
     for (const std::string& table : table_files(path)) info.inputs.push_back(table);
     std::vector<Check> checks;
     RunDigest digest;
+    std::vector<ParamInfo> state_vars;
     std::atomic<bool> stop{false};
     run_interruptibly(stop, [&] {
       MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
+      state_vars = library_.state_variables(model, point.n_stat());
       result.failure = run_path(point, path, [&](const Row& row) {
                          result.rows.push_back(row);
                          return !stop.load();
@@ -304,6 +310,7 @@ class PyLibrary {
     report.unit = unit;
     report.run = &digest;
     report.checks = checks;
+    report.state_vars = state_vars;
     report.partial = result.failure.has_value();
     if (result.failure) info.end = result.failure->message();
     const py::tuple cv = columns_and_values(report, result.rows);
@@ -317,7 +324,7 @@ class PyLibrary {
                                     : f.control.empty() ? std::string(kComponentNames[f.component])
                                                         : f.control;
       out["failure"] = py::dict(py::arg("message") = f.message(), py::arg("stage") = f.stage, py::arg("step") = f.step,
-                                py::arg("component") = component);
+                                py::arg("component") = component, py::arg("material_limit") = f.material_limit);
     } else {
       out["failure"] = py::none();
     }
@@ -333,11 +340,13 @@ class PyLibrary {
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    Experiment experiment = experiment_text.empty() ? read_experiment(experiment_file, ours)
-                                                    : parse_experiment(experiment_text, experiment_file, ours);
-    FitProblem problem = fit_problem(library_, model, input, free, std::move(experiment));
+    FitProblem problem = fit_problem(library_, model, input, free, Experiment{});
     problem.log_dir = log_dir;
     problem.unit = checked_unit(unit);
+    problem.state_vars = fit_state_variables(problem);
+    problem.experiment = experiment_text.empty()
+                             ? read_experiment(experiment_file, ours, problem.state_vars)
+                             : parse_experiment(experiment_text, experiment_file, ours, problem.state_vars);
     if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
@@ -400,7 +409,12 @@ class PyLibrary {
     std::vector<SweepRow> rows;
     std::atomic<bool> stop{false};
     request.stop = &stop;
-    run_interruptibly(stop, [&] { rows = soillab::sweep(request); });
+    std::vector<ParamInfo> state_vars;
+    run_interruptibly(stop, [&] {
+      state_vars = state_variables(library_, model, request.base, log_dir);
+      rows = soillab::sweep(request);
+    });
+    const std::vector<std::string> state_names = state_column_names(state_vars);
     const std::size_t n = rows.size();
     py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
     py::array_t<int> steps(n), plastic(n);
@@ -423,6 +437,7 @@ class PyLibrary {
         report.params = request.base;
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;
+        report.state_vars = state_vars;
         curves.append(columns_and_values(report, rows[k].curve));
       }
     }
@@ -435,6 +450,14 @@ class PyLibrary {
     out["steps_plastic"] = plastic;
     out["ok"] = ok;
     out["reason"] = reasons;
+    // Each state variable's value after the last step; NaN where no step ran.
+    for (std::size_t j = 0; j < state_names.size(); ++j) {
+      py::array_t<double> end(n);
+      for (std::size_t k = 0; k < n; ++k)
+        end.mutable_at(k) = j < rows[k].end_state.size() ? rows[k].end_state[j] : std::nan("");
+      out[py::str(state_names[j])] = end;
+    }
+    out["state_variables"] = state_names;
     if (keep_curves) out["curves"] = curves;
     return out;
   }

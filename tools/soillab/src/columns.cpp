@@ -60,6 +60,8 @@ std::string column_meaning(TestKind kind, const std::string& name) {
   if (name == "q")
     return signed_q(kind) ? "deviator s'a - s'r = -sig11 + (sig22 + sig33)/2, negative in extension"
                           : "deviator sqrt(3 J2), never negative";
+  if (name == "iterations")
+    return "TaskStress calls made for the step, its substeps and finite differences counted; 0 for the initial state";
   if (name == "iPlastic")
     return "as the model returned it: 0 elastic, 1 on the yield surface, 2 apex, cut-off or corner";
   if (name == "f" || name == "f_MC" || name == "f_T")

@@ -24,6 +24,7 @@ void RunDigest::add(const Row& row) {
     (ip == 0 ? elastic_ : ip == 1 ? plastic_ : other_) += 1;
   }
   most_iterations_ = std::max(most_iterations_, row.iterations);
+  total_iterations_ += row.iterations;
   if (peaks_.empty() || inv.q > peak_q_) {
     peak_q_ = std::max(peak_q_, inv.q);
     peaks_.push_back({inv.q, row.step, row.state.strain});

@@ -134,7 +134,8 @@ std::string test_kind_name(TestKind kind) {
   return "run";
 }
 
-Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours) {
+Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours,
+                            const std::vector<ParamInfo>& state_vars) {
   json j;
   try {
     j = parse_strict_json(text, [](const std::string& key) {
@@ -162,7 +163,8 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
-    t.data = read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, ours, t.undrained));
+    t.data =
+        read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, ours, t.undrained, state_vars));
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);
@@ -172,8 +174,9 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
   return e;
 }
 
-Experiment read_experiment(const std::string& file, OurModel ours) {
-  return parse_experiment(InputFile(file, file + ": cannot read the experiment file").read_all(), file, ours);
+Experiment read_experiment(const std::string& file, OurModel ours, const std::vector<ParamInfo>& state_vars) {
+  return parse_experiment(InputFile(file, file + ": cannot read the experiment file").read_all(), file, ours,
+                          state_vars);
 }
 
 } // namespace soillab

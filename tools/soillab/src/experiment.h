@@ -36,8 +36,10 @@ struct Experiment {
 // Reads the experiment and every data sheet it names, for the given model
 // (a run test may observe any column of its CSV, yield functions included);
 // throws InputError naming the file (and the test) for anything it cannot use.
-Experiment read_experiment(const std::string& file, OurModel ours);
-Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours);
+// A measured sheet may also give the model's state variables, by their column names.
+Experiment read_experiment(const std::string& file, OurModel ours, const std::vector<ParamInfo>& state_vars);
+Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours,
+                            const std::vector<ParamInfo>& state_vars);
 
 // The test kinds by name, and a kind's name.
 TestKind test_kind(const std::string& name, const std::string& where);

@@ -23,11 +23,6 @@
 namespace soillab {
 namespace {
 
-// The fit's material points are not the host's first point (element 1,
-// point 1) nor the model's diagnostics point, so that the thousands of
-// evaluations write nothing to the library's log.
-constexpr int kFitElement = 2;
-
 // Each residual of an infeasible point: far above any feasible objective
 // (residuals are scaled to about one over the square root of their count),
 // so the optimiser turns back from it as from a worse point.
@@ -148,14 +143,14 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
   path.stages.push_back(s);
 }
 
-PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours) {
+PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, const std::vector<ParamInfo>& state_vars) {
   PreparedTest p;
   p.test = &t;
   const std::string where = where_of(t, k);
   along_data(p, t, where);
-  const std::vector<std::string> allowed = observable_columns(t.kind, ours, t.undrained);
+  const std::vector<std::string> allowed = observable_columns(t.kind, ours, t.undrained, state_vars);
   std::vector<CsvColumn> csv;
-  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, ours, t.undrained, "");
+  if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, ours, t.undrained, "", state_vars);
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
@@ -245,14 +240,15 @@ class Objective {
       report.path = &t.path;
       report.model = problem_.model;
       report.ours = problem_.ours;
+      report.state_vars = problem_.state_vars;
       // The compared values are taken from the rows as they are computed, column by column:
       // a run's rows are not held, however long the sheet.
       const std::size_t n = t.rows.size();
       std::vector<double> simulated(t.columns.size() * n);
       RunEnd end;
       try {
-        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr);
-        point.place_at(kFitElement, 1);
+        MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr,
+                            kUnloggedElement);
         std::size_t next = 0; // in t.order
         end = run_path(point, t.path, [&](const Row& row) {
           // TaskInitState has run at row 0: Props as the model works with them.
@@ -263,8 +259,9 @@ class Objective {
             const std::size_t i = t.order[next];
             if (t.path.kind == TestKind::Custom && csv.empty()) csv = csv_values(report, row);
             for (std::size_t c = 0; c < t.columns.size(); ++c)
-              simulated[c * n + i] = t.csv_index[c] >= 0 ? csv[static_cast<std::size_t>(t.csv_index[c])]
-                                                         : lab_value(t.path.kind, t.columns[c], row.state);
+              simulated[c * n + i] = t.csv_index[c] >= 0
+                                         ? csv[static_cast<std::size_t>(t.csv_index[c])]
+                                         : observed_value(t.path.kind, problem_.state_vars, t.columns[c], row.state);
           }
           return true;
         });
@@ -624,6 +621,12 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   return problem;
 }
 
+std::vector<ParamInfo> fit_state_variables(const FitProblem& problem) {
+  std::array<double, kProps> props = problem.props;
+  for (const FreeParameter& p : problem.free) props[p.index] = (p.lo + p.hi) / 2.0;
+  return state_variables(*problem.library, problem.model, props, problem.log_dir);
+}
+
 std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed) {
   Design design{seed};
   std::vector<std::vector<double>> points(static_cast<std::size_t>(n), std::vector<double>(free.size()));
@@ -647,7 +650,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   const auto began = std::chrono::steady_clock::now();
   std::vector<PreparedTest> prepared;
   for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
-    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.ours));
+    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.ours, problem.state_vars));
   const Objective objective(problem, std::move(prepared));
   if (objective.size() < static_cast<int>(problem.free.size()))
     throw InputError("the experiment compares " + std::to_string(objective.size()) + " values, fewer than the " +

@@ -36,6 +36,7 @@ struct FitProblem {
   std::vector<FreeParameter> free;
   Experiment experiment;
   std::string log_dir;
+  std::vector<ParamInfo> state_vars; // the model's, which a measured sheet may give
 };
 
 struct FitOptions {
@@ -101,6 +102,10 @@ struct ParameterInput;
 // caller's to set.
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
                        const std::vector<std::string>& free, Experiment experiment);
+
+// The problem's state variables, asked of the model with the free
+// parameters in the middle of their bounds: a measured sheet may give them.
+std::vector<ParamInfo> fit_state_variables(const FitProblem& problem);
 
 // The start design: n points spread over the bounds (a seeded Latin
 // hypercube), the first taking each START given.

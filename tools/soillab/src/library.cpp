@@ -17,6 +17,7 @@
 #include "Usr_Add.h"
 #include "errors.h"
 #include "sha256.h"
+#include "host_call.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -141,6 +142,14 @@ std::string prefixed_text(const char* buffer, int buffer_length) {
   return std::string(buffer + 1, static_cast<std::size_t>(n < available ? n : available));
 }
 
+// A plain padded catalogue text (state-variable names and units): the text
+// from character 1, blanks to the end; trailing blanks are not part of it.
+std::string padded_text(const char* buffer, int buffer_length) {
+  int n = buffer_length;
+  while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == '\0')) --n;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 } // namespace
 
 Library::Library(const std::string& path) : path_(path) {
@@ -197,6 +206,10 @@ void Library::read_catalogue(bool lower_case) {
   auto param_name = reinterpret_cast<GetParamTextFn>(get("GetParamName", "getparamname"));
   auto param_unit = reinterpret_cast<GetParamTextFn>(get("GetParamUnit", "getparamunit"));
   if (!model_count || !model_name || !param_count || !param_name || !param_unit) return;
+  // State variables are named where the library offers all three.
+  auto state_count = reinterpret_cast<GetParamCountFn>(get("GetStateVarCount", "getstatevarcount"));
+  auto state_name = reinterpret_cast<GetParamTextFn>(get("GetStateVarName", "getstatevarname"));
+  auto state_unit = reinterpret_cast<GetParamTextFn>(get("GetStateVarUnit", "getstatevarunit"));
 
   int n_models = 0;
   model_count(&n_models);
@@ -217,6 +230,19 @@ void Library::read_catalogue(bool lower_case) {
       param_unit(&model, &param, buffer, kTextBuffer);
       p.unit = prefixed_text(buffer, kTextBuffer);
       info.params.push_back(p);
+    }
+    int n_state = 0;
+    if (state_count && state_name && state_unit) state_count(&model, &n_state);
+    if (n_state < 0 || n_state > kMaxStateVars) n_state = 0;
+    for (int k = 1; k <= n_state; ++k) {
+      ParamInfo v;
+      std::fill(buffer, buffer + kTextBuffer, ' ');
+      state_name(&model, &k, buffer, kTextBuffer);
+      v.name = padded_text(buffer, kTextBuffer);
+      std::fill(buffer, buffer + kTextBuffer, ' ');
+      state_unit(&model, &k, buffer, kTextBuffer);
+      v.unit = padded_text(buffer, kTextBuffer);
+      info.state_vars.push_back(v);
     }
     models_.push_back(info);
   }
@@ -263,6 +289,19 @@ void Library::adopt(const ModelInfo& info) {
 std::string Library::model_label(int model) const {
   const ModelInfo* m = entry(model);
   return m ? m->name : "model" + std::to_string(model);
+}
+
+std::vector<ParamInfo> Library::state_variables(int model, int n) const {
+  const std::vector<ParamInfo>* named = nullptr;
+  for (const ModelInfo& m : models_)
+    if (m.number == model) named = &m.state_vars;
+  std::vector<ParamInfo> vars;
+  for (int k = 0; k < n; ++k) {
+    const bool has =
+        named && k < static_cast<int>(named->size()) && !(*named)[static_cast<std::size_t>(k)].name.empty();
+    vars.push_back(has ? (*named)[static_cast<std::size_t>(k)] : ParamInfo{"sv" + std::to_string(k + 1), ""});
+  }
+  return vars;
 }
 
 std::string Library::stress_unit(int model) const {

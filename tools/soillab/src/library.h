@@ -18,6 +18,7 @@ struct ModelInfo {
   int number = 0;
   std::string name;
   std::vector<ParamInfo> params;
+  std::vector<ParamInfo> state_vars; // as GetStateVarCount, Name and Unit give them
 };
 
 class Library {
@@ -50,6 +51,9 @@ class Library {
   int resolve_model(const std::string& text) const;
   // Catalogue name of a model, or "model N" without a catalogue.
   std::string model_label(int model) const;
+  // Names and units of a model's first n state variables: the catalogue's,
+  // and sv1, sv2, ... without a unit where it has none.
+  std::vector<ParamInfo> state_variables(int model, int n) const;
   // Unit of stresses as the entry gives it: the unit of the first parameter
   // whose unit is a stress (see is_stress_unit), as written there ("F/L^2#");
   // "F/L^2" when none is.

@@ -75,8 +75,9 @@ constexpr long long kMaxEvery = 1000000000;
 
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
-MeasuredData read_test_data(const std::string& file, TestKind kind, OurModel ours, bool undrained) {
-  const std::vector<std::string> observed = observable_columns(kind, ours, undrained);
+MeasuredData read_test_data(const std::string& file, TestKind kind, OurModel ours, bool undrained,
+                            const std::vector<ParamInfo>& state_vars) {
+  const std::vector<std::string> observed = observable_columns(kind, ours, undrained, state_vars);
   MeasuredData data = read_measured(file, control_column(kind), observed);
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
@@ -92,7 +93,7 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const TestKind kind = report.path->kind;
   const std::vector<CsvColumn> columns = csv_columns(report);
   return DataMatcher(data, [&report, kind, columns](const std::string& name, const Row& row) {
-    if (kind != TestKind::Custom) return lab_value(kind, name, row.state);
+    if (kind != TestKind::Custom) return observed_value(kind, report.state_vars, name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
@@ -164,9 +165,13 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   std::unique_ptr<Recorder> recorder;
   if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
 
-  std::optional<MeasuredData> data;
-  if (!o.data.empty()) data = read_test_data(o.data, path.kind, ours, path.undrained);
+  // The point asks the library what it is: a folder that cannot take the
+  // outputs is found before the first call.
+  check_writable(o.out, name + ".csv");
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
+  const std::vector<ParamInfo> state_vars = library.state_variables(model, point.n_stat());
+  std::optional<MeasuredData> data;
+  if (!o.data.empty()) data = read_test_data(o.data, path.kind, ours, path.undrained, state_vars);
   RunDigest run;
   TestReport report;
   report.name = name;
@@ -179,6 +184,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   report.run = &run;
   report.every = every;
   report.info = &info;
+  report.state_vars = state_vars;
   // Rows go to the CSV as they are computed: memory stays flat in the number of steps.
   CsvStream csv(report, o.out);
   std::optional<DataMatcher> matcher;
@@ -291,9 +297,13 @@ int run_fit(const FitCommand& f, const std::string& line) {
   checked_unit(o.unit);
   Library library(o.lib);
   const int model = choose_model(library, o.model);
-  FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free,
-                                   read_experiment(f.experiment, our_model(library, model)));
+  FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free, Experiment{});
   problem.unit = o.unit;
+  problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
+  for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
+  check_writable(o.out, "fit.json");
+  problem.state_vars = fit_state_variables(problem);
+  problem.experiment = read_experiment(f.experiment, our_model(library, model), problem.state_vars);
   for (const ExperimentTest& t : problem.experiment.tests)
     if (!t.data.ignored.empty())
       std::cerr << "soillab: note: " << t.data_file << ": columns not read: " << joined(t.data.ignored) << std::endl;
@@ -304,9 +314,6 @@ int run_fit(const FitCommand& f, const std::string& line) {
   context.stem = o.name.empty() ? "fit" : o.name;
   context.plots = !f.no_plot;
   check_file_stem(context.stem);
-  problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
-  for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
-  check_writable(o.out, "fit.json");
 
   FitOptions options;
   options.starts = f.starts;

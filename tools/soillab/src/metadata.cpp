@@ -64,9 +64,17 @@ ordered_json test_metadata(const TestReport& r, const RunInfo& info, std::size_t
   j["steps"] = r.run ? static_cast<long long>(r.run->rows()) - 1 : 0;
   j["complete"] = !r.partial;
   j["end"] = info.end;
+  if (r.run) j["stress_calls"] = {{"total", r.run->total_iterations()}, {"most_in_a_step", r.run->most_iterations()}};
   ordered_json columns = ordered_json::array();
-  for (const CsvColumn& c : csv_columns(r))
-    columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", column_meaning(r.path->kind, c.name)}});
+  const std::vector<CsvColumn> csv = csv_columns(r);
+  const std::size_t first_state = csv.size() - r.state_vars.size();
+  for (std::size_t k = 0; k < csv.size(); ++k) {
+    const CsvColumn& c = csv[k];
+    const std::string meaning = k >= first_state ? "state variable " + std::to_string(k - first_state + 1) +
+                                                       " after the step, as the model wrote it to StateVar"
+                                                 : column_meaning(r.path->kind, c.name);
+    columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", meaning}});
+  }
   j["columns"] = columns;
   ordered_json checks = ordered_json::array();
   for (const Check& c : r.checks)

@@ -44,6 +44,8 @@ constexpr std::size_t kPlotPoints = 5000;
 constexpr int kSinglePanel[2] = {900, 650};
 constexpr int kPanelRow = 620, kPanelWidth = 600;
 constexpr int kPanelGrid[2] = {1400, 1000};
+// State variables drawn, a panel each; the CSV holds them all.
+constexpr std::size_t kStatePanels = 4;
 
 // The unit as written, markup included, for the plots.
 std::string marked_unit(const TestReport& r) { return r.unit.empty() ? r.library->stress_unit(r.model) : r.unit; }
@@ -230,10 +232,15 @@ void write_file_atomic(const std::string& path, const std::string& content) {
   commit_file(write_temporary(path, content), path);
 }
 
-std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained) {
-  if (kind != TestKind::Custom) return observed_columns(kind);
+std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained,
+                                            const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
-  for (const CsvColumn& c : csv_columns(kind, ours, undrained, ""))
+  if (kind != TestKind::Custom) {
+    names = observed_columns(kind);
+    for (const std::string& v : state_column_names(state_vars)) names.push_back(v);
+    return names;
+  }
+  for (const CsvColumn& c : csv_columns(kind, ours, undrained, "", state_vars))
     if (c.name != control_column(kind)) names.push_back(c.name);
   return names;
 }
@@ -241,10 +248,12 @@ std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool u
 std::string unit_of(const TestReport& r) { return plain_unit(marked_unit(r)); }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r));
+  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r), r.state_vars);
 }
 
-std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
+namespace {
+// The columns before the state variables.
+std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
   std::vector<CsvColumn> c;
   c.push_back({"step", "", true});
   c.push_back({"stage", "", true});
@@ -258,6 +267,58 @@ std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained,
   if (undrained)
     for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
   for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
+  c.push_back({"iterations", "", true});
+  return c;
+}
+
+// Names every test kind's fixed columns may take, and those a sheet may give.
+bool taken_name(const std::string& name) {
+  static const std::vector<std::string> taken = [] {
+    std::vector<std::string> names;
+    for (TestKind kind :
+         {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::Custom}) {
+      for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "")) names.push_back(c.name);
+      names.push_back(control_column(kind));
+    }
+    return names;
+  }();
+  return std::find(taken.begin(), taken.end(), name) != taken.end();
+}
+
+// A header cell holds no separator, quote or unit bracket.
+std::string plain_header_text(std::string text) {
+  for (char& ch : text)
+    if (ch == ',' || ch == '"' || ch == '[' || ch == ']' || static_cast<unsigned char>(ch) < ' ') ch = '_';
+  return text;
+}
+
+} // namespace
+
+std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars) {
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < state_vars.size(); ++k) {
+    std::string name = plain_header_text(state_vars[k].name);
+    const bool repeated = std::find(names.begin(), names.end(), name) != names.end();
+    if (name.empty() || repeated || taken_name(name)) name = "sv" + std::to_string(k + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+double observed_value(TestKind kind, const std::vector<ParamInfo>& state_vars, const std::string& name,
+                      const PointState& state) {
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k] == name) return state.statev[k];
+  return lab_value(kind, name, state);
+}
+
+std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
+                                   const std::vector<ParamInfo>& state_vars) {
+  std::vector<CsvColumn> c = fixed_columns(kind, ours, undrained, u);
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    c.push_back({names[k], plain_header_text(plain_unit(state_vars[k].unit)), false});
   return c;
 }
 
@@ -277,6 +338,8 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   if (r.path->undrained)
     for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
   for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
+  v.push_back(row.iterations);
+  for (std::size_t k = 0; k < r.state_vars.size(); ++k) v.push_back(st.statev[k]);
   return v;
 }
 
@@ -387,11 +450,23 @@ class PlotScript {
     panel(x_label, gp_label("yield function after the step", unit_), curves);
   }
 
+  // A panel per state variable of the model, the first kStatePanels of
+  // them, against the test's own abscissa.
+  void state_variables(const std::string& x, const std::string& x_label) {
+    const std::vector<std::string> names = state_column_names(r_.state_vars);
+    for (std::size_t k = 0; k < names.size() && k < kStatePanels; ++k)
+      panel(x_label, gp_label("state variable " + names[k], r_.state_vars[k].unit), {curve(x, names[k], names[k])}, x,
+            names[k]);
+  }
+
   std::string text() const {
     const std::size_t n = panels_.size();
-    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * static_cast<int>(n) : kPanelGrid[0];
-    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : kPanelGrid[1];
-    const std::string layout = n < 4 ? "1," + std::to_string(n) : "2,2";
+    // One row of up to three panels, two rows of two, or rows of three.
+    const int rows = n < 4 ? 1 : n == 4 ? 2 : static_cast<int>((n + 2) / 3);
+    const int cols = n < 4 ? static_cast<int>(n) : n == 4 ? 2 : 3;
+    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * cols : n == 4 ? kPanelGrid[0] : kPanelWidth * 3;
+    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : n == 4 ? kPanelGrid[1] : kPanelRow * rows;
+    const std::string layout = std::to_string(rows) + "," + std::to_string(cols);
     const std::string size = std::to_string(width) + "," + std::to_string(height);
     std::ostringstream s;
     s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
@@ -537,6 +612,13 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.yield_functions("eps_a", axial);
       break;
   }
+  const bool shear = r.path->kind == TestKind::Shear, isotropic = r.path->kind == TestKind::Isotropic;
+  plot.state_variables(shear       ? "gamma"
+                       : isotropic ? "p'"
+                                   : "eps_a",
+                       shear       ? gp_label("shear strain gamma", "-")
+                       : isotropic ? gp_label("mean effective stress p'", u)
+                                   : axial);
   return plot.text();
 }
 
@@ -690,7 +772,15 @@ void print_summary(const TestReport& r, std::ostream& out) {
       << (r.ours == OurModel::DP   ? " at the apex"
           : r.ours == OurModel::MC ? " at the cut-off or a corner"
                                    : " with another iPlastic")
-      << "; at most " << run.most_iterations() << " calls in a step\n";
+      << "; " << run.total_iterations() << " stress calls, at most " << run.most_iterations() << " in a step\n";
+  if (!r.state_vars.empty()) {
+    const std::vector<std::string> names = state_column_names(r.state_vars);
+    out << "  state at end ";
+    for (std::size_t k = 0; k < names.size(); ++k)
+      out << (k ? ", " : " ") << names[k] << ' ' << format_real(end.state.statev[k], kSummaryDigits)
+          << (r.state_vars[k].unit.empty() ? "" : " " + r.state_vars[k].unit);
+    out << '\n';
+  }
   print_checks(r.checks, out);
 }
 

@@ -78,6 +78,7 @@ struct TestReport {
   const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
   int every = 1;                        // the CSV holds row 0, every Nth step and the last
   const RunInfo* info = nullptr;        // what the metadata file says of the run; none: no file
+  std::vector<ParamInfo> state_vars;    // the model's state variables, one CSV column each
 };
 
 // The rows of a run's CSV: row 0, every Nth step and the last, of rows in all.
@@ -90,10 +91,20 @@ struct CsvColumn {
   bool integer = false;
 };
 std::vector<CsvColumn> csv_columns(const TestReport& report);
-std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& unit);
+std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& unit,
+                                   const std::vector<ParamInfo>& state_vars);
 // What a measured sheet of this test may hold besides its control: the
-// laboratory quantities, or for a path file every column of its CSV.
-std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained);
+// laboratory quantities and the state variables, or for a path file every
+// column of its CSV.
+std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained,
+                                            const std::vector<ParamInfo>& state_vars);
+// The CSV column names of the state variables: the catalogue's names, made
+// plain for a CSV header, and svK for one that would repeat a column's name.
+std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars);
+// The value of an observable column in a state: a state variable by its
+// column name, else the laboratory quantity.
+double observed_value(TestKind kind, const std::vector<ParamInfo>& state_vars, const std::string& name,
+                      const PointState& state);
 // The stress unit of a test as text outputs show it (plain_unit): the
 // user's, or the library's for the model.
 std::string unit_of(const TestReport& report);

@@ -155,14 +155,18 @@ std::string StageFailure::message() const {
            ": the library returned a stress or pore pressure that is not a finite number";
   const double way = target - start;
   std::ostringstream s;
-  s << "stage " << stage << in_row << " cannot reach its target (the material has failed): at step " << step
+  s << "stage " << stage << in_row << " cannot reach its target ("
+    << (material_limit ? "the material has reached a limit: it cannot carry the stress asked"
+                       : "the iteration did not converge, though the material still carries more")
+    << "): at step " << step
     << (control.empty() ? " component " + std::string(kComponentNames[component]) : " " + control)
     << " got no further than " << format_real(reached, 10) << " of the target " << format_real(target, 10);
   if (way != 0.0)
-    s << " (" << format_real(kPercent * (reached - start) / way, 4) << " % of the way from " << format_real(start, 10)
-      << ")";
+    // Plus zero: no way made shows as 0 %, not -0 %.
+    s << " (" << format_real(kPercent * (reached - start) / way + 0.0, 4) << " % of the way from "
+      << format_real(start, 10) << ")";
   s << "; within the step it reached " << format_real(step_reached, 10) << " against " << format_real(step_target, 10)
-    << " after " << iterations << " iterations";
+    << " after " << iterations << " stress calls, the step cut into as many as " << (1 << kMaxStepHalvings) << " parts";
   return s.str();
 }
 
@@ -634,8 +638,8 @@ class PathRunner {
   PathRunner(MaterialPoint& point, const RowSink& sink) : point_(point), sink_(sink) {}
 
   // False when the run ends early: a stage failed or the sink stopped it.
-  bool start(const Vec6& initial_sig) {
-    state_.sig = initial_sig;
+  bool start(const PointState& initial) {
+    state_ = initial;
     return emit(Row{0, 0, 0, state_, {}});
   }
 
@@ -693,7 +697,7 @@ class PathRunner {
       if (!steps(
               s, row, s.substeps,
               "row " + std::to_string(r + 1) + " of table '" + t.file + "' (line " + std::to_string(t.lines[r]) + ")",
-              done, r > 0))
+              done))
         return false;
       done += s.substeps;
     }
@@ -703,10 +707,8 @@ class PathRunner {
   // steps steps of the stage's control: strain increments divided alike,
   // stress targets reached linearly from where the stage starts. done is the
   // number of the stage's steps before these.
-  bool steps(const Stage& s, const StepControl& stage_control, int count, const std::string& where, int done = 0,
-             bool keep_guess = false) {
+  bool steps(const Stage& s, const StepControl& stage_control, int count, const std::string& where, int done = 0) {
     Vec6 start{};
-    if (!keep_guess) guess_ = Vec6{};
     for (int k = 0; k < kComponents; ++k) start[k] = point_.controlled(state_, stage_control, k);
     for (int n = 1; n <= count; ++n) {
       ++step_;
@@ -717,7 +719,7 @@ class PathRunner {
                            : n == count       ? value
                                               : start[k] + (value - start[k]) * n / count;
       }
-      const StepResult r = point_.solve_step(state_, control, guess_, step_);
+      const StepResult r = point_.solve_step(state_, control, guess(control), step_);
       if (r.singular) {
         std::vector<std::string> names;
         for (int k = 0; k < kComponents; ++k)
@@ -746,21 +748,53 @@ class PathRunner {
           f.step_target = r.step_target;
           f.step_reached = r.step_reached;
           f.iterations = r.iterations;
+          f.material_limit = r.failure == StepFailure::MaterialLimit;
         }
         end_.failure = f;
         return false;
       }
-      guess_ = r.dstrain;
+      last_dstrain_ = r.dstrain;
+      last_drive_ = drive(control);
+      last_stress_ = control.stress;
       state_ = r.end;
       if (!emit(Row{step_, stage_, r.iterations, state_, r.dstrain})) return false;
     }
     return true;
   }
 
+  // What a step asks of each component: its strain increment, or the way
+  // from the committed state to its stress target.
+  Vec6 drive(const StepControl& control) const {
+    Vec6 d{};
+    for (int k = 0; k < kComponents; ++k)
+      d[k] = control.stress[k] ? control.value[k] - point_.controlled(state_, control, k) : control.value[k];
+    return d;
+  }
+
+  // The previous step's increment, scaled to this step: by the strain
+  // increments both prescribe, or where they prescribe none, by the ways to
+  // the stress targets both have. Zero before the first step.
+  Vec6 guess(const StepControl& control) const {
+    const Vec6 now = drive(control);
+    double strain_dot = 0.0, strain_norm = 0.0, stress_dot = 0.0, stress_norm = 0.0;
+    for (int k = 0; k < kComponents; ++k) {
+      if (control.stress[k] != last_stress_[k]) continue;
+      (control.stress[k] ? stress_dot : strain_dot) += now[k] * last_drive_[k];
+      (control.stress[k] ? stress_norm : strain_norm) += last_drive_[k] * last_drive_[k];
+    }
+    const double scale = strain_norm > 0.0   ? strain_dot / strain_norm
+                         : stress_norm > 0.0 ? stress_dot / stress_norm
+                                             : 0.0;
+    Vec6 g{};
+    for (int k = 0; k < kComponents; ++k) g[k] = last_dstrain_[k] * scale;
+    return g;
+  }
+
   MaterialPoint& point_;
   const RowSink& sink_;
   PointState state_;
-  Vec6 guess_{};
+  Vec6 last_dstrain_{}, last_drive_{};
+  std::array<bool, kComponents> last_stress_{};
   int step_ = 0, stage_ = 0;
   RunEnd end_;
 };
@@ -768,9 +802,8 @@ class PathRunner {
 } // namespace
 
 RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink) {
-  point.initialise();
   PathRunner runner(point, sink);
-  if (runner.start(path.initial_sig)) runner.stages(path.stages);
+  if (runner.start(point.initialise(path.initial_sig))) runner.stages(path.stages);
   return runner.end();
 }
 
@@ -784,10 +817,8 @@ RunResult run_path(MaterialPoint& point, const Path& path) {
 }
 
 RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]) {
-  point.initialise();
   RunResult result;
-  PointState state;
-  state.sig = rotate_stress(path.initial_sig, R);
+  PointState state = point.initialise(rotate_stress(path.initial_sig, R));
   result.rows.push_back(Row{0, 0, 0, state, {}});
   for (std::size_t n = 1; n < rows.size(); ++n) {
     StepControl control;

@@ -98,8 +98,9 @@ struct StageFailure {
   std::string where;                               // within the stage: the table row, when it has one
   double start = 0.0, reached = 0.0, target = 0.0; // over the stage
   double step_target = 0.0, step_reached = 0.0;    // in the failing step's last iteration
-  int iterations = 0;
-  bool non_finite = false; // the library returned a stress or Pw that is not a number
+  int iterations = 0;                              // TaskStress calls the failing step made
+  bool material_limit = false; // the controls ask what the material cannot carry; else the iteration failed
+  bool non_finite = false;     // the library returned a stress or Pw that is not a number
   std::string message() const;
 };
 

@@ -11,15 +11,9 @@
 #include "point.h"
 
 namespace soillab {
-namespace {
+namespace {} // namespace
 
-// Not the host's first point nor the model's diagnostics point: a sweep of
-// thousands of runs writes nothing to the library's log.
-constexpr int kSweepElement = 2;
-
-} // namespace
-
-void summarise(TestKind kind, const std::vector<Row>& rows, SweepRow& row) {
+void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row) {
   row.steps = rows.empty() ? 0 : static_cast<int>(rows.size()) - 1;
   row.peak_q = rows.empty() ? std::nan("") : 0.0;
   row.steps_plastic = 0;
@@ -34,6 +28,8 @@ void summarise(TestKind kind, const std::vector<Row>& rows, SweepRow& row) {
     }
   }
   row.end_q = rows.empty() ? std::nan("") : lab_value(kind, "q", rows.back().state);
+  row.end_state.clear();
+  if (!rows.empty()) row.end_state.assign(rows.back().state.statev.begin(), rows.back().state.statev.begin() + n_stat);
 }
 
 std::vector<SweepRow> sweep(const SweepRequest& request) {
@@ -46,23 +42,25 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
       std::array<double, kProps> props = request.base;
       for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
       RunResult run;
+      int n_stat = 0;
       try {
-        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr);
-        point.place_at(kSweepElement, 1);
+        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
+                            kUnloggedElement);
+        n_stat = point.n_stat();
         run.failure = run_path(point, request.path, [&](const Row& r) {
                         run.rows.push_back(r);
                         return !stopped();
                       }).failure;
       } catch (const ModelAbort& e) {
         row.reason = e.what();
-        summarise(request.path.kind, {}, row);
+        summarise(request.path.kind, {}, 0, row);
         continue;
       } catch (const InputError& e) {
         row.reason = e.what();
-        summarise(request.path.kind, {}, row);
+        summarise(request.path.kind, {}, 0, row);
         continue;
       }
-      summarise(request.path.kind, run.rows, row);
+      summarise(request.path.kind, run.rows, n_stat, row);
       row.ok = !run.failure;
       if (run.failure) row.reason = run.failure->message();
       if (request.keep_curves) row.curve = std::move(run.rows);

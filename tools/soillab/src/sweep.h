@@ -35,13 +35,14 @@ struct SweepRow {
   double end_q = 0.0;                            // the CSV's q at the last step (signed in triaxial and oedometer)
   double p_at_failure = 0.0, u_at_failure = 0.0; // at the first plastic step (NaN when none)
   int steps = 0, steps_plastic = 0;
-  std::vector<Row> curve; // kept on request
+  std::vector<double> end_state; // the state variables after the last step (none where no step ran)
+  std::vector<Row> curve;        // kept on request
 };
 
 // The rows of every set, in order; after a stop, those not run are empty.
 std::vector<SweepRow> sweep(const SweepRequest& request);
 
-// The summary values of a run's rows.
-void summarise(TestKind kind, const std::vector<Row>& rows, SweepRow& row);
+// The summary values of a run's rows, of a model with n_stat state variables.
+void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row);
 
 } // namespace soillab

@@ -557,14 +557,14 @@ TEST(CommandLine, FailedStageKeepsItsStepsUnderAPartialName) {
   std::ofstream(dir + "/beyond.csv") << "stale\n";
   const Outcome o = run("run " + path_file + kLib + kMC + " --out " + dir);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.output.rfind("soillab: stage 1 cannot reach its target (the material has failed): at "
-                           "step 8 component 11 got no further than -310 of the target -400 (70 % "
-                           "of the way from -100); within the step it reached ",
+  EXPECT_EQ(o.output.rfind("soillab: stage 1 cannot reach its target (the material has reached a limit: it "
+                           "cannot carry the stress asked): at step 8 component 11 got no further than -310 of "
+                           "the target -400 (70 % of the way from -100); within the step it reached ",
                            0),
             0u)
       << o.output;
   const std::string tail =
-      " after 20000 iterations; the 7 steps computed before it are kept in "
+      " stress calls, the step cut into as many as 1024 parts; the 7 steps computed before it are kept in "
       "beyond.partial.csv\n";
   ASSERT_GE(o.output.size(), tail.size());
   EXPECT_EQ(o.output.substr(o.output.size() - tail.size()), tail) << o.output;

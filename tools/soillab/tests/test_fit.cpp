@@ -61,7 +61,7 @@ FitProblem problem_for(const Library& library, const std::string& experiment, in
   p.props = set.props;
   p.param_names = set.names;
   p.ours = our_model(library, model);
-  p.experiment = read_experiment(experiment, p.ours);
+  p.experiment = read_experiment(experiment, p.ours, {});
   p.log_dir = fs::path(experiment).parent_path().string();
   return p;
 }
@@ -327,6 +327,8 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
                            "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
     EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  // No point of the fit is the host's first, whose TaskAttributes the library logs.
+  EXPECT_EQ(read(out + "/korbex").find("nStat"), std::string::npos);
   const std::string html = read(out + "/report.html");
   EXPECT_NE(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);

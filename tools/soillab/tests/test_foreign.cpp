@@ -126,7 +126,8 @@ TEST(ForeignModels, UnitGivenByTheUserLabelsEveryStress) {
   EXPECT_EQ(first_line(base + ".csv"),
             "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11 [kPa],sig22 [kPa],sig33 "
             "[kPa],sig12 [kPa],sig23 [kPa],sig31 [kPa],Pw [kPa],p' [kPa],q [kPa],iPlastic [-],sigtot11 [kPa],sigtot22 "
-            "[kPa],sigtot33 [kPa],sigtot12 [kPa],sigtot23 [kPa],sigtot31 [kPa],eps_a [-],eps_v [-],eps_r [-],u [kPa]");
+            "[kPa],sigtot33 [kPa],sigtot12 [kPa],sigtot23 [kPa],sigtot31 [kPa],eps_a [-],eps_v [-],eps_r [-],u "
+            "[kPa],iterations");
   const std::string script = read(base + ".gp");
   EXPECT_TRUE(has(script, "deviator q = s'a - s'r [kPa]")) << script;
   EXPECT_FALSE(has(script, "kN")) << "no stress label keeps the catalogue's unit, nor the stiffness E in the title";

@@ -142,13 +142,14 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   EXPECT_EQ(header, "step,stage,eps11 [-],eps22 [-],eps33 [-],eps12 [-],eps23 [-],eps31 [-],sig11" + u + ",sig22" + u +
                         ",sig33" + u + ",sig12" + u + ",sig23" + u + ",sig31" + u + ",Pw" + u + ",p'" + u + ",q" + u +
                         ",iPlastic [-],f_MC" + u + ",f_T" + u + ",sigtot11" + u + ",sigtot22" + u + ",sigtot33" + u +
-                        ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u);
+                        ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u +
+                        ",iterations");
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
   // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
   // f_T = -100 - 5.
   EXPECT_EQ(first,
             "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
-            "-100,-100,-100,0,0,0,0,0,0,0");
+            "-100,-100,-100,0,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;
   EXPECT_NEAR(end.sig[1] + end.pw, -100.0, 1e-9 * 100.0);
@@ -207,15 +208,18 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   EXPECT_EQ(r.failure->component, 0);
   EXPECT_EQ(r.rows.size(), 8u);
   EXPECT_NEAR(r.failure->reached, -310.0, 1e-9 * 310.0);
-  // Then where the failing step itself stalled, after every iteration it had.
+  // Then where the failing step's parts got to: the strength under a cell
+  // pressure of 100, -(100 Nphi + 2 C sqrt(Nphi)) with Nphi = 3, within the
+  // last part's 2^-10 of the step's 30.
   const std::string stage_part =
-      "stage 1 cannot reach its target (the material has failed): at step 8 component 11 got "
-      "no further than -310 of the target -400 (70 % of the way from -100); within the step it "
-      "reached ";
+      "stage 1 cannot reach its target (the material has reached a limit: it cannot carry the stress asked): at "
+      "step 8 component 11 got no further than -310 of the target -400 (70 % of the way from -100); within the step "
+      "it reached ";
   const std::string message = r.failure->message();
   EXPECT_EQ(message.substr(0, stage_part.size()), stage_part) << message;
-  EXPECT_NE(message.find(" against -340 after 20000 iterations"), std::string::npos) << message;
-  EXPECT_GT(r.failure->step_reached, -340.0);
+  EXPECT_NE(message.find(" against -340 after "), std::string::npos) << message;
+  EXPECT_NE(message.find(" stress calls, the step cut into as many as 1024 parts"), std::string::npos) << message;
+  EXPECT_NEAR(r.failure->step_reached, -(300.0 + 20.0 * std::sqrt(3.0)), 30.0 / 1024);
 }
 
 struct InvariantCase {

@@ -48,17 +48,19 @@ class ParameterWarning(UserWarning):
 
 
 class StageFailure(RuntimeError):
-    """A stage could not reach its target: the material has failed.
+    """A stage could not reach its target: the material reached a limit
+    (material_limit), or the iteration did not converge.
 
     stage and step are 1-based, component names the stress component
     ("22", ...); partial holds the steps computed before it."""
 
-    def __init__(self, message, stage, step, component, partial):
+    def __init__(self, message, stage, step, component, partial, material_limit=False):
         super().__init__(message)
         self.stage = stage
         self.step = step
         self.component = component
         self.partial = partial
+        self.material_limit = material_limit
 
 
 class Result:
@@ -186,7 +188,8 @@ def _result(raw):
     result = Result(raw["columns"], raw["values"], metadata)
     failure = raw["failure"]
     if failure is not None:
-        raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result)
+        raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result,
+                           failure["material_limit"])
     return result
 
 
@@ -358,6 +361,8 @@ def _table(names, sets, raw, keep):
         columns[name] = sets[:, k].copy()
     for name in _SUMMARY:
         columns[name] = np.asarray(raw[name], dtype=object) if name == "reason" else raw[name]
+    for name in raw["state_variables"]:
+        columns[name] = raw[name]
     curves = None
     if keep == "curves":
         curves = [Result(c, v) for c, v in raw["curves"]]
@@ -377,7 +382,9 @@ def sweep(lib, test, model, base, vary=None, samples=None, threads=0, keep=None,
     makes a grid, samples={NAME: values} rows side by side. Returns a Table:
     the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure
     (at the first plastic step), steps, steps_plastic, ok and reason (why a
-    set failed: it is a row, and the sweep goes on). keep="curves" keeps
+    set failed: it is a row, and the sweep goes on), then each of the
+    model's state variables after the last step (NaN where none ran), by
+    its CSV column name. keep="curves" keeps
     each run's Result in table.curves."""
     if keep not in (None, "curves"):
         raise InputError("keep must be None or 'curves'")

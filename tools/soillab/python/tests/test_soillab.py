@@ -22,6 +22,7 @@ EXE = os.environ["SOILLAB_EXE"]
 LIB = os.environ["SOILLAB_LIB_32B"]
 LIB64 = os.environ["SOILLAB_LIB_64"]
 FOREIGN = os.environ["SOILLAB_FOREIGN"]
+HARDENING = os.environ["SOILLAB_HARDENING"]
 WORK = os.environ["SOILLAB_WORK_DIR"]
 EXAMPLES = os.environ["SOILLAB_EXAMPLES"]
 ROOT = os.path.abspath(os.path.join(EXAMPLES, "..", "..", ".."))
@@ -266,6 +267,28 @@ def test_the_models_refusal_and_a_failed_stage_are_exceptions(lib):
     assert (e.value.stage, e.value.step, e.value.component) == (1, 8, "11")
     assert len(e.value.partial) == 8  # the initial state and the 7 steps before it
     assert "cannot reach its target" in str(e.value)
+    assert e.value.material_limit  # beyond the strength, not a failed iteration
+
+
+# The test fixture of another author's kind: kappa, lambda, M, nu, e0, pc0, Tangent, grid, nStat.
+HARDENING_PARAMS = {"kappa": 0.02, "lambda": 0.1, "M": 1.0, "nu": 0.25, "e0": 0.8, "pc0": 0, "Tangent": 1,
+                    "grid": 0, "nStat": 0}
+
+
+def test_state_variables_are_results_by_their_catalogue_names():
+    fixture = soillab.Library(HARDENING)
+    assert fixture.models[0]["state_variables"] == [{"name": "pc", "unit": "kPa"}, {"name": "e", "unit": "-"}]
+    r = fixture.isotropic("Hardening", HARDENING_PARAMS, p0=100, p=1500, steps=50, log_dir=work("hardening"))
+    assert r.units["pc"] == "kPa" and r.columns[-3:] == ["iterations", "pc", "e"]
+    # On the normal compression line pc is p', and ln(1 + e) falls by lambda ln(p'/p0).
+    assert np.allclose(r["pc"], r["p'"], rtol=1e-11)
+    assert np.allclose(r["e"], 1.8 * (r["p'"] / 100) ** -0.1 - 1, rtol=1e-12)
+    assert r["iterations"][0] == 0 and 1 <= r["iterations"][1:].max() <= 8
+    # A sweep gives each state variable after the last step.
+    t = soillab.sweep(fixture, "isotropic", "Hardening", HARDENING_PARAMS, vary={"lambda": [0.1, 0.2]}, p0=100,
+                      p=400, steps=20, log_dir=work("hardening_sweep"))
+    assert np.allclose(t["e"], 1.8 * 4.0 ** -np.array([0.1, 0.2]) - 1, rtol=1e-12)
+    assert np.allclose(t["pc"], 400, rtol=1e-11)
 
 
 def test_the_readme_example_runs_as_printed():
