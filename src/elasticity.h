@@ -3,6 +3,8 @@
 // TaskAttributes, TaskElasticStiffness).
 #pragma once
 
+#include <cmath>
+
 namespace soil {
 
 constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water stiffness
@@ -11,6 +13,20 @@ constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water sti
 // its yield functions stay below zero by this share of the values involved:
 // far more than the decomposition and the return's own rounding can move them.
 constexpr double kDecisionMargin = 1e-9;
+
+constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
+
+// The end of TaskStress: a result with a NaN or an infinity in Sig or Pw (or
+// in BulkWater, where the model writes it) is a failure, and AbortFlag = 1
+// tells the host so; the outputs stay as computed and a finite result leaves
+// AbortFlag as passed. 0 v is a zero for every finite v and NaN for a NaN or
+// an infinity, so one test of the sum decides, and finite values too large
+// to be added up do not pass for a failure.
+inline void abort_unless_finite(const double* Sig, const double& Pw, const double& BulkWater, int& AbortFlag) {
+  const double zeros = (((0.0 * Sig[0] + 0.0 * Sig[1]) + (0.0 * Sig[2] + 0.0 * Sig[3])) +
+                        ((0.0 * Sig[4] + 0.0 * Sig[5]) + (0.0 * Pw + 0.0 * BulkWater)));
+  if (!std::isfinite(zeros)) AbortFlag = kAbort;
+}
 
 // 6x6 isotropic stiffness for engineering shear strains, column by column.
 void elastic_d66(const double& G, const double& nu, double* D66);

@@ -114,7 +114,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   // leaves Props exactly as the host passed it.
   if (const char* rejected = rejected_parameter(Props)) {
     ok_messagebox(rejected);
-    AbortFlag = 1;
+    AbortFlag = kAbort;
     return;
   }
   double nu = Props[prop(2)];
@@ -220,8 +220,11 @@ void mymodel1(SOIL_MODEL_PARAMETERS) {
       (void)HostArg12, (void)StateVarStart, (void)StateVar;
   // No state variables: copying nStat = 0 of them moves nothing.
   if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
-  if (IDTask == TaskStress)
+  if (IDTask == TaskStress) {
     update_stress(iUndrained, Props, SigStart, PwStart, dStrain, D66, BulkWater, Sig, Pw, iPlastic);
+    // BulkWater is the host's here, read and not written.
+    abort_unless_finite(Sig, Pw, 0.0, AbortFlag);
+  }
   if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
   if (IDTask == TaskStateCount) state_count_task(nStat);
   if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);
