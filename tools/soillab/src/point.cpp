@@ -163,8 +163,13 @@ StepResult MaterialPoint::solve_step(const PointState& start, const StepControl&
     c.StateVar = start.statev;
     c.dStrain = r.dstrain;
     call(c);
-    if (c.AbortFlag == 1)
-      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in step " + std::to_string(iStep));
+    if (c.AbortFlag == 1) {
+      // Our models abort on a result that is not finite; say so where it is.
+      bool finite = std::isfinite(c.Pw);
+      for (double s : c.Sig) finite = finite && std::isfinite(s);
+      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStress in step " +
+                       std::to_string(iStep) + (finite ? "" : ": the stress it returned is not finite"));
+    }
 
     r.iterations = iTer;
     for (int k = 0; k < kComponents; ++k) r.end.strain[k] = start.strain[k] + r.dstrain[k];
