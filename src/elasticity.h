@@ -19,13 +19,12 @@ constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
 // The end of TaskStress: a result with a NaN or an infinity in Sig or Pw (or
 // in BulkWater, where the model writes it) is a failure, and AbortFlag = 1
 // tells the host so; the outputs stay as computed and a finite result leaves
-// AbortFlag as passed. 0 v is a zero for every finite v and NaN for a NaN or
-// an infinity, so one test of the sum decides, and finite values too large
-// to be added up do not pass for a failure.
+// AbortFlag as passed. One test of their sum decides: a NaN or an infinity
+// anywhere makes it non-finite (so do finite values summing beyond the
+// largest double, stresses beyond 1e307, no result either).
 inline void abort_unless_finite(const double* Sig, const double& Pw, const double& BulkWater, int& AbortFlag) {
-  const double zeros = (((0.0 * Sig[0] + 0.0 * Sig[1]) + (0.0 * Sig[2] + 0.0 * Sig[3])) +
-                        ((0.0 * Sig[4] + 0.0 * Sig[5]) + (0.0 * Pw + 0.0 * BulkWater)));
-  if (!std::isfinite(zeros)) AbortFlag = kAbort;
+  const double sum = ((Sig[0] + Sig[1]) + (Sig[2] + Sig[3])) + ((Sig[4] + Sig[5]) + (Pw + BulkWater));
+  if (!std::isfinite(sum)) AbortFlag = kAbort;
 }
 
 // 6x6 isotropic stiffness for engineering shear strains, column by column.
