@@ -3,6 +3,8 @@
 // TaskAttributes, TaskElasticStiffness).
 #pragma once
 
+#include <cmath>
+
 namespace soil {
 
 constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water stiffness
@@ -11,6 +13,19 @@ constexpr double nu_u = 0.495; // undrained Poisson's ratio behind the water sti
 // its yield functions stay below zero by this share of the values involved:
 // far more than the decomposition and the return's own rounding can move them.
 constexpr double kDecisionMargin = 1e-9;
+
+constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
+
+// The end of TaskStress: a result with a NaN or an infinity in Sig or Pw (or
+// in BulkWater, where the model writes it) is a failure, and AbortFlag = 1
+// tells the host so; the outputs stay as computed and a finite result leaves
+// AbortFlag as passed. One test of their sum decides: a NaN or an infinity
+// anywhere makes it non-finite (so do finite values summing beyond the
+// largest double, stresses beyond 1e307, no result either).
+inline void abort_unless_finite(const double* Sig, const double& Pw, const double& BulkWater, int& AbortFlag) {
+  const double sum = ((Sig[0] + Sig[1]) + (Sig[2] + Sig[3])) + ((Sig[4] + Sig[5]) + (Pw + BulkWater));
+  if (!std::isfinite(sum)) AbortFlag = kAbort;
+}
 
 // 6x6 isotropic stiffness for engineering shear strains, column by column.
 void elastic_d66(const double& G, const double& nu, double* D66);

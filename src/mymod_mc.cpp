@@ -37,7 +37,6 @@ constexpr int kPropsLogged = 10;
 constexpr int kPrincipal = 3;
 
 constexpr int kUndrained = 1;
-constexpr int kAbort = 1; // AbortFlag: the host stops the calculation
 
 // Parameter limits of TaskInitState.
 constexpr double kMinShearModulus = 0.0;    // exclusive
@@ -306,7 +305,8 @@ void stress(const int& iUndrained, const double* Props, const double* SigStart, 
 } // namespace
 
 // Each task code is tested on its own; any other IDTask does nothing.
-// AbortFlag is written only by a rejected TaskInitState.
+// AbortFlag is written only by a rejected TaskInitState and by a TaskStress
+// whose result is not finite.
 void mymod_mc(SOIL_MODEL_PARAMETERS) {
   (void)iModel, (void)iStep, (void)iTer;
   (void)HostArg8, (void)HostArg9, (void)HostArg10, (void)HostArg11, (void)HostArg12;
@@ -314,7 +314,10 @@ void mymod_mc(SOIL_MODEL_PARAMETERS) {
   (void)StateVarStart, (void)StateVar;
 
   if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
-  if (IDTask == TaskStress) stress(iUndrained, Props, SigStart, PwStart, dStrain, BulkWater, Sig, Pw, iPlastic);
+  if (IDTask == TaskStress) {
+    stress(iUndrained, Props, SigStart, PwStart, dStrain, BulkWater, Sig, Pw, iPlastic);
+    abort_unless_finite(Sig, Pw, iUndrained == kUndrained ? BulkWater : 0.0, AbortFlag);
+  }
   if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
   if (IDTask == TaskStateCount) state_count_task(nStat);
   if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);

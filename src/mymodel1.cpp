@@ -19,7 +19,6 @@ namespace soil {
 namespace {
 
 constexpr int kPropsLogged = 10;
-constexpr int kWithDirections = 1; // prnsig option: values and directions
 
 // Accepted band of Poisson's ratio, and the range it is limited to.
 constexpr double kNuRejectAbove = 0.499999;
@@ -114,7 +113,7 @@ void init_state(const int& iElement, const int& iPoint, double* Props, int& Abor
   // leaves Props exactly as the host passed it.
   if (const char* rejected = rejected_parameter(Props)) {
     ok_messagebox(rejected);
-    AbortFlag = 1;
+    AbortFlag = kAbort;
     return;
   }
   double nu = Props[prop(2)];
@@ -149,31 +148,6 @@ inline void return_in_invariants(const double& G, const double& K, const double&
   }
 }
 
-// The return on the decomposed trial: principal stresses and directions,
-// the cone or the apex, and the stress rebuilt from them.
-void decomposed_return(const double& G, const double& K, const double& Alpha, const double& Beta, const double& C,
-                       double* Sig, int& iPlastic) {
-  double xN1[3], xN2[3], xN3[3];
-  double Sig1, Sig2, Sig3, P, Q;
-  prnsig(kWithDirections, Sig, xN1, xN2, xN3, Sig1, Sig2, Sig3, P, Q);
-  const double f = Alpha * P + Q - C;
-  if (f > kYieldTolerance) {
-    double P_new = 0.0, Q_new = 0.0;
-    return_in_invariants(G, K, Alpha, Beta, C, P, Q, f, P_new, Q_new, iPlastic);
-    if (Q != 0.0) {
-      // Scale the deviatoric part, keeping its shape.
-      const double ratio = Q_new / Q;
-      Sig1 = P_new + (Sig1 - P) * ratio;
-      Sig2 = P_new + (Sig2 - P) * ratio;
-      Sig3 = P_new + (Sig3 - P) * ratio;
-    } else {
-      Sig1 = Sig2 = Sig3 = P_new;
-    }
-  }
-  // Rebuilt in the elastic case too: the trial taken apart and put together.
-  carsig(Sig1, Sig2, Sig3, xN1, xN2, xN3, Sig);
-}
-
 void update_stress(const int& iUndrained, const double* Props, const double* SigStart, const double& PwStart,
                    const double* dStrain, const double* D66, const double& BulkWater, double* Sig, double& Pw,
                    int& iPlastic) {
@@ -195,9 +169,10 @@ void update_stress(const int& iUndrained, const double* Props, const double* Sig
   // trial back to rounding: keep it as it is.
   if (certainly_elastic(Sig, P, Q, Alpha, C)) return;
 
-  // A trial that is not finite takes the decomposition, which turns it into
-  // NaN as an elastic point.
-  if (!all_finite(Sig)) return decomposed_return(G, K, Alpha, Beta, C, Sig, iPlastic);
+  // A trial that is not finite is handed back as it is, an elastic point the
+  // caller aborts on. The decomposition would not do: an infinite shear
+  // stress comes out of it as finite principal values of another stress.
+  if (!all_finite(Sig)) return;
 
   // The return scales the deviatoric part of the principal stresses and
   // keeps their directions; in the stress vector that is the same scaling of
@@ -220,8 +195,11 @@ void mymodel1(SOIL_MODEL_PARAMETERS) {
       (void)HostArg12, (void)StateVarStart, (void)StateVar;
   // No state variables: copying nStat = 0 of them moves nothing.
   if (IDTask == TaskInitState) init_state(iElement, iPoint, Props, AbortFlag);
-  if (IDTask == TaskStress)
+  if (IDTask == TaskStress) {
     update_stress(iUndrained, Props, SigStart, PwStart, dStrain, D66, BulkWater, Sig, Pw, iPlastic);
+    // BulkWater is the host's here, read and not written.
+    abort_unless_finite(Sig, Pw, 0.0, AbortFlag);
+  }
   if (IDTask == TaskStiffness) elastic_stiffness_task(Props, iUndrained, D66, BulkWater);
   if (IDTask == TaskStateCount) state_count_task(nStat);
   if (IDTask == TaskAttributes) attributes_task(NonSym, StrsDep, TimeDep, Tangent);

@@ -21,7 +21,7 @@ struct StressCase {
 };
 
 struct StressResult {
-  int abort_flag;
+  int abort_flag;   // after TaskInitState, or after TaskStress where that ran
   double props[10]; // after TaskInitState
   double d66[36];
   double bulk_water; // after TaskStress
@@ -60,6 +60,7 @@ inline StressResult run_stress_case(UserModFunction entry, const StressCase& sc,
   for (int k = 0; k < 6; ++k) r.sig[k] = c.Sig[k];
   r.pw = c.Pw;
   r.iplastic = c.iPlastic;
+  r.abort_flag = c.AbortFlag;
   return r;
 }
 

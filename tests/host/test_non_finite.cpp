@@ -1,7 +1,9 @@
-// Non-finite strains are not detected: the call still returns, bounded, and
-// the stresses it hands back are not finite, so they cannot pass for a
-// result. Model 1 reports them as elastic, model 2 as a corner return with
-// its warning block in the log.
+// A NaN or infinite strain increment, start stress or start pore pressure:
+// the call still returns, bounded, with the stresses (or Pw) it computed,
+// and as they are not finite it sets AbortFlag = 1, so that the host stops
+// instead of carrying them on. Model 1 computes a non-finite strain as an
+// elastic point, model 2 as a corner return with its warning block in the
+// log; a non-finite trial stress of model 1 comes back as it is.
 //
 // Non-finite parameters are: TaskInitState rejects every one of either
 // model (an infinite positive Tens of model 2 aside, which the apex bounds)
@@ -29,7 +31,29 @@ const NonFiniteCase kNonFinite[] = {
     {"minus_infinity", -std::numeric_limits<double>::infinity(), false},
 };
 
-TEST_P(NonFinite, StrainGivesNonFiniteStressWithoutCrashing) {
+// Where each case puts its value, and whether the point is undrained.
+struct NonFiniteInput {
+  const char* name;
+  double* (*slot)(StressCase&);
+  int iUndrained;
+};
+const NonFiniteInput kInputs[] = {
+    {"dStrain 11", [](StressCase& sc) { return &sc.d_strain[0]; }, 0},
+    {"dStrain 12", [](StressCase& sc) { return &sc.d_strain[3]; }, 0},
+    {"dStrain 11 undrained", [](StressCase& sc) { return &sc.d_strain[0]; }, 1},
+    {"SigStart 22", [](StressCase& sc) { return &sc.sig_start[1]; }, 0},
+    {"SigStart 12", [](StressCase& sc) { return &sc.sig_start[3]; }, 0},
+    {"PwStart drained", [](StressCase& sc) { return &sc.pw_start; }, 0},
+    {"PwStart undrained", [](StressCase& sc) { return &sc.pw_start; }, 1},
+};
+
+bool all_finite(const StressResult& r) {
+  bool finite = std::isfinite(r.pw) && std::isfinite(r.bulk_water);
+  for (double s : r.sig) finite = finite && std::isfinite(s);
+  return finite;
+}
+
+TEST_P(NonFinite, InputGivesANonFiniteResultWithAbortFlag) {
   const std::string dir = fresh_dir("nonfinite");
   Loaded lib(GetParam());
   const StressCase models[] = {
@@ -37,18 +61,26 @@ TEST_P(NonFinite, StrainGivesNonFiniteStressWithoutCrashing) {
       {"mc", 2, 0, {1000, 0.3, 10, 30, 0, 5, 0, 0, 0, 0}, {-100, -50, -30, 5, 0, 0}, 0, {}},
   };
   for (const StressCase& model : models) {
-    for (const NonFiniteCase& nf : kNonFinite) {
-      for (int component : {0, 3}) {
-        SCOPED_TRACE(std::string(model.name) + " " + nf.name + " " + std::to_string(component));
+    for (const NonFiniteInput& input : kInputs) {
+      for (const NonFiniteCase& nf : kNonFinite) {
+        SCOPED_TRACE(std::string(model.name) + " " + input.name + " " + nf.name);
         StressCase sc = model;
-        sc.d_strain[component] = nf.value;
+        sc.iUndrained = input.iUndrained;
+        *input.slot(sc) = nf.value;
         const StressResult r = run_stress_case(lib.entry, sc, dir);
-        for (int k = 0; k < 6; ++k) EXPECT_FALSE(std::isfinite(r.sig[k])) << k;
-        if (nf.is_nan) {
-          EXPECT_EQ(r.iplastic, model.iModel == 1 ? 0 : 2);
+        const bool strain = input.name[0] == 'd';
+        EXPECT_EQ(r.abort_flag, 1);
+        EXPECT_FALSE(all_finite(r));
+        if (strain) {
+          for (int k = 0; k < 6; ++k) EXPECT_FALSE(std::isfinite(r.sig[k])) << k;
+          if (nf.is_nan) {
+            EXPECT_EQ(r.iplastic, model.iModel == 1 ? 0 : 2);
+          }
         }
       }
     }
+    // The same point with finite input: no AbortFlag.
+    EXPECT_EQ(run_stress_case(lib.entry, model, dir).abort_flag, 0) << model.name;
   }
 }
 

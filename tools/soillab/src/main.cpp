@@ -676,9 +676,10 @@ int run(int argc, char** argv) {
     }
     if (*replay_cmd) return replay(replay_file, replay_lib, replay_log, number(replay_tol, "--tol"), std::cout);
     if (*probe_cmd) {
-      const Library library(probe_test.lib);
+      Library library(probe_test.lib);
       ProbeOptions p;
-      p.model = library.resolve_model(probe_test.model);
+      // As every other command: DP or MC names our model in a library without a catalogue.
+      p.model = choose_model(library, probe_test.model);
       const ParameterSet set =
           assemble_parameters(library, p.model, ParameterInput{probe_test.sets, probe_test.props, probe_test.params});
       p.props = set.props;

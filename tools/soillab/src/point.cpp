@@ -230,15 +230,17 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     c.dStrain = dstrain;
     call(c);
     ++r.iterations;
+    bool finite = std::isfinite(c.Pw);
+    for (double x : c.Sig) finite = finite && std::isfinite(x);
+    // Our models abort on a result that is not finite; say so where it is.
     if (c.AbortFlag == 1)
-      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in step " + std::to_string(iStep));
+      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStress in step " +
+                       std::to_string(iStep) + (finite ? "" : ": the stress it returned is not finite"));
     for (int k = 0; k < kComponents; ++k) end.strain[k] = start.strain[k] + dstrain[k];
     end.sig = c.Sig;
     end.pw = c.Pw;
     end.statev = c.StateVar;
     end.iPlastic = c.iPlastic;
-    bool finite = std::isfinite(c.Pw);
-    for (double x : c.Sig) finite = finite && std::isfinite(x);
     return finite;
   };
   // The residual of a state, target less reached; returns whether it is within the tolerance.

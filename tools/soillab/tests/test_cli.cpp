@@ -758,20 +758,32 @@ TEST(Interrupt, LongRunKeepsItsStepsAndEndsWithTheSignalsStatus) {
   }
 }
 
+// A refused parameter set in TaskInitState, and a stress that overflows in
+// TaskStress (model 1 with G = 1e300): exit 3 with the line that says where.
 TEST(CommandLine, ModelAbortEndsTheTestWithTheModelsMessage) {
-  const std::string dir = work_dir("abort");
-  const Outcome o = run("triaxial" + kLib +
-                        " --model DP --set G=1000 --set nu=0.6 --set Alpha=0.5 --set Beta=0.2 "
-                        "--set C=10 --out " +
-                        dir);
-  EXPECT_EQ(o.status, 3);
-  EXPECT_NE(o.output.find(" Invalid value for \"nu\" (param 2)"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): nu = 0.6 "
-                          "is outside its allowed range (from -1e-06 to 0.499999)\n"),
-            std::string::npos)
-      << o.output;
-  // The CSV begun before the first call is gone with the run.
-  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
+  const struct {
+    const char* name;
+    const char* parameters;
+    const char* library_says; // the model's own message ("" when it shows none)
+    const char* soillab_says;
+  } cases[] = {
+      {"init_state", "--set G=1000 --set nu=0.6", " Invalid value for \"nu\" (param 2)",
+       "soillab: model DP rejected its parameters in TaskInitState (AbortFlag = 1): nu = 0.6 "
+       "is outside its allowed range (from -1e-06 to 0.499999)\n"},
+      {"stress", "--set G=1e300 --set nu=0.25", "",
+       "soillab: model DP set AbortFlag = 1 in TaskStress in step 1: the stress it returned is not finite\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_dir(std::string("abort_") + c.name);
+    const Outcome o = run("triaxial" + kLib + " --model DP " + c.parameters +
+                          " --set Alpha=0.5 --set Beta=0.2 --set C=10 --out " + dir);
+    EXPECT_EQ(o.status, 3);
+    EXPECT_NE(o.output.find(c.library_says), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(c.soillab_says), std::string::npos) << o.output;
+    // The CSV begun before the first call is gone with the run.
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename(), "korbex") << entry.path();
+  }
 }
 
 TEST(CommandLine, UnwritableOutputFolderIsFoundBeforeAnyStep) {

@@ -104,12 +104,13 @@ TEST(Probe, FindsNothingInTheCleanBuildsOfTheExample) {
   }
 }
 
-// Our deliverables return non-finite stresses for a non-finite increment or
-// start without setting AbortFlag (the host tests pin that behaviour), and
-// model 1 accepts G = 1e300, whose stresses overflow: probe reports exactly
-// those and nothing else. An iModel other than 1 or 2 ends the process by
-// design: information, not a crash.
-TEST(Probe, FindsInTheDeliverablesOnlyTheirKnownNonFiniteOutputs) {
+// Our deliverables set AbortFlag when TaskStress's result is not finite
+// (a non-finite increment or start, or model 1's G = 1e300, whose stresses
+// overflow), and the probe takes that for the library reporting the
+// failure: each model of each deliverable comes out with nothing found. An
+// iModel other than 1 or 2 ends the process by design: information, not a
+// crash.
+TEST(Probe, FindsNothingInTheDeliverables) {
   const struct {
     const char* name;
     const char* lib;
@@ -117,30 +118,22 @@ TEST(Probe, FindsInTheDeliverablesOnlyTheirKnownNonFiniteOutputs) {
   const struct {
     const char* model;
     const char* props;
-    std::set<std::string> from_finite; // the cases with a non-finite output from finite input
-  } models[] = {{"1", "1000,0.3,0.5,0.2,10", {"parameter: G=1e300"}}, {"2", "1000,0.3,10,30,0,5", {}}};
+  } models[] = {{"1", "1000,0.3,0.5,0.2,10"}, {"2", "1000,0.3,10,30,0,5"}};
   for (const auto& lib : libs)
     for (const auto& m : models) {
       SCOPED_TRACE(std::string(lib.name) + " model " + m.model);
       const ProbeRun r = probe(std::string(lib.name) + "_" + m.model, lib.lib,
                                std::string("--model ") + m.model + " --props " + m.props);
-      EXPECT_EQ(r.outcome.status, 1);
-      std::set<std::string> passing_through_groups, from_finite;
-      for (const json& c : r.report["cases"]) {
-        // The library without a catalogue names its parameters by position.
-        const std::string name = c["name"] == "1=1e300" ? "G=1e300" : c["name"].get<std::string>();
-        for (const json& f : c["findings"]) {
-          if (f["kind"] == "nonfinite_from_finite") {
-            from_finite.insert(c["group"].get<std::string>() + ": " + name);
-          } else if (f["kind"] == "nonfinite_without_abort") {
-            passing_through_groups.insert(c["group"]);
-          } else {
-            ADD_FAILURE() << f["kind"] << " " << c["name"] << ": " << f["text"];
-          }
-        }
-      }
-      EXPECT_EQ(passing_through_groups, std::set<std::string>({"increment", "start"}));
-      EXPECT_EQ(from_finite, m.from_finite);
+      EXPECT_EQ(r.outcome.status, 0) << r.outcome.output;
+      EXPECT_EQ(findings(r.report), std::vector<std::string>());
+      // The cases that reach a non-finite stress end with AbortFlag.
+      std::set<std::string> aborted_in_stress;
+      for (const json& c : r.report["cases"])
+        if (c["outcome"] == "aborted" && c["detail"].get<std::string>().find("TaskStress") != std::string::npos)
+          aborted_in_stress.insert(c["group"].get<std::string>() + ": " + c["name"].get<std::string>());
+      for (const char* expected : {"increment: dStrain 11=nan", "increment: dStrain 12=-inf", "start: SigStart 11=inf",
+                                   "start: PwStart=nan undrained"})
+        EXPECT_EQ(aborted_in_stress.count(expected), 1u) << expected;
       EXPECT_NE(
           r.outcome.output.find("range: iModel 100: the library ends the process in TaskStateCount (exit status 1)"),
           std::string::npos)
