@@ -23,6 +23,13 @@ namespace {
 constexpr int kStandardSteps = 100;
 constexpr int kStepCounts[] = {1, 10};      // compared with kStandardSteps
 constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to the end state
+// Any other model's end state may depend on the step size (a hardening
+// model integrated in increments does): it must converge as the steps are
+// refined. Halving the steps halves the difference of a first-order
+// integration and quarters a second-order one; a difference that does not
+// shrink by at least this much is no convergence.
+constexpr int kRefinedSteps[] = {2 * 100, 4 * 100};
+constexpr double kConvergenceRatio = 0.75;
 constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
 constexpr double kLibraryAgreement = 1e-12; // builds agree to rounding
 constexpr double kBitForBit = 0.0;          // the same calls give the same doubles
@@ -267,24 +274,48 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
         entries.push_back({t.model_name + " " + c.name, c.computed, c.expected, c.deviation, c.tolerance, c.note});
 
       if (t.path.kind == TestKind::Triaxial && !r.result.failure) {
-        // Step size: the same path in fewer increments ends in the same state.
-        for (int steps : kStepCounts) {
-          StandardTest coarse = t;
-          const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
-          coarse.path =
+        // Step size: the same path in other increments ends in the same state.
+        const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
+        auto in_steps = [&](int steps) {
+          StandardTest other = t;
+          other.path =
               triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral, t.path.slope);
-          const Run c = run(library, coarse, log_dir);
-          Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) +
-                      " steps",
+          return run(library, other, log_dir);
+        };
+        if (t.ours != OurModel::None) {
+          // Ours are perfectly plastic: any increment ends in the same state.
+          for (int steps : kStepCounts) {
+            const Run c = in_steps(steps);
+            Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) +
+                        " steps",
+                    std::nan(""),
+                    std::nan(""),
+                    0.0,
+                    kStepSizeTolerance,
+                    ""};
+            if (c.result.failure)
+              e.note = c.result.failure->message();
+            else
+              e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
+            entries.push_back(e);
+          }
+        } else {
+          const Run half = in_steps(kRefinedSteps[0]), quarter = in_steps(kRefinedSteps[1]);
+          Entry e{label(t) + ": end state as the steps halve (" + std::to_string(kStandardSteps) + ", " +
+                      std::to_string(kRefinedSteps[0]) + ", " + std::to_string(kRefinedSteps[1]) + ")",
                   std::nan(""),
                   std::nan(""),
                   0.0,
                   kStepSizeTolerance,
                   ""};
-          if (c.result.failure)
-            e.note = c.result.failure->message();
-          else
-            e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
+          if (half.result.failure || quarter.result.failure) {
+            e.note = (half.result.failure ? half : quarter).result.failure->message();
+          } else {
+            const PointState& end_half = half.result.rows.back().state;
+            e.deviation = state_difference(end_half, quarter.result.rows.back().state);
+            e.limit = std::max(kStepSizeTolerance,
+                               kConvergenceRatio * state_difference(r.result.rows.back().state, end_half));
+          }
           entries.push_back(e);
         }
         // Objectivity: the strain path in rotated axes gives the same

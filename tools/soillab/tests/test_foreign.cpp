@@ -173,7 +173,7 @@ TEST(ForeignModels, VerifyRunsTheChecksForEveryModelAndSaysItHasNoClosedForm) {
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(has(o.output, "model MC is not one of ours: soillab has no closed form for it")) << o.output;
   EXPECT_FALSE(has(o.output, "peak q")) << o.output;
-  for (const char* check : {"MC drained triaxial compression: end state, 1 against 100 steps",
+  for (const char* check : {"MC drained triaxial compression: end state as the steps halve (100, 200, 400)",
                             "MC undrained triaxial compression: stresses on their controls along the path",
                             "MC constant-p' triaxial compression: principal stresses, p', q, Pw in rotated axes",
                             "MC cyclic triaxial: a repeat block against its stages written out"})
