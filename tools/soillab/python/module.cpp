@@ -233,23 +233,22 @@ Path make_path(const TestOptionsIn& o) {
 }
 
 // Every option of a test with its value, as the command line's metadata has them.
-nlohmann::ordered_json options_json(const TestOptionsIn& o) {
-  switch (o.kind) {
-    case TestKind::Triaxial:
-      return {{"p0", o.p0},
-              {"strain", o.strain},
-              {"steps", o.steps},
-              {"extension", o.extension},
-              {"undrained", o.undrained},
-              {"constant_p", o.constant_p},
-              {"path_slope", o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json()}};
-    case TestKind::Oedometer:
-      return {{"p0", o.p0}, {"strain", o.strain}, {"unload_to", o.unload_to}, {"steps", o.steps}};
-    case TestKind::Isotropic: return {{"p0", o.p0}, {"p", o.p}, {"steps", o.steps}};
-    case TestKind::Shear: return {{"p0", o.p0}, {"gamma", o.gamma}, {"steps", o.steps}};
-    case TestKind::Custom: break;
+nlohmann::ordered_json options_json(TestOptionsIn o) {
+  const TestTable* table = test_table(o.kind);
+  if (!table)
+    return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const TestOption& option : table->options) {
+    switch (option.kind) {
+      case OptionKind::Real: out[option.name] = *o.real(option.name); break;
+      case OptionKind::Count: out[option.name] = o.steps; break;
+      case OptionKind::Flag: out[option.name] = *o.flag(option.name); break;
+      case OptionKind::OptionalReal:
+        out[option.name] = o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json();
+        break;
+    }
   }
-  return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
+  return out;
 }
 
 // How often a computation on its own thread lets Python look for signals.
@@ -435,9 +434,9 @@ class PyLibrary {
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-                  const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
-                  std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-                  const std::string& log_dir, const std::string& command_line, const std::string& unit) {
+               const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
+               std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+               const std::string& log_dir, const std::string& command_line, const std::string& unit) {
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
@@ -489,7 +488,6 @@ class PyLibrary {
     SweepRequest request;
     request.library = &library_;
     request.model = model;
-    std::vector<std::string> free_names = varied;
     const ParameterSet set = assemble_parameters(library_, model, parameter_input(base), {});
     request.base = set.props;
     for (const std::string& name : varied) request.varied.push_back(parameter_index(library_, model, name));
@@ -575,6 +573,7 @@ class PyLibrary {
 std::string format_csv(const std::vector<std::tuple<std::string, std::string, bool>>& columns,
                        const py::array_t<double, py::array::c_style | py::array::forcecast>& values) {
   std::vector<CsvColumn> c;
+  c.reserve(columns.size());
   for (const auto& [name, unit, integer] : columns) c.push_back({name, unit, integer});
   std::string text = csv_header_line(c);
   auto v = values.unchecked<2>();
@@ -599,6 +598,7 @@ PYBIND11_MODULE(_soillab, m) {
   static py::exception<std::exception> error(m, "Error", PyExc_Exception);
   static py::exception<std::logic_error> internal(m, "InternalError",
                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);

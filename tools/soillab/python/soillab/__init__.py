@@ -84,7 +84,22 @@ class StageFailure(Error, RuntimeError):
 
 
 class Result:
-    """One test: the columns of its CSV as numpy arrays, by name."""
+    """One test: the columns of its CSV as numpy arrays, by name.
+
+    ``r["q"]`` is a column (an integer array for step, stage and
+    iterations), ``"q" in r`` asks for one, ``len(r)`` counts the rows (row 0
+    the initial state).
+
+    Attributes
+    ----------
+    columns : list of str
+        The column names, as the CSV's header gives them without units.
+    units : dict
+        {column: unit}, the unit of the CSV's header ("-" for a strain).
+    metadata : dict
+        The content of the command line's NAME.json: the library and its SHA-256, the model, the parameters,
+        every option, the closed-form checks, the Python call.
+    """
 
     def __init__(self, columns, values, metadata=None):
         self._columns = [tuple(c) for c in columns]
@@ -121,7 +136,13 @@ class Result:
     def to_csv(self, path):
         """Writes the very CSV the command line writes for this test, and
         beside it its metadata (NAME.json for NAME.csv), as the command line
-        does."""
+        does.
+
+        Parameters
+        ----------
+        path : path
+            The CSV file; its folder is made when missing.
+        """
         text = _soillab.format_csv(self._columns, self._values)
         path = os.fspath(path)
         folder = os.path.dirname(os.path.abspath(path))
@@ -140,7 +161,12 @@ class Result:
 
 class Table:
     """A sweep's table: one row per parameter set, the inputs and the
-    summary values as numpy arrays by name."""
+    summary values as numpy arrays by name.
+
+    ``t["peak_q"]`` is a column, ``t.columns`` the names in order,
+    ``len(t)`` the rows; ``t.curves`` each set's Result when the sweep kept
+    them (keep="curves"), else None.
+    """
 
     def __init__(self, columns, curves=None):
         self._columns = dict(columns)
@@ -176,6 +202,15 @@ class Table:
         return True
 
     def to_csv(self, path):
+        """Writes the table as a CSV: a header of the column names, then a
+        line per set, reals with 17 significant digits (read back exactly),
+        texts quoted where they hold a comma or a quote.
+
+        Parameters
+        ----------
+        path : path
+            The CSV file.
+        """
         with open(path, "w", newline="", encoding="utf-8") as f:
             f.write(",".join(self.columns) + "\n")
             for k in range(len(self)):

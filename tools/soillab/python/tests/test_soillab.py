@@ -82,6 +82,11 @@ def test_standard_tests_equal_the_command_lines_csv_bit_for_bit(lib, test, model
         assert a.read() == b.read()
     table = np.loadtxt(csv, delimiter=",", skiprows=1, ndmin=2)
     assert np.array_equal(table, r.to_array())
+    # Every test option with its value, the defaults of those not given too, as the command line records them.
+    with open(os.path.join(out, r.metadata["name"] + ".json")) as f:
+        recorded = json.load(f)["options"]
+    assert r.metadata["options"] == {name: recorded[name] for name in r.metadata["options"]}
+    assert list(r.metadata["options"]) == list(keyword_defaults(getattr(lib, test)))
     assert r.columns[0] == "step" and "q" in r and "p'" in r
 
 
