@@ -57,7 +57,7 @@ class ParameterWarning(UserWarning):
 
 
 class UnknownColumn(Error, KeyError):
-    """A column or a table asked for a name it does not have."""
+    """A Result or a Table asked for a column it does not have."""
 
     def __str__(self):
         return str(self.args[0]) if self.args else ""
@@ -228,12 +228,12 @@ class Table:
         return "<soillab.Table: %d rows, columns %s>" % (len(self), ", ".join(self.columns))
 
 
-class FitResult:
+class FitResult(dict):
     """A fit: its fields by the names of scipy's OptimizeResult, and the
-    content of fit.json by key as fit returned it before (fit["free"]["Phi"]
-    ["value"], "key" in fit, fit.keys(), fit.items(), fit.get(), dict(fit)).
-    It is not a dict subclass, so that ``values`` can be the parameters;
-    as_dict() gives the plain dict.
+    content of fit.json as the dict fit returned before (fit["free"]["Phi"]
+    ["value"], json.dump(fit, file), fit == a loaded fit.json). Its
+    attribute ``values`` is the parameters: the dict's own values are
+    dict.values(fit).
 
     Attributes
     ----------
@@ -267,7 +267,7 @@ class FitResult:
     """
 
     def __init__(self, content, report="", out=None):
-        self._content = dict(content)
+        super().__init__(content)
         free = self.get("free", {})
         self.values = {name: f["value"] for name, f in free.items()}
         self.x = np.array(list(self.values.values()), dtype=float)
@@ -294,31 +294,6 @@ class FitResult:
         self.report_path = None
         if out is not None and "report.html" in [os.path.basename(f) for f in self.get("files", [])]:
             self.report_path = os.path.join(os.fspath(out), "report.html")
-
-    def __getitem__(self, key):
-        return self._content[key]
-
-    def __contains__(self, key):
-        return key in self._content
-
-    def __iter__(self):
-        return iter(self._content)
-
-    def __len__(self):
-        return len(self._content)
-
-    def keys(self):
-        return self._content.keys()
-
-    def items(self):
-        return self._content.items()
-
-    def get(self, key, default=None):
-        return self._content.get(key, default)
-
-    def as_dict(self):
-        """fit.json's content, as a plain dict."""
-        return dict(self._content)
 
     def __repr__(self):
         return "<soillab.FitResult %s: %s, objective %.6g, %s>" % (

@@ -157,7 +157,8 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
     assert comparable(f) == comparable(expected)
     assert os.path.exists(os.path.join(out, "module", "report.html"))
     assert abs(f["free"]["Phi"]["value"] - 30) < 4 * f["free"]["Phi"]["stderr"]
-    # The fields by scipy's names.
+    # Still the dict fit returned before, and the fields by scipy's names.
+    assert isinstance(f, dict) and json.loads(json.dumps(f)) == f
     assert f.values == {name: v["value"] for name, v in expected["free"].items()}
     assert list(f.x) == list(f.values.values()) and f.parameters == expected["parameters"]
     assert f.success is expected["converged"] is True and f.message == expected["stopped"]
