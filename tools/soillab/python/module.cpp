@@ -28,6 +28,7 @@
 #include "library.h"
 #include "metadata.h"
 #include "model_facts.h"
+#include "numbers.h"
 #include "output.h"
 #include "parameters.h"
 #include "paths.h"
@@ -40,14 +41,117 @@ using namespace soillab;
 
 namespace {
 
-// A test's options as keyword arguments, with the command line's defaults.
+// How a test option is given: a number, a count of steps, a flag, or a
+// number that may be left out.
+enum class OptionKind { Real, Count, Flag, OptionalReal };
+
+struct TestOption {
+  const char* name; // the keyword; the command line's option with '-' for '_'
+  OptionKind kind;
+  const char* default_text; // as the command line's --help shows it; empty for none
+  const char* help;         // the command line's help text
+};
+
+struct TestTable {
+  TestKind kind;
+  const char* name;
+  const char* summary; // the command line's description of the command
+  std::vector<TestOption> options;
+};
+
+// Each standard test's options and defaults as the command line declares
+// them; the Python half builds the signatures and docstrings from it, and a
+// test holds it to the command line's --help.
+const std::vector<TestTable>& test_tables() {
+  static const char* const steps_help = "steps (per stage)";
+  static const std::vector<TestTable> tables = {
+      {TestKind::Triaxial,
+       "triaxial",
+       "triaxial compression or extension",
+       {{"p0", OptionKind::Real, "100", "isotropic effective confining stress, compression positive"},
+        {"strain", OptionKind::Real, "0.2", "magnitude of the final axial strain"},
+        {"steps", OptionKind::Count, "100", steps_help},
+        {"extension", OptionKind::Flag, "", "extension instead of compression"},
+        {"undrained", OptionKind::Flag, "", "undrained instead of drained"},
+        {"constant_p", OptionKind::Flag, "", "drained, p' held at p0, the lateral stresses equal"},
+        {"path_slope", OptionKind::OptionalReal, "",
+         "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)"}}},
+      {TestKind::Oedometer,
+       "oedometer",
+       "one-dimensional loading and unloading",
+       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive"},
+        {"strain", OptionKind::Real, "0.1", "axial compressive strain at the end of loading"},
+        {"unload_to", OptionKind::Real, "0.05", "axial compressive strain at the end of unloading"},
+        {"steps", OptionKind::Count, "100", steps_help}}},
+      {TestKind::Isotropic,
+       "isotropic",
+       "isotropic compression to a mean stress",
+       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive"},
+        {"p", OptionKind::Real, "100", "final mean stress, compression positive"},
+        {"steps", OptionKind::Count, "100", steps_help}}},
+      {TestKind::Shear,
+       "shear",
+       "direct simple shear at constant vertical stress",
+       {{"p0", OptionKind::Real, "100", "initial isotropic and constant vertical stress, compression positive"},
+        {"gamma", OptionKind::Real, "0.1", "final engineering shear strain gamma12"},
+        {"steps", OptionKind::Count, "100", steps_help}}},
+  };
+  return tables;
+}
+
+const TestTable* test_table(TestKind kind) {
+  for (const TestTable& t : test_tables())
+    if (t.kind == kind) return &t;
+  return nullptr;
+}
+
+const char* option_kind_name(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::Real: return "number";
+    case OptionKind::Count: return "count";
+    case OptionKind::Flag: return "flag";
+    case OptionKind::OptionalReal: break;
+  }
+  return "optional number";
+}
+
+// The table for Python: per test its name, summary and options (name, kind,
+// default text, help).
+py::list test_options_table() {
+  py::list out;
+  for (const TestTable& t : test_tables()) {
+    py::list options;
+    for (const TestOption& o : t.options)
+      options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
+                              py::arg("default") = o.default_text, py::arg("help") = o.help));
+    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("options") = options));
+  }
+  return out;
+}
+
+// A test's options as keyword arguments, with the table's defaults.
 struct TestOptionsIn {
   TestKind kind = TestKind::Triaxial;
-  double p0 = 100, strain = 0.2, unload_to = 0.05, p = 100, gamma = 0.1;
-  int steps = 100;
+  double p0 = 0, strain = 0, unload_to = 0, p = 0, gamma = 0;
+  int steps = 0;
   bool extension = false, undrained = false, constant_p = false;
   std::optional<double> path_slope;
   std::string path_text, path_file;
+
+  double* real(const std::string& key) {
+    if (key == "p0") return &p0;
+    if (key == "strain") return &strain;
+    if (key == "unload_to") return &unload_to;
+    if (key == "p") return &p;
+    if (key == "gamma") return &gamma;
+    return nullptr;
+  }
+  bool* flag(const std::string& key) {
+    if (key == "extension") return &extension;
+    if (key == "undrained") return &undrained;
+    if (key == "constant_p") return &constant_p;
+    return nullptr;
+  }
 };
 
 std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(v).attr("__qualname__")); }
@@ -80,14 +184,14 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   TestOptionsIn o;
   o.kind = test_kind(test, "test");
   std::vector<std::string> allowed;
-  switch (o.kind) {
-    case TestKind::Triaxial:
-      allowed = {"p0", "strain", "steps", "extension", "undrained", "constant_p", "path_slope"};
-      break;
-    case TestKind::Oedometer: allowed = {"p0", "strain", "unload_to", "steps"}, o.p0 = 0, o.strain = 0.1; break;
-    case TestKind::Isotropic: allowed = {"p0", "p", "steps"}, o.p0 = 0; break;
-    case TestKind::Shear: allowed = {"p0", "gamma", "steps"}; break;
-    case TestKind::Custom: allowed = {"path_text", "path_file"}; break;
+  if (const TestTable* table = test_table(o.kind)) {
+    for (const TestOption& option : table->options) {
+      allowed.push_back(option.name);
+      if (option.kind == OptionKind::Count) o.steps = parse_steps(option.default_text);
+      if (option.kind == OptionKind::Real) *o.real(option.name) = parse_decimal(option.default_text, option.name);
+    }
+  } else {
+    allowed = {"path_text", "path_file"};
   }
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
@@ -97,19 +201,15 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
     if (key == "steps") {
       // The range is checked by the command line's reader, with its message.
       o.steps = parse_steps(whole_number_text(value, "steps"));
-    } else if (key == "extension" || key == "undrained" || key == "constant_p") {
+    } else if (bool* flag = o.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
-      (key == "extension" ? o.extension : key == "undrained" ? o.undrained : o.constant_p) = value.cast<bool>();
+      *flag = value.cast<bool>();
     } else if (key == "path_text" || key == "path_file") {
       (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
+    } else if (key == "path_slope") {
+      if (!value.is_none()) o.path_slope = as_real(value, key);
     } else {
-      const double v = as_real(value, key);
-      if (key == "p0") o.p0 = v;
-      if (key == "strain") o.strain = v;
-      if (key == "unload_to") o.unload_to = v;
-      if (key == "p") o.p = v;
-      if (key == "gamma") o.gamma = v;
-      if (key == "path_slope") o.path_slope = v;
+      *o.real(key) = as_real(value, key);
     }
   }
   return o;
@@ -133,23 +233,22 @@ Path make_path(const TestOptionsIn& o) {
 }
 
 // Every option of a test with its value, as the command line's metadata has them.
-nlohmann::ordered_json options_json(const TestOptionsIn& o) {
-  switch (o.kind) {
-    case TestKind::Triaxial:
-      return {{"p0", o.p0},
-              {"strain", o.strain},
-              {"steps", o.steps},
-              {"extension", o.extension},
-              {"undrained", o.undrained},
-              {"constant_p", o.constant_p},
-              {"path_slope", o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json()}};
-    case TestKind::Oedometer:
-      return {{"p0", o.p0}, {"strain", o.strain}, {"unload_to", o.unload_to}, {"steps", o.steps}};
-    case TestKind::Isotropic: return {{"p0", o.p0}, {"p", o.p}, {"steps", o.steps}};
-    case TestKind::Shear: return {{"p0", o.p0}, {"gamma", o.gamma}, {"steps", o.steps}};
-    case TestKind::Custom: break;
+nlohmann::ordered_json options_json(TestOptionsIn o) {
+  const TestTable* table = test_table(o.kind);
+  if (!table)
+    return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const TestOption& option : table->options) {
+    switch (option.kind) {
+      case OptionKind::Real: out[option.name] = *o.real(option.name); break;
+      case OptionKind::Count: out[option.name] = o.steps; break;
+      case OptionKind::Flag: out[option.name] = *o.flag(option.name); break;
+      case OptionKind::OptionalReal:
+        out[option.name] = o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json();
+        break;
+    }
   }
-  return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
+  return out;
 }
 
 // How often a computation on its own thread lets Python look for signals.
@@ -331,12 +430,13 @@ class PyLibrary {
     return out;
   }
 
-  // The fit as the command line makes it; fit.json's text, and its files
-  // when an output folder is given.
-  std::string fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-                  const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
-                  std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-                  const std::string& log_dir, const std::string& command_line, const std::string& unit) {
+  // The fit as the command line makes it: fit.json's text ("json", the
+  // files written when an output folder is given) and the summary the
+  // command line prints ("summary").
+  py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
+               const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
+               std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+               const std::string& log_dir, const std::string& command_line, const std::string& unit) {
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
@@ -359,20 +459,23 @@ class PyLibrary {
     context.plots = plots;
     check_file_stem(context.stem);
     FitResult result;
+    std::string json;
     {
       py::gil_scoped_release release;
       result = soillab::fit(problem, options);
-      if (!out_dir.empty()) {
+      if (out_dir.empty()) {
+        json = fit_json(problem, result, context);
+      } else {
         std::error_code error;
         std::filesystem::create_directories(out_dir, error);
         if (!std::filesystem::is_directory(out_dir)) throw InputError("cannot create folder '" + out_dir + "'");
         // The fit.json written, which lists the files in the folder.
-        std::string written;
-        write_fit_outputs(problem, result, context, &written);
-        return written;
+        write_fit_outputs(problem, result, context, &json);
       }
     }
-    return fit_json(problem, result, context);
+    std::ostringstream summary;
+    print_fit_summary(problem, result, summary);
+    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str());
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
@@ -385,7 +488,6 @@ class PyLibrary {
     SweepRequest request;
     request.library = &library_;
     request.model = model;
-    std::vector<std::string> free_names = varied;
     const ParameterSet set = assemble_parameters(library_, model, parameter_input(base), {});
     request.base = set.props;
     for (const std::string& name : varied) request.varied.push_back(parameter_index(library_, model, name));
@@ -471,6 +573,7 @@ class PyLibrary {
 std::string format_csv(const std::vector<std::tuple<std::string, std::string, bool>>& columns,
                        const py::array_t<double, py::array::c_style | py::array::forcecast>& values) {
   std::vector<CsvColumn> c;
+  c.reserve(columns.size());
   for (const auto& [name, unit, integer] : columns) c.push_back({name, unit, integer});
   std::string text = csv_header_line(c);
   auto v = values.unchecked<2>();
@@ -487,9 +590,31 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
-  py::register_exception<InputError>(m, "InputError", PyExc_ValueError);
-  py::register_exception<ModelAbort>(m, "ModelAbort", PyExc_RuntimeError);
-  py::register_exception<FitFailure>(m, "FitFailure", PyExc_RuntimeError);
+  // Error is the base of every exception the module raises, beside the
+  // built-in one a caller may already catch (ValueError for bad input).
+  // Translators run newest first: the named exceptions before the catch-all
+  // that turns any other C++ exception, a fault of soillab's, into
+  // InternalError; Python's own exceptions and MemoryError pass it.
+  static py::exception<std::exception> error(m, "Error", PyExc_Exception);
+  static py::exception<std::logic_error> internal(m, "InternalError",
+                                                  py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const py::error_already_set&) {
+      throw;
+    } catch (const py::builtin_exception&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      internal(e.what());
+    }
+  });
+  py::register_exception<InputError>(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
+  py::register_exception<ModelAbort>(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  py::register_exception<FitFailure>(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   py::class_<PyLibrary>(m, "Library")
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &PyLibrary::path)
@@ -499,4 +624,5 @@ PYBIND11_MODULE(_soillab, m) {
       .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
+  m.def("test_options", &test_options_table);
 }

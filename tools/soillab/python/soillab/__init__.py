@@ -14,6 +14,7 @@ columns (eps_a, eps_v, eps_r, p', q, u, sig_a, sig_r) compression positive.
 """
 
 import ast
+import inspect
 import json
 import numbers
 import os
@@ -35,11 +36,19 @@ except ImportError as _numpy_missing:
     ) from _numpy_missing
 
 from . import _soillab
-from ._soillab import FitFailure, InputError, ModelAbort
+from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
 
 __version__ = _soillab.__version__
-__all__ = ["Library", "Result", "Table", "InputError", "ModelAbort", "StageFailure", "FitFailure",
-           "ParameterWarning", "sweep", "dask_sweep"]
+__all__ = ["Library", "Result", "Table", "FitResult", "Error", "InputError", "ModelAbort", "StageFailure",
+           "FitFailure", "ClusterFailure", "UnknownColumn", "InternalError", "ParameterWarning", "sweep",
+           "dask_sweep"]
+
+# Error, the base of every exception the module raises, and the exceptions
+# of the compiled core are defined there:
+#   InputError(Error, ValueError)     bad input, the command line's exit status 2
+#   ModelAbort(Error, RuntimeError)   the model set AbortFlag (exit status 3)
+#   FitFailure(Error, RuntimeError)   no start of a fit was feasible, or it did not converge
+#   InternalError(Error, RuntimeError) a fault of soillab's own: please report it
 
 
 class ParameterWarning(UserWarning):
@@ -47,7 +56,18 @@ class ParameterWarning(UserWarning):
     0.495) or that is unusual (Psi above Phi): the test runs on."""
 
 
-class StageFailure(RuntimeError):
+class UnknownColumn(Error, KeyError):
+    """A Result or a Table asked for a column it does not have."""
+
+    def __str__(self):
+        return str(self.args[0]) if self.args else ""
+
+
+class ClusterFailure(Error, RuntimeError):
+    """dask_sweep's own cluster did not start its workers."""
+
+
+class StageFailure(Error, RuntimeError):
     """A stage could not reach its target: the material reached a limit
     (material_limit), or the iteration did not converge.
 
@@ -64,7 +84,22 @@ class StageFailure(RuntimeError):
 
 
 class Result:
-    """One test: the columns of its CSV as numpy arrays, by name."""
+    """One test: the columns of its CSV as numpy arrays, by name.
+
+    ``r["q"]`` is a column (an integer array for step, stage and
+    iterations), ``"q" in r`` asks for one, ``len(r)`` counts the rows (row 0
+    the initial state).
+
+    Attributes
+    ----------
+    columns : list of str
+        The column names, as the CSV's header gives them without units.
+    units : dict
+        {column: unit}, the unit of the CSV's header ("-" for a strain).
+    metadata : dict
+        The content of the command line's NAME.json: the library and its SHA-256, the model, the parameters,
+        every option, the closed-form checks, the Python call.
+    """
 
     def __init__(self, columns, values, metadata=None):
         self._columns = [tuple(c) for c in columns]
@@ -84,7 +119,7 @@ class Result:
         try:
             k = self.columns.index(name)
         except ValueError:
-            raise KeyError("no column %r (the columns: %s)" % (name, ", ".join(self.columns))) from None
+            raise UnknownColumn("no column %r (the columns: %s)" % (name, ", ".join(self.columns))) from None
         column = self._values[:, k]
         return column.astype(int) if self._columns[k][2] else column
 
@@ -101,7 +136,13 @@ class Result:
     def to_csv(self, path):
         """Writes the very CSV the command line writes for this test, and
         beside it its metadata (NAME.json for NAME.csv), as the command line
-        does."""
+        does.
+
+        Parameters
+        ----------
+        path : path
+            The CSV file; its folder is made when missing.
+        """
         text = _soillab.format_csv(self._columns, self._values)
         path = os.fspath(path)
         folder = os.path.dirname(os.path.abspath(path))
@@ -120,7 +161,12 @@ class Result:
 
 class Table:
     """A sweep's table: one row per parameter set, the inputs and the
-    summary values as numpy arrays by name."""
+    summary values as numpy arrays by name.
+
+    ``t["peak_q"]`` is a column, ``t.columns`` the names in order,
+    ``len(t)`` the rows; ``t.curves`` each set's Result when the sweep kept
+    them (keep="curves"), else None.
+    """
 
     def __init__(self, columns, curves=None):
         self._columns = dict(columns)
@@ -134,7 +180,7 @@ class Table:
         try:
             return self._columns[name]
         except KeyError:
-            raise KeyError("no column %r (the columns: %s)" % (name, ", ".join(self._columns))) from None
+            raise UnknownColumn("no column %r (the columns: %s)" % (name, ", ".join(self._columns))) from None
 
     def __contains__(self, name):
         return name in self._columns
@@ -156,6 +202,15 @@ class Table:
         return True
 
     def to_csv(self, path):
+        """Writes the table as a CSV: a header of the column names, then a
+        line per set, reals with 17 significant digits (read back exactly),
+        texts quoted where they hold a comma or a quote.
+
+        Parameters
+        ----------
+        path : path
+            The CSV file.
+        """
         with open(path, "w", newline="", encoding="utf-8") as f:
             f.write(",".join(self.columns) + "\n")
             for k in range(len(self)):
@@ -171,6 +226,79 @@ class Table:
 
     def __repr__(self):
         return "<soillab.Table: %d rows, columns %s>" % (len(self), ", ".join(self.columns))
+
+
+class FitResult(dict):
+    """A fit: its fields by the names of scipy's OptimizeResult, and the
+    content of fit.json as the dict fit returned before (fit["free"]["Phi"]
+    ["value"], json.dump(fit, file), fit == a loaded fit.json). Its
+    attribute ``values`` is the parameters: the dict's own values are
+    dict.values(fit).
+
+    Attributes
+    ----------
+    values : dict
+        The free parameters at the optimum, by name.
+    x : numpy.ndarray
+        The same values, in the order of ``values``.
+    parameters : dict
+        Every parameter at the optimum (the fixed ones too), by name.
+    stderr : dict
+        The standard error of each free parameter; NaN at a bound or where the data cannot determine it.
+    correlation, covariance : numpy.ndarray
+        The parameters' correlation and covariance matrices, over the names in ``correlation_names``
+        (the free parameters with a standard error).
+    success : bool
+        Whether the best start converged (fit.json's "converged").
+    message : str
+        Why its iteration ended (fit.json's "stopped").
+    nfev : int
+        The model evaluations of every start (fit.json's "evaluations").
+    objective : float
+        The sum of squared scaled residuals at the optimum (fit.json's "objective").
+    cost : float
+        Half of it, as scipy's least_squares defines its cost.
+    tests : list of dict
+        Per test: its data file, kind, RMS and scale of each compared column, and the CSV written.
+    report : str
+        The summary the command line prints.
+    report_path : str or None
+        The HTML report, when the fit wrote its files (out=).
+    """
+
+    def __init__(self, content, report="", out=None):
+        super().__init__(content)
+        free = self.get("free", {})
+        self.values = {name: f["value"] for name, f in free.items()}
+        self.x = np.array(list(self.values.values()), dtype=float)
+        self.parameters = dict(self.get("parameters", {}))
+        self.stderr = {name: np.nan if f["stderr"] is None else f["stderr"] for name, f in free.items()}
+        correlation = self.get("correlation", {"names": [], "matrix": []})
+        self.correlation_names = list(correlation["names"])
+        n = len(self.correlation_names)
+        self.correlation = np.array(correlation["matrix"], dtype=float).reshape(n, n)
+        if "covariance" in self:
+            covariance = self["covariance"]
+            order = [covariance["names"].index(name) for name in self.correlation_names]
+            self.covariance = np.array(covariance["matrix"], dtype=float)[np.ix_(order, order)]
+        else:
+            sigma = np.array([self.stderr[name] for name in self.correlation_names], dtype=float)
+            self.covariance = self.correlation * np.outer(sigma, sigma)
+        self.success = bool(self.get("converged", False))
+        self.message = self.get("stopped", "")
+        self.nfev = int(self.get("evaluations", 0))
+        self.objective = float(self.get("objective", np.nan))
+        self.cost = 0.5 * self.objective
+        self.tests = list(self.get("tests", []))
+        self.report = report
+        self.report_path = None
+        if out is not None and "report.html" in [os.path.basename(f) for f in self.get("files", [])]:
+            self.report_path = os.path.join(os.fspath(out), "report.html")
+
+    def __repr__(self):
+        return "<soillab.FitResult %s: %s, objective %.6g, %s>" % (
+            self.get("model", "?"), ", ".join("%s=%.6g" % kv for kv in self.values.items()), self.objective,
+            "converged" if self.success else "not converged (%s)" % self.message)
 
 
 def _log_dir(log_dir):
@@ -230,18 +358,124 @@ _MAX_SEED = 2**64 - 1
 _MAX_CHUNK = 2**31 - 1
 
 
+# Each standard test's options, names and defaults as the command line
+# declares them, from the compiled core.
+_TESTS = {t["test"]: t for t in _soillab.test_options()}
+
+
+def _default(option):
+    text = option["default"]
+    if option["kind"] == "flag":
+        return False
+    if not text:
+        return None
+    number = float(text)
+    return int(number) if option["kind"] == "count" or number.is_integer() else number
+
+
+_OPTION_TYPES = {"number": "float", "count": "int", "flag": "bool", "optional number": "float, optional"}
+
+# What a test's docstring says beyond the command line's description.
+_TEST_NOTES = {
+    "triaxial": "From the isotropic p0: drained by default, the cell pressure held; undrained holds the total lateral "
+                "stress; constant_p holds p' at p0 and path_slope follows dq/dp' = S (both drained, the lateral "
+                "stresses equal; give one of them).",
+    "oedometer": "Loading to strain, then unloading to unload_to, the lateral strains held at zero.",
+    "isotropic": "From the isotropic p0 to p.",
+    "shear": "Simple shear at constant vertical stress p0.",
+}
+
+_MODEL_DOC = """model : int or str
+    Model number or catalogue name (DP or MC: ours, in a library without a catalogue)."""
+
+_PARAMS_DOC = """params : dict or sequence of float
+    The parameters: {NAME: value} by catalogue name, or every one by position."""
+
+_LOG_UNIT_DOC = """log_dir : path, optional
+    Folder of the library's log; by default the system's temporary folder.
+unit : str, optional
+    Stress unit to label the columns and the metadata with, as --unit does (a label: nothing is converted);
+    by default the catalogue's."""
+
+_TEST_RETURNS = """Returns
+-------
+Result
+    The test's CSV columns by name (row 0 the initial state), their units and the metadata.
+
+Raises
+------
+InputError
+    Bad input: an unknown model, parameter or option, a value of the wrong type or range.
+ModelAbort
+    The model set AbortFlag (it refused its parameters, say).
+StageFailure
+    A stage could not reach its target; the exception holds the rows computed before it."""
+
+
+def _option_doc(option):
+    default = _default(option)
+    kind = _OPTION_TYPES[option["kind"]]
+    tail = "" if default is None else ", default %r" % default
+    return "%s : %s%s\n    %s." % (option["name"], kind, tail, option["help"][:1].upper() + option["help"][1:])
+
+
+def _fill_doc(function, indent, *parts):
+    """Puts the shared parts of a docstring in its %s places, at its indent
+    (python -OO leaves no docstring to fill)."""
+    if function.__doc__ is not None:
+        function.__doc__ = function.__doc__ % tuple(part.replace("\n", "\n" + indent) for part in parts)
+
+
+def _test_method(test):
+    """Library.<test>: the keyword arguments and docstring from the core's
+    table; unknown keywords reach the core, which names the nearest."""
+    table = _TESTS[test]
+
+    def method(self, model, params, *, log_dir=None, unit=None, **options):
+        return self._test(test, model, params, log_dir, unit, options)
+
+    keyword = inspect.Parameter.KEYWORD_ONLY
+    parameters = [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+                  inspect.Parameter("model", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+                  inspect.Parameter("params", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+    parameters += [inspect.Parameter(o["name"], keyword, default=_default(o)) for o in table["options"]]
+    parameters += [inspect.Parameter("log_dir", keyword, default=None), inspect.Parameter("unit", keyword, default=None)]
+    method.__signature__ = inspect.Signature(parameters)
+    method.__name__ = test
+    method.__qualname__ = "Library." + test
+    summary = table["summary"][:1].upper() + table["summary"][1:]
+    method.__doc__ = "\n".join([
+        "%s, as `soillab %s` runs it." % (summary, test), "", _TEST_NOTES[test], "",
+        "Parameters", "----------", _MODEL_DOC, _PARAMS_DOC, *[_option_doc(o) for o in table["options"]],
+        _LOG_UNIT_DOC, "", _TEST_RETURNS])
+    return method
+
+
 class Library:
-    """A deliverable loaded as the host loads it."""
+    """A deliverable loaded as the host loads it.
+
+    Parameters
+    ----------
+    path : path
+        The library file (.so); a test, a fit or a sweep runs through it.
+
+    Raises
+    ------
+    InputError
+        The file cannot be loaded or does not export the host's functions.
+    """
 
     def __init__(self, path):
         self._lib = _soillab.Library(os.fspath(path))
 
     @property
     def path(self):
+        """The library file as loaded."""
         return self._lib.path
 
     @property
     def export_set(self):
+        """The functions the library exports, by the host's names."""
         return self._lib.export_set
 
     @property
@@ -257,39 +491,73 @@ class Library:
         return _result(self._lib.run_test(test, model, params, options, _log_dir(log_dir), command,
                                           _unit(unit)))
 
-    def triaxial(self, model, params, log_dir=None, unit=None, **options):
-        """Triaxial compression (extension=True for extension) from the
-        isotropic p0; undrained=True holds the total lateral stress;
-        constant_p=True holds p' at p0 and path_slope=S follows dq/dp' = S
-        (both drained, the lateral stresses equal). Options and defaults as
-        the command line: p0=100, strain=0.2, steps=100. unit names the
-        stress unit of the columns and the metadata, as --unit does (a
-        label, nothing is converted); by default the catalogue's."""
-        return self._test("triaxial", model, params, log_dir, unit, options)
+    triaxial = _test_method("triaxial")
+    oedometer = _test_method("oedometer")
+    isotropic = _test_method("isotropic")
+    shear = _test_method("shear")
 
-    def oedometer(self, model, params, log_dir=None, unit=None, **options):
-        """Loading to strain, unloading to unload_to (p0=0, strain=0.1, unload_to=0.05, steps=100)."""
-        return self._test("oedometer", model, params, log_dir, unit, options)
+    def run(self, path, model, params, *, log_dir=None, unit=None):
+        """A path of stages, as `soillab run FILE` runs it.
 
-    def isotropic(self, model, params, log_dir=None, unit=None, **options):
-        """Isotropic compression from p0 to p (p0=0, p=100, steps=100)."""
-        return self._test("isotropic", model, params, log_dir, unit, options)
+        Parameters
+        ----------
+        path : dict or path
+            The path: a dict in the form of a path file, or the file's name.
+        %s
+        %s
+        %s
 
-    def shear(self, model, params, log_dir=None, unit=None, **options):
-        """Simple shear at constant vertical stress (p0=100, gamma=0.1, steps=100)."""
-        return self._test("shear", model, params, log_dir, unit, options)
-
-    def run(self, path, model, params, log_dir=None, unit=None):
-        """A path of stages: a dict in the form of a path file, or its file name."""
+        %s
+        """
         return self._test("run", model, params, log_dir, unit, _path_options(path))
 
-    def fit(self, experiment, model, fixed=None, free=None, starts=8, threads=0, seed=1, out=None, name="fit",
-            plots=True, log_dir=None, unit=None):
-        """Fits the free parameters, {NAME: (lo, hi)} or (lo, hi, start), with
-        the others fixed ({NAME: value}). experiment is a dict in the form of
-        an experiment file (data paths relative to the current folder) or
-        its file name. Returns the content of fit.json; out writes the
-        command line's files there too. unit labels the stresses as --unit does."""
+    def fit(self, experiment, model, fixed=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
+            plots=True, log_dir=None, unit=None, check=True):
+        """Fits the free parameters to measured curves, as `soillab fit` does.
+
+        Parameters
+        ----------
+        experiment : dict or path
+            The tests and their data: a dict in the form of an experiment file (its data paths relative to the
+            current folder), or the file's name.
+        %s
+        fixed : dict or sequence of float, optional
+            The fixed parameters, {NAME: value} (as --set), or by position (as --props).
+        free : dict
+            The free parameters, {NAME: (lo, hi)} or {NAME: (lo, hi, start)} (as --free).
+        starts : int, default 8
+            Starts spread over the bounds (1 to 1000).
+        threads : int, default 0
+            Threads for the starts (0: one per core).
+        seed : int, default 1
+            Seed of the start design.
+        out : path, optional
+            Output folder: the command line's files (fit.json, the per-test CSVs, report.html, plots) go there.
+        name : str, default "fit"
+            File stem of the per-test CSVs and the overlays.
+        plots : bool, default True
+            Render the overlay plots (False: as --no-plot).
+        log_dir : path, optional
+            Folder of the library's log; by default out, else the system's temporary folder.
+        unit : str, optional
+            Stress unit to label the outputs with, as --unit does.
+        check : bool, default True
+            Raise FitFailure when the best start did not converge; with False the result comes back with
+            success False and the reason in message.
+
+        Returns
+        -------
+        FitResult
+            The fit: the content of fit.json as a dict, and its fields as attributes.
+
+        Raises
+        ------
+        InputError
+            Bad input: the experiment, a parameter, a bound or an option.
+        FitFailure
+            No start was feasible; or (check=True) the best start did not converge, the result in its
+            ``result`` attribute.
+        """
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_texts = []
@@ -301,6 +569,8 @@ class Library:
         starts = _whole(starts, "starts", 1, _MAX_STARTS)
         threads = _whole(threads, "threads", 0, _MAX_THREADS)
         seed = _whole(seed, "seed", 0, _MAX_SEED)
+        if not isinstance(check, (bool, np.bool_)):
+            raise InputError("check must be True or False")
         if isinstance(experiment, dict):
             text, file = json.dumps(experiment), "<experiment>"
         else:
@@ -309,7 +579,15 @@ class Library:
         out_dir = "" if out is None else os.fspath(out)
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
                             name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit))
-        return json.loads(raw)
+        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
+        if check and not result.success:
+            failure = FitFailure("the fit did not converge: %s" % result.message)
+            failure.result = result
+            raise failure
+        return result
+
+    _fill_doc(run, "        ", _MODEL_DOC, _PARAMS_DOC, _LOG_UNIT_DOC, _TEST_RETURNS)
+    _fill_doc(fit, "        ", _MODEL_DOC)
 
 
 def _path_options(path):
@@ -369,29 +647,103 @@ def _table(names, sets, raw, keep):
     return Table(columns, curves)
 
 
-def _sweep_options(test, options):
-    options = dict(options)
+# The options of every test, as sweep and dask_sweep take them: each test
+# takes its own (see Library.triaxial ...), None its default.
+_SWEEP_OPTIONS = ["p0", "strain", "steps", "unload_to", "p", "gamma", "extension", "undrained", "constant_p",
+                  "path_slope"]
+
+
+def _sweep_options(test, path, options):
+    """The options given (None: the test's default) as the core takes them."""
+    given = {k: v for k, v in options.items() if v is not None}
     if test == "run":
-        options = _path_options(options.pop("path"))
-    return options
+        if path is None:
+            raise InputError("the run test needs path= (a dict in the form of a path file, or its file name)")
+        if given:
+            raise InputError("the run test takes path= only; its stages give the rest (got %s)" % ", ".join(given))
+        return _path_options(path)
+    if path is not None:
+        raise InputError("path= is an option of the run test, not of the %s test" % test)
+    return given
 
 
-def sweep(lib, test, model, base, vary=None, samples=None, threads=0, keep=None, log_dir=None, **options):
-    """Runs one test over parameter sets on threads (0: every core), with the
-    library outside the GIL. base holds every parameter; vary={NAME: values}
-    makes a grid, samples={NAME: values} rows side by side. Returns a Table:
-    the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure
-    (at the first plastic step), steps, steps_plastic, ok and reason (why a
-    set failed: it is a row, and the sweep goes on), then each of the
-    model's state variables after the last step (NaN where none ran), by
-    its CSV column name. keep="curves" keeps
-    each run's Result in table.curves."""
+def _library(library):
+    """A Library, or the path of one to load."""
+    if isinstance(library, Library):
+        return library
+    if isinstance(library, (str, bytes, os.PathLike)):
+        return Library(library)
+    raise InputError("library must be a soillab.Library or the path of a library file (got %s)"
+                     % type(library).__qualname__)
+
+
+def _library_path(library):
+    """The absolute path of a Library, or of a path, as every worker loads it."""
+    if isinstance(library, Library):
+        return os.path.abspath(library.path)
+    if isinstance(library, (str, bytes, os.PathLike)):
+        return os.path.abspath(os.fsdecode(library))
+    raise InputError("library must be a soillab.Library or the path of a library file (got %s)"
+                     % type(library).__qualname__)
+
+
+_SWEEP_PARAMETERS_DOC = """library : Library or path
+    The library, loaded or by its file name.
+test : str
+    triaxial, oedometer, isotropic, shear or run.
+model : int or str
+    Model number or catalogue name.
+base : dict or sequence of float
+    Every parameter, by name or by position; the varied ones take each set's values.
+vary : dict, optional
+    {NAME: values}: a grid of every combination, the last name varying fastest.
+samples : dict, optional
+    {NAME: values}: rows side by side, the columns of one length. Give vary or samples.
+keep : {None, "curves"}, default None
+    "curves" keeps each run's Result in table.curves.
+log_dir : path, optional
+    Folder of the library's log; by default the system's temporary folder.
+path : dict or path, optional
+    The run test's path of stages (a dict in the form of a path file, or its file name).
+p0, strain, steps, unload_to, p, gamma, extension, undrained, constant_p, path_slope : optional
+    The test's options as the test functions take them (Library.triaxial ...); None or left out: the test's
+    default. An option the test does not take is an InputError."""
+
+_SWEEP_RETURNS_DOC = """Returns
+-------
+Table
+    One row per set: the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure (at the first
+    plastic step), steps, steps_plastic, ok and reason (why a set failed: it is a row, and the sweep goes on),
+    then each of the model's state variables after the last step (NaN where none ran), by its CSV column name.
+
+Raises
+------
+InputError
+    Bad input: the library, the test, a parameter, a set or an option."""
+
+
+def sweep(library, test, model, base, vary=None, samples=None, *, threads=0, keep=None, log_dir=None, path=None,
+          p0=None, strain=None, steps=None, unload_to=None, p=None, gamma=None, extension=None, undrained=None,
+          constant_p=None, path_slope=None):
+    """Runs one test over parameter sets on threads, the library outside the GIL.
+
+    Parameters
+    ----------
+    %s
+    threads : int, default 0
+        Threads to run the sets on (0: every core).
+
+    %s
+    """
     if keep not in (None, "curves"):
         raise InputError("keep must be None or 'curves'")
     threads = _whole(threads, "threads", 0, _MAX_THREADS)
+    options = _sweep_options(test, path, dict(p0=p0, strain=strain, steps=steps, unload_to=unload_to, p=p,
+                                              gamma=gamma, extension=extension, undrained=undrained,
+                                              constant_p=constant_p, path_slope=path_slope))
+    lib = _library(library)
     names, sets = _sets(vary, samples)
-    raw = lib._lib.sweep(test, model, base, names, sets, _sweep_options(test, options), threads, keep == "curves",
-                         _log_dir(log_dir))
+    raw = lib._lib.sweep(test, model, base, names, sets, options, threads, keep == "curves", _log_dir(log_dir))
     return _table(names, sets, raw, keep)
 
 
@@ -456,16 +808,35 @@ def _check_workers_can_import_main():
             return
 
 
-def dask_sweep(library_path, test, model, base, vary=None, samples=None, workers=2, client=None, chunk=None,
-               keep=None, log_dir=None, **options):
-    """sweep on a Dask distributed cluster: with no client a LocalCluster of
-    `workers` processes; each worker loads the library (the same path must
-    hold it on every worker) and takes chunks of parameter sets. The table
-    has the columns and rows of sweep's."""
+def dask_sweep(library, test, model, base, vary=None, samples=None, *, workers=2, client=None, chunk=None,
+               keep=None, log_dir=None, path=None, p0=None, strain=None, steps=None, unload_to=None, p=None,
+               gamma=None, extension=None, undrained=None, constant_p=None, path_slope=None):
+    """sweep on a Dask distributed cluster: the table has the columns and rows of sweep's.
+
+    Each worker process loads the library by its absolute path (the same path must hold it on every worker)
+    and takes chunks of parameter sets.
+
+    Parameters
+    ----------
+    %s
+    workers : int, default 2
+        Worker processes of the LocalCluster started when no client is given.
+    client : dask.distributed.Client, optional
+        A cluster of one's own; by default a LocalCluster of ``workers`` processes, closed at the end.
+    chunk : int, optional
+        Parameter sets per task; by default about four tasks per worker.
+
+    %s
+    ClusterFailure
+        The own cluster's workers did not start in time.
+    """
     from dask.distributed import Client, LocalCluster
 
+    library_path = _library_path(library)
     names, sets = _sets(vary, samples)
-    options = _sweep_options(test, options)
+    options = _sweep_options(test, path, dict(p0=p0, strain=strain, steps=steps, unload_to=unload_to, p=p,
+                                              gamma=gamma, extension=extension, undrained=undrained,
+                                              constant_p=constant_p, path_slope=path_slope))
     own = client is None
     cluster = None
     if own:
@@ -478,13 +849,13 @@ def dask_sweep(library_path, test, model, base, vary=None, samples=None, workers
             try:
                 client.wait_for_workers(workers, timeout=_WORKER_START_SECONDS)
             except Exception as e:  # dask's TimeoutError, or the worker's own failure
-                raise RuntimeError("dask_sweep's %d worker processes did not start within %d s (%s); if the script "
+                raise ClusterFailure("dask_sweep's %d worker processes did not start within %d s (%s); if the script "
                                    "cannot be imported by them, %s" % (workers, _WORKER_START_SECONDS, e,
                                                                         _HOW_TO_RUN)) from None
         n_workers = max(1, len(client.scheduler_info().get("workers", {})) or workers)
         size = (_whole(chunk, "chunk", 1, _MAX_CHUNK) if chunk is not None
                 else max(1, -(-len(sets) // (4 * n_workers))))
-        futures = [client.submit(_sweep_chunk, os.path.abspath(library_path), test, model, base, names,
+        futures = [client.submit(_sweep_chunk, library_path, test, model, base, names,
                                  sets[k:k + size], options, keep, log_dir, pure=False)
                    for k in range(0, len(sets), size)]
         parts = client.gather(futures)
@@ -499,3 +870,7 @@ def dask_sweep(library_path, test, model, base, vary=None, samples=None, workers
     if keep == "curves":
         curves = [c for p in parts for c in p.curves]
     return Table(columns, curves)
+
+
+_fill_doc(sweep, "    ", _SWEEP_PARAMETERS_DOC, _SWEEP_RETURNS_DOC)
+_fill_doc(dask_sweep, "    ", _SWEEP_PARAMETERS_DOC, _SWEEP_RETURNS_DOC)

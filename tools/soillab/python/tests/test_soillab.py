@@ -3,6 +3,7 @@ fit, sweeps that agree on threads and on a Dask cluster, and the documented
 exceptions with the command line's messages."""
 
 import hashlib
+import inspect
 import json
 import os
 import re
@@ -81,6 +82,11 @@ def test_standard_tests_equal_the_command_lines_csv_bit_for_bit(lib, test, model
         assert a.read() == b.read()
     table = np.loadtxt(csv, delimiter=",", skiprows=1, ndmin=2)
     assert np.array_equal(table, r.to_array())
+    # Every test option with its value, the defaults of those not given too, as the command line records them.
+    with open(os.path.join(out, r.metadata["name"] + ".json")) as f:
+        recorded = json.load(f)["options"]
+    assert r.metadata["options"] == {name: recorded[name] for name in r.metadata["options"]}
+    assert list(r.metadata["options"]) == list(keyword_defaults(getattr(lib, test)))
     assert r.columns[0] == "step" and "q" in r and "p'" in r
 
 
@@ -151,6 +157,19 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
     assert comparable(f) == comparable(expected)
     assert os.path.exists(os.path.join(out, "module", "report.html"))
     assert abs(f["free"]["Phi"]["value"] - 30) < 4 * f["free"]["Phi"]["stderr"]
+    # Still the dict fit returned before, and the fields by scipy's names.
+    assert isinstance(f, dict) and json.loads(json.dumps(f)) == f
+    assert f.values == {name: v["value"] for name, v in expected["free"].items()}
+    assert list(f.x) == list(f.values.values()) and f.parameters == expected["parameters"]
+    assert f.success is expected["converged"] is True and f.message == expected["stopped"]
+    assert f.nfev == expected["evaluations"] and f.objective == expected["objective"] and f.cost == f.objective / 2
+    assert f.tests == expected["tests"] and f.report_path == os.path.join(out, "module", "report.html")
+    assert "objective" in f.report and "Phi" in f.report
+    names = f.correlation_names
+    assert names == expected["correlation"]["names"] and np.allclose(np.diag(f.correlation), 1)
+    sigma = np.array([f.stderr[n] for n in names])
+    assert np.allclose(np.diag(f.covariance), sigma ** 2, rtol=1e-12) and np.allclose(f.covariance, f.covariance.T)
+    assert np.allclose(f.covariance, f.correlation * np.outer(sigma, sigma), rtol=1e-9)
     # The data paths of a dict are relative to the current folder.
     with open(experiment) as j:
         as_dict = json.load(j)
@@ -168,6 +187,8 @@ def test_a_threaded_sweep_equals_the_serial_one_and_failures_are_rows(lib):
     threaded = soillab.sweep(lib, "triaxial", "MC", BASE, vary=vary, p0=100, strain=0.1, steps=50, threads=0)
     assert len(serial) == 123
     assert serial.equals(threaded)
+    # A library by its path, loaded for the sweep.
+    assert soillab.sweep(LIB, "triaxial", "MC", BASE, vary=vary, p0=100, strain=0.1, steps=50).equals(serial)
     refused = serial["nu"] == 0.6
     assert not serial["ok"][refused].any() and serial["ok"][~refused].all()
     assert all("AbortFlag" in r for r in serial["reason"][refused])
@@ -188,11 +209,24 @@ def test_samples_side_by_side_and_curves(lib):
     assert np.array_equal(t.curves[1].to_array(), one.to_array())
 
 
-def test_the_dask_sweep_equals_the_threaded_one(lib):
+@pytest.mark.parametrize("given", ["path", "Library"])
+def test_the_dask_sweep_equals_the_threaded_one(lib, given):
     vary = {"Phi": np.linspace(20, 40, 9), "nu": [0.3, 0.6]}
     threaded = soillab.sweep(lib, "triaxial", "MC", BASE, vary=vary, p0=100, strain=0.1, steps=40)
-    distributed = soillab.dask_sweep(LIB, "triaxial", "MC", BASE, vary=vary, workers=2, p0=100, strain=0.1, steps=40)
+    library = LIB if given == "path" else lib
+    distributed = soillab.dask_sweep(library, "triaxial", "MC", BASE, vary=vary, workers=2, p0=100, strain=0.1,
+                                     steps=40)
     assert distributed.equals(threaded)
+
+
+def test_a_sweep_of_a_path_of_stages(lib):
+    path = {"name": "k0", "p0": 100, "stages": [{"steps": 10, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}}]}
+    t = soillab.sweep(LIB, "run", "MC", MC, samples={"Phi": [25.0, 35.0]}, path=path, keep="curves")
+    assert np.array_equal(t.curves[1].to_array(), lib.run(path, "MC", dict(MC, Phi=35.0)).to_array())
+    with pytest.raises(soillab.InputError, match="the run test takes path= only"):
+        soillab.sweep(lib, "run", "MC", MC, samples={"Phi": [25.0]}, path=path, steps=5)
+    with pytest.raises(soillab.InputError, match="path= is an option of the run test"):
+        soillab.sweep(lib, "triaxial", "MC", MC, samples={"Phi": [25.0]}, path=path)
 
 
 def cli_message(*args):
@@ -219,6 +253,103 @@ def test_bad_input_raises_input_error_with_the_command_lines_message(lib):
     assert str(e.value) == cli_message("triaxial", "--lib", LIB, "--model", "MC", *sets(MC), "--steps", "0")
     with pytest.raises(soillab.InputError, match="cannot load library"):
         soillab.Library(os.path.join(WORK, "no_such_library.so"))
+
+
+class NotConverging:
+    """The core's library with each fit's best start reported as not
+    converged: the real fit, and a reason it could end with."""
+
+    def __init__(self, core):
+        self._core = core
+
+    def __getattr__(self, name):
+        return getattr(self._core, name)
+
+    def fit(self, *arguments):
+        raw = self._core.fit(*arguments)
+        content = json.loads(raw["json"])
+        content.update(converged=False, stopped="the evaluation budget ran out before it converged")
+        return {"json": json.dumps(content), "summary": raw["summary"]}
+
+
+def test_a_fit_that_does_not_converge_raises_unless_check_is_false():
+    experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
+    free = {"C": (0, 50), "Phi": (15, 45)}
+    fixed = {"G": 10000, "nu": 0.3, "Psi": 0, "Tens": 5}
+    lib = soillab.Library(LIB)
+    lib._lib = NotConverging(lib._lib)
+    with pytest.raises(soillab.FitFailure) as e:
+        lib.fit(experiment, "MC", fixed=fixed, free=free, starts=2)
+    assert str(e.value) == "the fit did not converge: the evaluation budget ran out before it converged"
+    assert e.value.result.success is False and set(e.value.result.values) == {"C", "Phi"}
+    f = lib.fit(experiment, "MC", fixed=fixed, free=free, starts=2, check=False)
+    assert f.success is False and f.message == "the evaluation budget ran out before it converged"
+    assert f["converged"] is False and f.values == e.value.result.values
+
+
+def cli_options(command):
+    """The options of `soillab COMMAND --help`: {name: (default, help)},
+    the name as a keyword (--unload-to: unload_to), None for no default."""
+    done = cli(command, "--help")
+    assert done.returncode == 0, done.stderr
+    options = {}
+    for line in done.stdout.splitlines():
+        m = re.match(r"^\s+--([\w-]+)(?: [A-Z]+(?: \.\.\.)?)?(?:=(\S+))?(?: REQUIRED)?\s+(.*)$", line)
+        if m:
+            options[m.group(1).replace("-", "_")] = (m.group(2), m.group(3))
+    return options
+
+
+def keyword_defaults(function, leave_out=("log_dir", "unit")):
+    return {name: p.default for name, p in inspect.signature(function).parameters.items()
+            if p.kind is inspect.Parameter.KEYWORD_ONLY and name not in leave_out}
+
+
+@pytest.mark.parametrize("test", ["triaxial", "oedometer", "isotropic", "shear"])
+def test_the_test_functions_take_the_command_lines_options_and_defaults(lib, test):
+    shared = cli_options("run")  # the options of every test, not its own
+    own = {name: v for name, v in cli_options(test).items() if name not in shared}
+    signature = keyword_defaults(getattr(lib, test))
+    assert list(signature) == [o["name"] for o in soillab._TESTS[test]["options"]]
+    assert set(signature) == set(own)
+    for name, default in signature.items():
+        cli_default, cli_help = own[name]
+        expected = False if isinstance(default, bool) else None if cli_default is None else float(cli_default)
+        assert default == expected, name
+        assert "%s : " % name in getattr(lib, test).__doc__ and cli_help[1:] + "." in getattr(lib, test).__doc__
+    doc = inspect.getdoc(getattr(lib, test))
+    assert all(section in doc for section in ("Parameters\n----", "Returns\n----", "Raises\n----"))
+    # sweep and dask_sweep take every test's options.
+    every = {o["name"] for t in soillab._TESTS.values() for o in t["options"]}
+    for function in (soillab.sweep, soillab.dask_sweep):
+        assert every <= set(keyword_defaults(function))
+
+
+def test_the_fit_takes_the_command_lines_defaults(lib):
+    own = cli_options("fit")
+    signature = keyword_defaults(lib.fit)
+    for name in ("starts", "threads", "seed"):
+        assert signature[name] == int(own[name][0]), name
+    for function in (lib.fit, lib.run, soillab.sweep, soillab.dask_sweep, soillab.Library):
+        doc = inspect.getdoc(function)
+        assert all(section in doc for section in ("Parameters\n----", "Raises\n----")), function
+
+
+@pytest.mark.parametrize("call, exception, builtin", [
+    (lambda lib: lib.triaxial("MC", dict(MC, phi=30)), soillab.InputError, ValueError),
+    (lambda lib: soillab.sweep(42, "triaxial", "MC", MC, vary={"Phi": [30]}), soillab.InputError, ValueError),
+    (lambda lib: lib.triaxial("MC", dict(MC, nu=0.6)), soillab.ModelAbort, RuntimeError),
+    (lambda lib: lib.run({"p0": 100, "stages": [{"steps": 10, "stress": {"11": -400, "22": -100, "33": -100}}]},
+                         "MC", MC), soillab.StageFailure, RuntimeError),
+    (lambda lib: lib.triaxial("MC", MC, steps=5)["no_such_column"], soillab.UnknownColumn, KeyError),
+])
+def test_every_exception_is_a_soillab_error_and_the_builtin_one(lib, call, exception, builtin):
+    with pytest.raises(soillab.Error) as e:
+        call(lib)
+    assert type(e.value) is exception and isinstance(e.value, builtin)
+    for other in (soillab.FitFailure, soillab.ClusterFailure, soillab.InternalError):
+        assert issubclass(other, soillab.Error) and issubclass(other, RuntimeError)
+    assert not issubclass(soillab.ParameterWarning, soillab.Error)  # a warning, the run goes on
 
 
 @pytest.mark.parametrize("test, option, message", [
