@@ -218,7 +218,7 @@ std::string write_tangent_csv(const TangentRun& run, const TangentReport& r, con
                                   s.compared ? 1.0 : 0.0});
   const std::string stem = r.name + "_tangent";
   const NameLock lock(out_dir, stem);
-  const std::string file = out_dir + "/" + stem + ".csv";
+  std::string file = out_dir + "/" + stem + ".csv";
   write_file_atomic(file, content);
   return file;
 }
