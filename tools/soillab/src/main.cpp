@@ -313,51 +313,6 @@ Path triaxial_from(const TriaxialOptions& t, const std::string& steps, nlohmann:
   return p;
 }
 
-// The tangent check: the run, the per-step table and its CSV, and the exit
-// status of the verdict.
-int run_tangent(const TestOptions& o, const std::function<Path()>& make_path, double tolerance) {
-  catch_interrupts();
-  checked_unit(o.unit);
-  Library library(o.lib);
-  const int model = choose_model(library, o.model);
-  const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params});
-  const Path path = make_path();
-  std::string name = o.name.empty() && path.kind == TestKind::Custom ? path.name : o.name;
-  if (name.empty()) name = plain_file_stem(default_test_name(path) + "_" + library.model_label(model));
-  check_file_stem(name);
-  const std::string log_dir = o.log_dir.empty() ? o.out : o.log_dir;
-  for (const std::string& dir : {o.out, log_dir}) make_folder(dir);
-  check_writable(o.out, name + "_tangent.csv");
-  std::unique_ptr<Recorder> recorder;
-  if (!o.record.empty()) recorder = std::make_unique<Recorder>(o.record, o.lib, library.export_set());
-
-  MaterialPoint point(library, model, set.props, path.undrained, log_dir, recorder.get());
-  const TangentRun run = check_tangent(point, path);
-  TangentReport report;
-  report.name = name;
-  report.library = o.lib;
-  report.model = library.model_label(model);
-  report.unit = o.unit.empty() ? plain_unit(library.stress_unit(model)) : o.unit;
-  report.tolerance = tolerance;
-  print_tangent(run, report, std::cout);
-  std::cout << "files         " << write_tangent_csv(run, report, o.out) << std::endl;
-  if (run.end.failure) {
-    std::cerr << "soillab: " << run.end.failure->message() << "; the " << run.steps.size()
-              << " steps before it were checked" << std::endl;
-    return kExitFailed;
-  }
-  if (run.end.stopped || stop_requested()) {
-    std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.steps.size()
-              << "; the steps checked are in the CSV" << std::endl;
-    return interrupt_exit_status();
-  }
-  if (!tangent_passes(run, tolerance)) {
-    std::cerr << "soillab: " << tangent_miss(run, report) << std::endl;
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
 // A fit's options beyond the parameters.
 struct FitCommand {
   std::string experiment;
@@ -742,10 +697,20 @@ int run(int argc, char** argv) {
             throw InputError(std::string("--path runs the path file's stages: give ") + option +
                              " to the triaxial test, without --path");
       nlohmann::ordered_json unused;
-      return run_tangent(
-          tan,
+      TangentInput input;
+      input.lib = tan.lib;
+      input.model = tan.model;
+      input.params = ParameterInput{tan.sets, tan.props, tan.params};
+      input.unit = tan.unit;
+      input.out = tan.out;
+      input.log_dir = tan.log_dir;
+      input.record = tan.record;
+      input.name = tan.name;
+      input.tolerance = tolerance;
+      return tangent_command(
+          input,
           [&] { return tan_path.empty() ? triaxial_from(tan_triaxial, tan.steps, unused) : read_path_file(tan_path); },
-          tolerance);
+          std::cout, std::cerr);
     }
     if (*verify_cmd) {
       make_folder(verify_log);

@@ -11,11 +11,13 @@
 // (Tangent = 1) must meet it.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "parameters.h"
 #include "paths.h"
 #include "point.h"
 
@@ -75,5 +77,20 @@ void print_tangent(const TangentRun& run, const TangentReport& report, std::ostr
 std::string write_tangent_csv(const TangentRun& run, const TangentReport& report, const std::string& out_dir);
 // The one line that says where a claimed tangent is missed, for standard error.
 std::string tangent_miss(const TangentRun& run, const TangentReport& report);
+
+// The command: what the command line gives it.
+struct TangentInput {
+  std::string lib, model;
+  ParameterInput params;
+  std::string unit, out, log_dir, record, name; // as a test takes them; log_dir empty: out
+  double tolerance = kDefaultTangentTolerance;
+};
+
+// Loads the library, runs the path make_path gives (after the parameters
+// are read) with the check, prints the table and the verdict to out, writes
+// the CSV and says on err what ended the run or where a claimed tangent is
+// missed. Returns the exit status; throws InputError and ModelAbort.
+int tangent_command(const TangentInput& input, const std::function<Path()>& make_path, std::ostream& out,
+                    std::ostream& err);
 
 } // namespace soillab
