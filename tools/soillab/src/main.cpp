@@ -35,6 +35,7 @@
 #include "progress.h"
 #include "record.h"
 #include "suggest.h"
+#include "tangent.h"
 #include "verify.h"
 
 namespace {
@@ -244,19 +245,23 @@ std::string lib_help(const std::string& what) {
   return what + "; a name without a folder is looked for in " + library_search_places();
 }
 
-void add_test_options(CLI::App* app, TestOptions& o) {
+// measured_and_plots: the options of a test's measured sheet, CSV rows and
+// plots, which a check that writes its own table does not take.
+void add_test_options(CLI::App* app, TestOptions& o, bool measured_and_plots = true) {
   app->add_option("--lib", o.lib, lib_help("deliverable to load (.so or .dll)"))->required();
   app->add_option("--model", o.model, "model number or catalogue name (DP or MC: ours, in a library without one)")
       ->required();
   app->add_option("--unit", o.unit, "stress unit to label the outputs with (default: the catalogue's)");
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
-  app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
+  if (measured_and_plots)
+    app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
   app->add_option("--params", o.params, "parameters from a file: the \"parameters\" of a fit.json (--set overrides)");
   app->add_option("--out", o.out, "output folder")->capture_default_str();
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
   app->add_option("--record", o.record, "write every library call to this JSON-lines file");
   app->add_option("--name", o.name, "file stem of the outputs");
+  if (!measured_and_plots) return;
   app->add_option("--every", o.every, "write every Nth step to the CSV (row 0 and the last always)")
       ->type_name("COUNT")
       ->capture_default_str();
@@ -265,6 +270,47 @@ void add_test_options(CLI::App* app, TestOptions& o) {
 
 void add_steps_option(CLI::App* app, TestOptions& o) {
   app->add_option("--steps", o.steps, "steps (per stage)")->type_name("COUNT")->capture_default_str();
+}
+
+// The triaxial test's own options, which the tangent check runs too.
+struct TriaxialOptions {
+  bool extension = false, undrained = false, constant_p = false;
+  std::string p0 = "100", strain = "0.2", path_slope;
+};
+
+void add_triaxial_options(CLI::App* app, TriaxialOptions& t) {
+  app->add_flag("--extension", t.extension, "extension instead of compression");
+  app->add_flag("--undrained", t.undrained, "undrained instead of drained");
+  app->add_flag("--constant-p", t.constant_p, "drained, p' held at p0, the lateral stresses equal");
+  app->add_option("--path-slope", t.path_slope,
+                  "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)")
+      ->type_name("S");
+  app->add_option("--p0", t.p0, "isotropic effective confining stress, compression positive")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  app->add_option("--strain", t.strain, "magnitude of the final axial strain")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+}
+
+// The triaxial path the options give; options receives them for the metadata.
+Path triaxial_from(const TriaxialOptions& t, const std::string& steps, nlohmann::ordered_json& options) {
+  if (t.constant_p && !t.path_slope.empty()) throw InputError("give --constant-p or --path-slope, not both");
+  const LateralControl lateral = t.constant_p            ? LateralControl::ConstantP
+                                 : !t.path_slope.empty() ? LateralControl::Slope
+                                                         : LateralControl::CellPressure;
+  const double slope = t.path_slope.empty() ? 3.0 : parse_decimal(t.path_slope, "--path-slope");
+  const double strain = parse_decimal(t.strain, "--strain");
+  Path p =
+      triaxial_path(parse_decimal(t.p0, "--p0"), strain, parse_steps(steps), t.extension, t.undrained, lateral, slope);
+  options = {{"p0", p.p0},
+             {"strain", strain},
+             {"steps", p.stages[0].steps},
+             {"extension", t.extension},
+             {"undrained", t.undrained},
+             {"constant_p", t.constant_p},
+             {"path_slope", t.path_slope.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slope)}};
+  return p;
 }
 
 // A fit's options beyond the parameters.
@@ -426,24 +472,11 @@ int run(int argc, char** argv) {
   info_cmd->add_option("--lib", info_lib, lib_help("deliverable to load"));
 
   TestOptions tri, oed, iso, shr, usr;
-  bool extension = false, undrained = false, constant_p = false;
-  std::string tri_p0 = "100", tri_strain = "0.2", path_slope;
+  TriaxialOptions tri_own;
   auto* tri_cmd = app.add_subcommand("triaxial", "triaxial compression or extension");
   add_test_options(tri_cmd, tri);
   add_steps_option(tri_cmd, tri);
-  tri_cmd->add_flag("--extension", extension, "extension instead of compression");
-  tri_cmd->add_flag("--undrained", undrained, "undrained instead of drained");
-  tri_cmd->add_flag("--constant-p", constant_p, "drained, p' held at p0, the lateral stresses equal");
-  tri_cmd
-      ->add_option("--path-slope", path_slope,
-                   "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)")
-      ->type_name("S");
-  tri_cmd->add_option("--p0", tri_p0, "isotropic effective confining stress, compression positive")
-      ->type_name("NUMBER")
-      ->capture_default_str();
-  tri_cmd->add_option("--strain", tri_strain, "magnitude of the final axial strain")
-      ->type_name("NUMBER")
-      ->capture_default_str();
+  add_triaxial_options(tri_cmd, tri_own);
 
   std::string oed_p0 = "0", oed_strain = "0.1", oed_unload = "0.05";
   auto* oed_cmd = app.add_subcommand("oedometer", "one-dimensional loading and unloading");
@@ -561,6 +594,19 @@ int run(int argc, char** argv) {
   probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
   probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
 
+  TestOptions tan;
+  TriaxialOptions tan_triaxial;
+  std::string tan_path, tan_tol = shortest_real(kDefaultTangentTolerance);
+  auto* tan_cmd = app.add_subcommand(
+      "tangent", "the model's matrix against a central difference of TaskStress, step by step (a triaxial or --path)");
+  add_test_options(tan_cmd, tan, false);
+  add_steps_option(tan_cmd, tan);
+  add_triaxial_options(tan_cmd, tan_triaxial);
+  tan_cmd->add_option("--path", tan_path, "a path file to run instead of the triaxial test")->type_name("FILE");
+  tan_cmd->add_option("--tol", tan_tol, "largest difference a claimed tangent may have, of the largest entry")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;
     return kExitBadInput;
@@ -589,7 +635,7 @@ int run(int argc, char** argv) {
       lib = file;
     };
     for (std::string* lib :
-         {&tri.lib, &oed.lib, &iso.lib, &shr.lib, &usr.lib, &fit_command.test.lib, &info_lib, &replay_lib})
+         {&tri.lib, &oed.lib, &iso.lib, &shr.lib, &usr.lib, &tan.lib, &fit_command.test.lib, &info_lib, &replay_lib})
       locate(*lib);
     for (std::string& lib : verify_libs) locate(lib);
     if (*info_cmd) return info(info_lib);
@@ -597,25 +643,7 @@ int run(int argc, char** argv) {
     if (*tri_cmd) {
       TestCommand c{"triaxial", {}, line, ""};
       return run_test(
-          tri,
-          [&] {
-            if (constant_p && !path_slope.empty()) throw InputError("give --constant-p or --path-slope, not both");
-            const LateralControl lateral = constant_p            ? LateralControl::ConstantP
-                                           : !path_slope.empty() ? LateralControl::Slope
-                                                                 : LateralControl::CellPressure;
-            const double slope = path_slope.empty() ? 3.0 : number(path_slope, "--path-slope");
-            Path p = triaxial_path(number(tri_p0, "--p0"), number(tri_strain, "--strain"), parse_steps(tri.steps),
-                                   extension, undrained, lateral, slope);
-            c.options = {{"p0", p.p0},
-                         {"strain", number(tri_strain, "--strain")},
-                         {"steps", p.stages[0].steps},
-                         {"extension", extension},
-                         {"undrained", undrained},
-                         {"constant_p", constant_p},
-                         {"path_slope", path_slope.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(slope)}};
-            return p;
-          },
-          c);
+          tri, [&] { return triaxial_from(tri_own, tri.steps, c.options); }, c);
     }
     if (*oed_cmd) {
       TestCommand c{"oedometer", {}, line, ""};
@@ -658,6 +686,31 @@ int run(int argc, char** argv) {
       TestCommand c{"run", {{"path_file", path_file}}, line, path_file};
       return run_test(
           usr, [&] { return read_path_file(path_file); }, c);
+    }
+    if (*tan_cmd) {
+      const double tolerance = number(tan_tol, "--tol");
+      if (!(tolerance >= 0.0)) throw InputError("--tol must be a relative difference of 0 or more");
+      if (!tan_path.empty())
+        for (const char* option :
+             {"--steps", "--p0", "--strain", "--extension", "--undrained", "--constant-p", "--path-slope"})
+          if (tan_cmd->count(option) > 0)
+            throw InputError(std::string("--path runs the path file's stages: give ") + option +
+                             " to the triaxial test, without --path");
+      nlohmann::ordered_json unused;
+      TangentInput input;
+      input.lib = tan.lib;
+      input.model = tan.model;
+      input.params = ParameterInput{tan.sets, tan.props, tan.params};
+      input.unit = tan.unit;
+      input.out = tan.out;
+      input.log_dir = tan.log_dir;
+      input.record = tan.record;
+      input.name = tan.name;
+      input.tolerance = tolerance;
+      return tangent_command(
+          input,
+          [&] { return tan_path.empty() ? triaxial_from(tan_triaxial, tan.steps, unused) : read_path_file(tan_path); },
+          std::cout, std::cerr);
     }
     if (*verify_cmd) {
       make_folder(verify_log);

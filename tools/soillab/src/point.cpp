@@ -193,6 +193,13 @@ void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
   bulk_water_ = c.BulkWater;
 }
 
+HostCall MaterialPoint::call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer) {
+  HostCall c = prepared_at(task, state, iStep, iTer);
+  c.dStrain = dstrain;
+  call(c);
+  return c;
+}
+
 double MaterialPoint::controlled(const PointState& s, int k) const {
   return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0);
 }

@@ -98,6 +98,12 @@ class MaterialPoint {
   // combination its weights give.
   double controlled(const PointState& s, const StepControl& control, int k) const;
 
+  // One call of task from a committed state with the increment dstrain,
+  // made as the point makes its own (its Props, latest matrix, BulkWater,
+  // element and recorder); the point keeps its matrix. For checks that call
+  // the model beside a run.
+  HostCall call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+
   int model() const { return model_; }
   bool undrained() const { return undrained_; }
   const std::array<double, kProps>& props() const { return props_; }

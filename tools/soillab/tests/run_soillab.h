@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace soillab_test {
 
@@ -48,6 +52,24 @@ inline Outcome run(const std::string& arguments, bool keep_stdout = false, const
 inline Outcome run_with_file_limit(const std::string& arguments, int blocks) {
   return run_shell("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; timeout -s KILL " +
                    std::to_string(kHangSeconds) + " '" + SOILLAB_EXE + "' " + arguments + " 2>&1 >/dev/null");
+}
+
+// A soillab CSV by its columns, each under its name without the unit ("p'"
+// for "p' [kPa]"); empty when the file cannot be read.
+inline std::map<std::string, std::vector<double>> read_csv_columns(const std::string& file) {
+  std::ifstream in(file);
+  std::string line, cell;
+  std::vector<std::string> names;
+  std::getline(in, line);
+  for (std::istringstream header(line); std::getline(header, cell, ',');)
+    names.push_back(cell.substr(0, cell.find(" [")));
+  std::map<std::string, std::vector<double>> columns;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    for (std::size_t k = 0; k < names.size() && std::getline(row, cell, ','); ++k)
+      columns[names[k]].push_back(std::stod(cell));
+  }
+  return columns;
 }
 
 } // namespace soillab_test
