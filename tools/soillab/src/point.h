@@ -109,10 +109,14 @@ class MaterialPoint {
   bool tangent() const { return tangent_; }
 
  private:
-  HostCall prepared(int task, int iStep, int iTer) const;
+  // The point's call record made ready for a call of task: the fields that
+  // change between calls are written (the numbers, the inputs of the state,
+  // the matrix, the outputs back to what a fresh call passes), while Props,
+  // OutputDir and the host's arguments persist as a host's arrays do.
+  HostCall& prepared(int task, int iStep, int iTer);
   // The same, from a committed state: SigStart, PwStart and StateVarStart,
   // and StateVar set to the state variables before the call.
-  HostCall prepared_at(int task, const PointState& state, int iStep, int iTer) const;
+  HostCall& prepared_at(int task, const PointState& state, int iStep, int iTer);
   void call(HostCall& c);
   // The step's matrix: TaskStiffness at the state the step starts from.
   void stiffness_at(const PointState& state, int iStep);
@@ -128,8 +132,7 @@ class MaterialPoint {
   int model_;
   bool undrained_;
   std::array<double, kProps> props_;
-  std::array<int, kMaxOutputDir> output_dir_{};
-  int output_dir_len_ = 0;
+  HostCall call_; // set once; each call writes only what it changes
   Recorder* recorder_;
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;

@@ -18,9 +18,13 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  void write(const HostCall& before, const HostCall& after);
+  // Keeps the inputs of the call about to be made, as far as they are
+  // recorded; write records them with the call's outputs.
+  void before(const HostCall& call);
+  void write(const HostCall& after);
 
  private:
+  HostCall before_;
   std::string path_, temporary_;
   std::ofstream out_;
   long calls_ = 0;
