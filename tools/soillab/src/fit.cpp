@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -315,6 +318,92 @@ class Objective {
   mutable std::string first_infeasible_;
 };
 
+// Threads that take the Jacobian's columns while the starts leave cores
+// idle. A caller hands in a batch of jobs and works on it too, so a pool of
+// no threads runs them one after the other; each job writes its own column,
+// so the numbers do not depend on who ran it.
+class ColumnPool {
+ public:
+  explicit ColumnPool(unsigned threads) {
+    for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+  }
+  ~ColumnPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  ColumnPool(const ColumnPool&) = delete;
+  ColumnPool& operator=(const ColumnPool&) = delete;
+
+  // Runs job(0) .. job(count - 1); returns when all have run, rethrowing the
+  // first exception one of them threw.
+  void run(int count, const std::function<void(int)>& job) {
+    Batch batch;
+    batch.job = &job;
+    batch.count = count;
+    if (!workers_.empty() && count > 1) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.push_back(&batch);
+      }
+      wake_.notify_all();
+    }
+    for (int k = batch.next++; k < count; k = batch.next++) execute(batch, k);
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_.erase(std::remove(open_.begin(), open_.end(), &batch), open_.end());
+    finished_.wait(lock, [&] { return batch.done == count; });
+    if (batch.error) std::rethrow_exception(batch.error);
+  }
+
+ private:
+  struct Batch {
+    const std::function<void(int)>* job = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    int done = 0; // under the pool's mutex, as is error
+    std::exception_ptr error;
+  };
+
+  void execute(Batch& b, int k) {
+    std::exception_ptr error;
+    try {
+      (*b.job)(k);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error && !b.error) b.error = error;
+    if (++b.done == b.count) finished_.notify_all();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || !open_.empty(); });
+      if (closing_) return;
+      Batch* b = open_.front();
+      const int k = b->next++;
+      if (k >= b->count) {
+        // Every job of it is taken: the batch leaves the queue.
+        open_.erase(open_.begin());
+        continue;
+      }
+      lock.unlock();
+      execute(*b, k);
+      lock.lock();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::vector<Batch*> open_;
+  bool closing_ = false;
+};
+
 double difference_step(const FreeParameter& p, double x) {
   return kDifferenceStep * std::max(std::fabs(x), p.hi - p.lo);
 }
@@ -324,10 +413,11 @@ double difference_step(const FreeParameter& p, double x) {
 // asked and both are feasible). A parameter whose neighbours are all
 // infeasible gets a zero column: the optimiser leaves it for this step.
 Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParameter>& free,
-                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central) {
+                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central, ColumnPool& pool) {
   Eigen::MatrixXd J = Eigen::MatrixXd::Zero(r0.size(), static_cast<Eigen::Index>(x.size()));
-  Eigen::VectorXd up, down;
-  for (std::size_t j = 0; j < x.size(); ++j) {
+  pool.run(static_cast<int>(x.size()), [&](int column) {
+    const auto j = static_cast<std::size_t>(column);
+    Eigen::VectorXd up, down;
     const FreeParameter& p = free[j];
     const double h = difference_step(p, x[j]);
     std::vector<double> xu = x, xd = x;
@@ -342,7 +432,7 @@ Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParam
       J.col(j) = (up - r0) / (xu[j] - x[j]);
     else if (down_ok)
       J.col(j) = (r0 - down) / (x[j] - xd[j]);
-  }
+  });
   return J;
 }
 
@@ -368,8 +458,8 @@ struct Bounds {
 };
 
 struct Functor : Eigen::DenseFunctor<double> {
-  Functor(const Objective& o, const Bounds& b, int n)
-      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b) {}
+  Functor(const Objective& o, const Bounds& b, int n, ColumnPool& p)
+      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b), pool(p) {}
 
   int operator()(const Eigen::VectorXd& t, Eigen::VectorXd& r) const {
     const bool feasible = objective.evaluate(bounds.x_of(t), r);
@@ -384,7 +474,7 @@ struct Functor : Eigen::DenseFunctor<double> {
     // The optimiser asks for the Jacobian where it has just evaluated.
     if (!(last_t.size() == t.size() && last_t == t)) (*this)(t, last_r);
     const std::vector<double> x = bounds.x_of(t);
-    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false)
+    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false, pool)
                       : Eigen::MatrixXd::Zero(objective.size(), t.size());
     for (Eigen::Index k = 0; k < t.size(); ++k) J.col(k) *= bounds.dx_dt(t, static_cast<std::size_t>(k));
     return static_cast<int>(t.size());
@@ -392,6 +482,7 @@ struct Functor : Eigen::DenseFunctor<double> {
 
   const Objective& objective;
   const Bounds& bounds;
+  ColumnPool& pool;
   mutable Eigen::VectorXd last_t, last_r;
   mutable bool last_feasible = false;
 };
@@ -427,13 +518,13 @@ std::string status_text(Eigen::LevenbergMarquardtSpace::Status s) {
 }
 
 StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free,
-                      const std::vector<double>& x0) {
+                      const std::vector<double>& x0, ColumnPool& pool) {
   StartResult s;
   Eigen::VectorXd r;
   if (!objective.evaluate(x0, r)) return s;
   const Bounds bounds{free};
   const int n = static_cast<int>(free.size());
-  Functor functor(objective, bounds, n);
+  Functor functor(objective, bounds, n, pool);
   Eigen::LevenbergMarquardt<Functor> lm(functor);
   lm.setMaxfev(kEvaluationsPerParameter * (n + 1));
   Eigen::VectorXd t = bounds.t_of(x0);
@@ -481,7 +572,7 @@ std::string pair_advice(const FitProblem& problem, int a, int b) {
   return "data that depend on one of them and not on the other (another kind of test) would separate them";
 }
 
-void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result) {
+void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool) {
   const std::size_t n = problem.free.size();
   result.stderr_of.assign(n, std::nullopt);
   std::vector<std::size_t> inner;
@@ -496,7 +587,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
                               std::to_string(inner.size()) + " free parameters leave no degree of freedom");
     return;
   }
-  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true);
+  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true, pool);
   Eigen::MatrixXd J(J_all.rows(), static_cast<Eigen::Index>(inner.size()));
   for (std::size_t k = 0; k < inner.size(); ++k) J.col(k) = J_all.col(inner[k]);
   const Eigen::MatrixXd A = J.transpose() * J;
@@ -659,14 +750,17 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
   const std::vector<std::vector<double>> starts = start_design(problem.free, options.starts, options.seed);
   std::vector<StartResult> results(starts.size());
   std::atomic<std::size_t> next{0};
+  const unsigned cores = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned start_threads = std::min<unsigned>(cores, static_cast<unsigned>(starts.size()));
+  // The cores the starts leave idle take Jacobian columns, of every start
+  // and then of the standard errors.
+  ColumnPool columns(cores - start_threads);
   auto worker = [&] {
     for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++)
-      results[k] = run_start(objective, problem.free, starts[k]);
+      results[k] = run_start(objective, problem.free, starts[k], columns);
   };
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(starts.size()));
   std::vector<std::thread> pool;
-  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
+  for (unsigned k = 1; k < start_threads; ++k) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
   if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
@@ -711,7 +805,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                                 format_real(p.lo) + ":" + format_real(p.hi) +
                                 "): no standard error is claimed; widen the bounds or fix it");
   }
-  uncertainties(problem, objective, result);
+  uncertainties(problem, objective, result, columns);
   Eigen::VectorXd r;
   objective.evaluate(result.values, r, &result.tests);
   for (TestFit& t : result.tests)
