@@ -11,7 +11,8 @@
 #     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 # Extra arguments are passed on to soilmodels_bench, e.g. bash bench/run.sh --benchmark_filter=MC
 # Then the calibration benchmark of soillab runs, when the native build has
-# made it: build/native/bench/soillab_fit_bench [repetitions]; and the sweep
+# made it: build/native/bench/soillab_fit_bench [repetitions], then
+# build/native/bench/soillab_driver_bench [steps]; and the sweep
 # benchmark of the Python module, a short one (the README's figures come from
 # PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests).
 set -euo pipefail
@@ -32,6 +33,14 @@ fit_bench="$root/build/native/bench/soillab_fit_bench"
 if [ -x "$fit_bench" ]; then
   echo "== soillab fit"
   "$fit_bench" 3
+fi
+
+# soillab's cost per step against the library's, and the CSV writer per
+# row; a short run here (the README's figures: 1,000,000 steps, the default).
+driver_bench="$root/build/native/bench/soillab_driver_bench"
+if [ -x "$driver_bench" ]; then
+  echo "== soillab driver and CSV writer"
+  "$driver_bench" 200000
 fi
 
 # The sweep benchmark comes with the Python module of the native build.

@@ -517,8 +517,8 @@ std::string status_text(Eigen::LevenbergMarquardtSpace::Status s) {
   return "the optimiser stopped";
 }
 
-StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free,
-                      const std::vector<double>& x0, ColumnPool& pool) {
+StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
+                      ColumnPool& pool) {
   StartResult s;
   Eigen::VectorXd r;
   if (!objective.evaluate(x0, r)) return s;

@@ -7,7 +7,6 @@
 
 #include "errors.h"
 #include "model_facts.h"
-#include "record.h"
 
 namespace soillab {
 namespace {
@@ -94,8 +93,8 @@ double largest_strain(const Vec6& e) {
 } // namespace
 
 MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                             const std::string& log_dir, Recorder* recorder, int element)
-    : library_(library), model_(model), undrained_(undrained), props_(props), recorder_(recorder), element_(element) {
+                             const std::string& log_dir, CallObserver* observer, int element)
+    : library_(library), model_(model), undrained_(undrained), props_(props), observer_(observer), element_(element) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -154,13 +153,13 @@ HostCall& MaterialPoint::prepared_at(int task, const PointState& state, int iSte
 }
 
 void MaterialPoint::call(HostCall& c) {
-  if (!recorder_) {
+  if (!observer_) {
     c.invoke(library_.entry());
     return;
   }
-  recorder_->before(c);
+  observer_->before(c);
   c.invoke(library_.entry());
-  recorder_->write(c);
+  observer_->after(c);
 }
 
 PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw) {
@@ -245,7 +244,8 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     for (int k = 0; k < kComponents; ++k) end.strain[k] = start.strain[k] + dstrain[k];
     end.sig = c.Sig;
     end.pw = c.Pw;
-    end.statev = c.StateVar;
+    // The model's nStat values; the rest of the array is not the model's.
+    std::copy_n(c.StateVar.begin(), n_stat_, end.statev.begin());
     end.iPlastic = c.iPlastic;
     bool finite = std::isfinite(c.Pw);
     for (double x : c.Sig) finite = finite && std::isfinite(x);

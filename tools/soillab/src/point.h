@@ -11,8 +11,6 @@
 
 namespace soillab {
 
-class Recorder;
-
 using Vec6 = std::array<double, kComponents>;
 
 // The committed state of the point after a step.
@@ -75,7 +73,7 @@ class MaterialPoint {
   // soillab carries. Every call carries the element number given (point 1):
   // 1 is the host's first point, whose calls the library logs.
   MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                const std::string& log_dir, Recorder* recorder, int element = 1);
+                const std::string& log_dir, CallObserver* observer, int element = 1);
 
   // TaskInitState with the test's initial stress and pore pressure, then
   // TaskElasticStiffness once where the model's matrix depends on neither
@@ -132,8 +130,8 @@ class MaterialPoint {
   int model_;
   bool undrained_;
   std::array<double, kProps> props_;
-  HostCall call_; // set once; each call writes only what it changes
-  Recorder* recorder_;
+  HostCall call_;          // set once; each call writes only what it changes
+  CallObserver* observer_; // the record file's writer, or none
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;

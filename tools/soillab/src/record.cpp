@@ -204,7 +204,7 @@ void Recorder::before(const HostCall& call) {
   std::copy_n(call.OutputDir.begin(), std::clamp(call.OutputDirLen, 0, kMaxOutputDir), b.OutputDir.begin());
 }
 
-void Recorder::write(const HostCall& after) {
+void Recorder::after(const HostCall& after) {
   const HostCall& before = before_;
   const int n_state = std::max(state_count(before), state_count(after));
   ++calls_;
