@@ -336,7 +336,8 @@ class PyLibrary {
   std::string fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
                   const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
                   std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-                  const std::string& log_dir, const std::string& command_line, const std::string& unit) {
+                  const std::string& log_dir, const std::string& command_line, const std::string& unit,
+                  bool intervals) {
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
@@ -352,6 +353,7 @@ class PyLibrary {
     options.starts = starts;
     options.threads = threads;
     options.seed = seed;
+    options.intervals = intervals;
     FitContext context;
     context.command_line = command_line;
     context.out_dir = out_dir;
@@ -496,7 +498,10 @@ PYBIND11_MODULE(_soillab, m) {
       .def_property_readonly("export_set", &PyLibrary::export_set)
       .def_property_readonly("models", &PyLibrary::models)
       .def("run_test", &PyLibrary::run_test)
-      .def("fit", &PyLibrary::fit)
+      .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
+           py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),
+           py::arg("out_dir"), py::arg("stem"), py::arg("plots"), py::arg("log_dir"), py::arg("command_line"),
+           py::arg("unit"), py::arg("intervals") = false)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
 }

@@ -43,7 +43,19 @@ struct FitOptions {
   int starts = 8;
   unsigned threads = 0;   // 0: one per core, at most one per start
   std::uint64_t seed = 1; // of the start design
+  bool intervals = false; // profile-likelihood intervals of the free parameters
 };
+
+// A 95 % profile-likelihood interval: the values of a parameter, the others
+// refitted, at which the objective has risen by kProfileRise times the
+// residual variance objective / (N - p). A side on which the profile meets
+// the parameter's bound first is open: none.
+struct ProfileInterval {
+  bool computed = false;
+  std::optional<double> lo, hi;
+};
+// The 0.95 quantile of chi-square with one degree of freedom.
+inline constexpr double kProfileRise = 3.841458820694124;
 
 // A compared column of a test at the optimum.
 struct ColumnFit {
@@ -61,6 +73,7 @@ struct FitResult {
   std::vector<double> values;                   // the free parameters at the optimum
   std::vector<std::optional<double>> stderr_of; // none at a bound or when undetermined
   std::vector<bool> at_bound;
+  std::vector<ProfileInterval> intervals;    // one per free parameter, computed with FitOptions::intervals
   std::vector<std::string> correlated_names; // the parameters of the correlation matrix
   Eigen::MatrixXd correlation;
   std::vector<TestFit> tests;

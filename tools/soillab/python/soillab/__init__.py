@@ -284,12 +284,13 @@ class Library:
         return self._test("run", model, params, log_dir, unit, _path_options(path))
 
     def fit(self, experiment, model, fixed=None, free=None, starts=8, threads=0, seed=1, out=None, name="fit",
-            plots=True, log_dir=None, unit=None):
+            plots=True, log_dir=None, unit=None, intervals=False):
         """Fits the free parameters, {NAME: (lo, hi)} or (lo, hi, start), with
         the others fixed ({NAME: value}). experiment is a dict in the form of
         an experiment file (data paths relative to the current folder) or
         its file name. Returns the content of fit.json; out writes the
-        command line's files there too. unit labels the stresses as --unit does."""
+        command line's files there too. unit labels the stresses as --unit does;
+        intervals adds free[NAME]["interval"], [lo, hi], as --intervals does."""
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_texts = []
@@ -308,7 +309,8 @@ class Library:
         command = "soillab.fit(%s)" % shlex.quote(file)
         out_dir = "" if out is None else os.fspath(out)
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
-                            name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit))
+                            name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit),
+                            bool(intervals))
         return json.loads(raw)
 
 
