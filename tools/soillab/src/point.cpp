@@ -287,6 +287,12 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   r.worst = worst;
   r.step_target = control.value[worst];
   r.step_reached = controlled(r.end, control, worst);
+  if (done) {
+    // The guess met the targets: the common case, with nothing to keep.
+    r.converged = true;
+    r.failure = StepFailure::None;
+    return r;
+  }
   double best = largest;
   Vec6 best_dstrain = r.dstrain;
   PointState best_end = r.end;
