@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -497,6 +498,7 @@ struct Functor : Eigen::DenseFunctor<double> {
 
 struct StartResult {
   bool feasible = false;
+  bool stopped_early = false; // by the screening rule, before it converged
   std::vector<double> x;
   double objective = 0.0;
   Eigen::LevenbergMarquardtSpace::Status status = Eigen::LevenbergMarquardtSpace::NotStarted;
@@ -525,22 +527,89 @@ std::string status_text(Eigen::LevenbergMarquardtSpace::Status s) {
   return "the optimiser stopped";
 }
 
+} // namespace
+
+bool screened_out(double objective, double last_decrease, double best, double iterations_left) {
+  // Above the floor at which data met exactly count as reached.
+  if (!(objective > kScreeningFactor * best + kExactObjective)) return false;
+  // At its last iteration's fall for every iteration it has left, it would
+  // still end above the best.
+  return objective - std::max(last_decrease, 0.0) * iterations_left > best;
+}
+
+namespace {
+
+// One start's minimisation, which the fit runs in two parts: up to the
+// screening iteration, and on from there for the starts that go on.
+class StartRun {
+ public:
+  StartRun(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
+           ColumnPool& pool)
+      : objective_(objective),
+        bounds_{free},
+        functor_(objective, bounds_, static_cast<int>(free.size()), pool),
+        lm_(functor_) {
+    Eigen::VectorXd r;
+    feasible_ = objective.evaluate(x0, r);
+    if (!feasible_) return;
+    lm_.setMaxfev(kEvaluationsPerParameter * (static_cast<int>(free.size()) + 1));
+    t_ = bounds_.t_of(x0);
+    status_ = lm_.minimizeInit(t_);
+    running_ = status_ != Eigen::LevenbergMarquardtSpace::ImproperInputParameters;
+    history_.push_back(lm_.fnorm() * lm_.fnorm());
+  }
+  StartRun(const StartRun&) = delete;
+  StartRun& operator=(const StartRun&) = delete;
+
+  // Iterates until the start has made `until` iterations or the minimiser
+  // stops.
+  void advance(int until) {
+    while (running_ && static_cast<int>(history_.size()) - 1 < until) {
+      status_ = lm_.minimizeOneStep(t_);
+      history_.push_back(lm_.fnorm() * lm_.fnorm());
+      running_ = status_ == Eigen::LevenbergMarquardtSpace::Running;
+    }
+  }
+
+  bool feasible() const { return feasible_; }
+  bool running() const { return running_; }
+  double objective_now() const { return history_.back(); }
+  // The objective's fall over the last iteration.
+  double last_decrease() const { return history_.size() > 1 ? history_[history_.size() - 2] - history_.back() : 0.0; }
+  // Iterations the evaluation budget leaves, each a Jacobian and a step.
+  double iterations_left() {
+    const double n = static_cast<double>(bounds_.free.size());
+    return std::max(0.0, static_cast<double>(lm_.maxfev() - lm_.nfev()) / (n + 1.0));
+  }
+
+  StartResult result(bool stopped_early) {
+    StartResult s;
+    if (!feasible_) return s;
+    s.status = status_;
+    s.stopped_early = stopped_early;
+    s.x = bounds_.x_of(t_);
+    Eigen::VectorXd r;
+    s.feasible = objective_.evaluate(s.x, r);
+    s.objective = s.feasible ? r.squaredNorm() : 0.0;
+    return s;
+  }
+
+ private:
+  const Objective& objective_;
+  Bounds bounds_;
+  Functor functor_;
+  Eigen::LevenbergMarquardt<Functor> lm_;
+  Eigen::VectorXd t_;
+  bool feasible_ = false, running_ = false;
+  Eigen::LevenbergMarquardtSpace::Status status_ = Eigen::LevenbergMarquardtSpace::NotStarted;
+  std::vector<double> history_; // the objective at the start and after each iteration
+};
+
 StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
                       ColumnPool& pool) {
-  StartResult s;
-  Eigen::VectorXd r;
-  if (!objective.evaluate(x0, r)) return s;
-  const Bounds bounds{free};
-  const int n = static_cast<int>(free.size());
-  Functor functor(objective, bounds, n, pool);
-  Eigen::LevenbergMarquardt<Functor> lm(functor);
-  lm.setMaxfev(kEvaluationsPerParameter * (n + 1));
-  Eigen::VectorXd t = bounds.t_of(x0);
-  s.status = lm.minimize(t);
-  s.x = bounds.x_of(t);
-  s.feasible = objective.evaluate(s.x, r);
-  s.objective = s.feasible ? r.squaredNorm() : 0.0;
-  return s;
+  StartRun run(objective, free, x0, pool);
+  run.advance(std::numeric_limits<int>::max());
+  return run.result(false);
 }
 
 // The next 53 bits of a seeded generator as a fraction in [0, 1): the same
@@ -894,20 +963,42 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
 
   const std::vector<std::vector<double>> starts = start_design(problem.free, options.starts, options.seed);
   std::vector<StartResult> results(starts.size());
-  std::atomic<std::size_t> next{0};
+  std::vector<std::unique_ptr<StartRun>> runs(starts.size());
   const unsigned cores = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   const unsigned start_threads = std::min<unsigned>(cores, static_cast<unsigned>(starts.size()));
   // The cores the starts leave idle take Jacobian columns, of every start
   // and then of the standard errors.
   ColumnPool columns(cores - start_threads);
-  auto worker = [&] {
-    for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++)
-      results[k] = run_start(objective, problem.free, starts[k], columns);
+  // Every start to the screening iteration; those the screening rule stops
+  // end there, the others run on. Both parts have every start's figures
+  // whatever the threads, so what stops does not depend on them.
+  const auto each_start = [&](const std::function<void(std::size_t)>& part) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++) part(k);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < start_threads; ++k) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
   };
-  std::vector<std::thread> pool;
-  for (unsigned k = 1; k < start_threads; ++k) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  each_start([&](std::size_t k) {
+    runs[k] = std::make_unique<StartRun>(objective, problem.free, starts[k], columns);
+    runs[k]->advance(kScreeningIterations);
+  });
+  if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
+  double best_screened = std::numeric_limits<double>::infinity();
+  for (const auto& run : runs)
+    if (run->feasible()) best_screened = std::min(best_screened, run->objective_now());
+  std::vector<bool> stopped(starts.size(), false);
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    stopped[k] =
+        runs[k]->feasible() && runs[k]->running() &&
+        screened_out(runs[k]->objective_now(), runs[k]->last_decrease(), best_screened, runs[k]->iterations_left());
+  each_start([&](std::size_t k) {
+    if (!stopped[k]) runs[k]->advance(std::numeric_limits<int>::max());
+    results[k] = runs[k]->result(stopped[k]);
+  });
   if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
 
   FitResult result;
@@ -934,6 +1025,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     const bool finite = s.feasible && std::isfinite(s.objective);
     if (finite && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
     result.start_objectives.push_back(finite ? std::optional<double>(s.objective) : std::nullopt);
+    result.stopped_early.push_back(s.stopped_early);
   }
   result.values = best->x;
   result.objective = best->objective;

@@ -81,12 +81,23 @@ struct FitResult {
   double objective = 0.0;             // the sum of squared scaled residuals
   long evaluations = 0, infeasible = 0;
   int starts_run = 0, reached_best = 0;
+  std::vector<bool> stopped_early;                     // per start: by the screening rule
   std::vector<std::optional<double>> start_objectives; // none for a start infeasible or not finite
   bool converged = false;
   std::string stopped; // why the best start's iteration ended
   std::vector<std::string> warnings;
   double seconds = 0.0;
 };
+
+// The screening of the starts: after kScreeningIterations iterations of
+// every start, a start still running stops when its objective is more than
+// kScreeningFactor times the least objective of any start then (and above
+// the floor of 1e-14 under which data met exactly count as reached) and, falling
+// by its last iteration's decrease for every iteration its budget leaves,
+// it would still end above that least objective.
+inline constexpr int kScreeningIterations = 5;
+inline constexpr double kScreeningFactor = 100.0;
+bool screened_out(double objective, double last_decrease, double best, double iterations_left);
 
 // Nothing feasible (or nothing finite) was found, or the problem cannot be
 // posed; exit status 1.

@@ -184,6 +184,12 @@ std::string svg_element(const std::string& file) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
+// ", K stopped early by the screening", or nothing when none was.
+std::string stopped_early_text(const FitResult& result) {
+  const auto k = std::count(result.stopped_early.begin(), result.stopped_early.end(), true);
+  return k ? ", " + std::to_string(k) + " stopped early by the screening" : std::string();
+}
+
 bool any_interval(const FitResult& result) {
   return std::any_of(result.intervals.begin(), result.intervals.end(),
                      [](const ProfileInterval& i) { return i.computed; });
@@ -221,9 +227,9 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
     << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
   h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
-    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best, "
-    << (result.converged ? "converged" : "<strong>not converged</strong>") << " (" << html_escaped(result.stopped)
-    << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
+    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
+    << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
+    << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
 
   const bool intervals = any_interval(result);
   h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>value</th><th>standard error</th><th>lower bound</th>"
@@ -366,7 +372,13 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   ordered_json objectives = ordered_json::array();
   for (const std::optional<double>& o : result.start_objectives)
     objectives.push_back(o ? ordered_json(*o) : ordered_json());
-  j["starts"] = {{"run", result.starts_run}, {"reached_best", result.reached_best}, {"objectives", objectives}};
+  ordered_json stopped = ordered_json::array();
+  for (std::size_t k = 0; k < result.stopped_early.size(); ++k)
+    if (result.stopped_early[k]) stopped.push_back(k + 1);
+  j["starts"] = {{"run", result.starts_run},
+                 {"reached_best", result.reached_best},
+                 {"objectives", objectives},
+                 {"stopped_early", stopped}};
   j["converged"] = result.converged;
   j["stopped"] = result.stopped;
   j["warnings"] = result.warnings;
@@ -412,8 +424,8 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
       out << "  " << std::left << std::setw(24) << problem.experiment.tests[ti].label << std::setw(10) << c.name
           << std::right << std::setw(18) << format_real(c.rms, 6) << std::setw(8) << c.measured.size() << '\n';
   out << "  objective " << format_real(result.objective, kTableDigits) << ", " << result.evaluations << " evaluations, "
-      << result.reached_best << " of " << result.starts_run << " starts reached the best, "
-      << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
+      << result.reached_best << " of " << result.starts_run << " starts reached the best" << stopped_early_text(result)
+      << ", " << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
       << format_real(result.seconds, 3) << " s\n";
   for (const std::string& w : result.warnings) out << "  warning: " << w << '\n';
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,7 @@ TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
     const FitResult r = fit(problem, FitOptions{});
     EXPECT_TRUE(r.converged) << r.stopped;
     EXPECT_GE(r.reached_best, 2);
+    EXPECT_EQ(std::count(r.stopped_early.begin(), r.stopped_early.end(), true), 0);
     for (std::size_t k = 0; k < c.free.size(); ++k) {
       SCOPED_TRACE(problem.free[k].name);
       ASSERT_TRUE(r.stderr_of[k].has_value());
@@ -199,6 +201,29 @@ TEST(Fit, ProfileIntervalsHoldTheFitAndMatchTheLinearisedErrorWhereNearlyLinear)
   EXPECT_FALSE(b.intervals[0].lo.has_value());
   ASSERT_TRUE(b.intervals[0].hi.has_value());
   EXPECT_NEAR(*b.intervals[0].hi, *r.intervals[0].hi, 0.01 * g_se);
+}
+
+struct Screening {
+  const char* what;
+  double objective, last_decrease, best, iterations_left;
+  bool stops;
+};
+
+// The screening stops a start only when it is far above the best and its
+// fall could not bring it down to the best within its budget.
+TEST(Fit, TheScreeningStopsOnlyStartsThatCannotComeDown) {
+  const Screening cases[] = {
+      {"far above, stalled", 50.0, 1e-3, 0.1, 100, true},
+      {"far above, still rising", 50.0, -1.0, 0.1, 100, true},
+      {"far above, falling fast enough to cross", 50.0, 1.0, 0.1, 100, false},
+      {"far above, falling, but its budget too short", 50.0, 0.1, 0.1, 100, true},
+      {"not far enough above (100 times)", 10.0, 0.0, 0.1, 100, false},
+      {"the best itself", 0.1, 0.0, 0.1, 100, false},
+      {"data met exactly: a start at rounding counts as at the best", 1e-20, 0.0, 0.0, 100, false},
+      {"data met exactly, a start well off them", 1e-6, 0.0, 0.0, 100, true},
+  };
+  for (const Screening& c : cases)
+    EXPECT_EQ(screened_out(c.objective, c.last_decrease, c.best, c.iterations_left), c.stops) << c.what;
 }
 
 TEST(Fit, StartDesignCoversEveryBoundOnceAndKeepsTheGivenStart) {
