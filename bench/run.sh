@@ -14,7 +14,8 @@
 # made it: build/native/bench/soillab_fit_bench [repetitions], then
 # build/native/bench/soillab_driver_bench [steps]; and the sweep
 # benchmark of the Python module, a short one (the README's figures come from
-# PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests).
+# PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests),
+# and the module's cost of a one-step test (bench/module_bench.py).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -47,4 +48,6 @@ fi
 if [ -f "$root/dist/python/soillab/__init__.py" ] && [ -x /usr/bin/python3 ]; then
   echo "== soillab.sweep"
   PYTHONPATH="$root/dist/python" /usr/bin/python3 "$here/sweep_bench.py" 2000
+  echo "== soillab module, lib.triaxial"
+  PYTHONPATH="$root/dist/python" /usr/bin/python3 "$here/module_bench.py" 500
 fi
