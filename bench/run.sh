@@ -11,9 +11,11 @@
 #     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 # Extra arguments are passed on to soilmodels_bench, e.g. bash bench/run.sh --benchmark_filter=MC
 # Then the calibration benchmark of soillab runs, when the native build has
-# made it: build/native/bench/soillab_fit_bench [repetitions]; and the sweep
+# made it: build/native/bench/soillab_fit_bench [repetitions], then
+# build/native/bench/soillab_driver_bench [steps]; and the sweep
 # benchmark of the Python module, a short one (the README's figures come from
-# PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests).
+# PYTHONPATH=dist/python /usr/bin/python3 bench/sweep_bench.py, 10,000 tests),
+# and the module's cost of a one-step test (bench/module_bench.py).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
@@ -34,8 +36,18 @@ if [ -x "$fit_bench" ]; then
   "$fit_bench" 3
 fi
 
+# soillab's cost per step against the library's, and the CSV writer per
+# row; a short run here (the README's figures: 1,000,000 steps, the default).
+driver_bench="$root/build/native/bench/soillab_driver_bench"
+if [ -x "$driver_bench" ]; then
+  echo "== soillab driver and CSV writer"
+  "$driver_bench" 200000
+fi
+
 # The sweep benchmark comes with the Python module of the native build.
 if [ -f "$root/dist/python/soillab/__init__.py" ] && [ -x /usr/bin/python3 ]; then
   echo "== soillab.sweep"
   PYTHONPATH="$root/dist/python" /usr/bin/python3 "$here/sweep_bench.py" 2000
+  echo "== soillab module, lib.triaxial"
+  PYTHONPATH="$root/dist/python" /usr/bin/python3 "$here/module_bench.py" 500
 fi

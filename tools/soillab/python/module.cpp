@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -260,13 +262,90 @@ constexpr std::chrono::milliseconds kSignalPoll{50};
 // a computation that kept this thread would finish before they ran. A
 // signal whose handler raises sets stop, which work looks at after every
 // step; once work has ended the handler's exception is raised here.
+//
+// The threads are kept for the next call once their work is done: starting
+// one costs more than a short test. Calls from several Python threads at
+// once each get a thread of their own; a process forked from this one
+// (whose kept threads did not come with it) starts a cache of its own.
+class ThreadCache {
+ public:
+  // Runs job on a kept thread, or on a new one when none is idle.
+  static void run(std::function<void()> job) {
+    ThreadCache& cache = instance();
+    Worker* w = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(cache.mutex_);
+      if (!cache.idle_.empty()) {
+        w = cache.idle_.back();
+        cache.idle_.pop_back();
+      }
+    }
+    if (!w) {
+      w = new Worker; // kept for the life of the process, as is its thread
+      std::thread([w, &cache] { cache.serve(*w); }).detach();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(w->mutex);
+      w->job = std::move(job);
+    }
+    w->wake.notify_one();
+  }
+
+ private:
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> job;
+  };
+
+  static ThreadCache& instance() {
+    static std::mutex guard;
+    static ThreadCache* cache = nullptr;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!cache || cache->pid_ != getpid()) cache = new ThreadCache; // a forked child's kept threads are gone
+    return *cache;
+  }
+
+  void serve(Worker& w) {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.wake.wait(lock, [&] { return static_cast<bool>(w.job); });
+        job = std::move(w.job);
+        w.job = nullptr;
+      }
+      job();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      idle_.push_back(&w);
+    }
+  }
+
+  pid_t pid_ = getpid();
+  std::mutex mutex_;
+  std::vector<Worker*> idle_;
+};
+
+// Tests of at most this many steps run on the calling thread (outside the
+// GIL): they end within a fraction of a second even for a slow model, and
+// handing them to another thread would cost more than they take.
+constexpr long long kInlineSteps = 100;
+
 template <class Work>
-void run_interruptibly(std::atomic<bool>& stop, Work&& work) {
+void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = kInlineSteps + 1) {
+  if (steps <= kInlineSteps) {
+    {
+      py::gil_scoped_release release;
+      work();
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    return;
+  }
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
   std::exception_ptr failure;
-  std::thread worker([&] {
+  ThreadCache::run([&] {
     try {
       work();
     } catch (...) {
@@ -290,7 +369,6 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work) {
       lock.lock();
     }
   }
-  worker.join();
   if (stop) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
 }
@@ -384,19 +462,22 @@ class PyLibrary {
     RunDigest digest;
     std::vector<ParamInfo> state_vars;
     std::atomic<bool> stop{false};
-    run_interruptibly(stop, [&] {
-      MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
-      state_vars = library_.state_variables(model, point.n_stat());
-      result.failure = run_path(point, path, [&](const Row& row) {
-                         result.rows.push_back(row);
-                         return !stop.load();
-                       }).failure;
-      if (stop) return;
-      info.initialised = point.props();
-      info.warnings = parameter_warnings(ours, library_.model_label(model), set.props, point.props());
-      digest = RunDigest(result.rows);
-      checks = closed_form_checks(path, ours, point.props(), digest);
-    });
+    run_interruptibly(
+        stop,
+        [&] {
+          MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
+          state_vars = library_.state_variables(model, point.n_stat());
+          result.failure = run_path(point, path, [&](const Row& row) {
+                             result.rows.push_back(row);
+                             return !stop.load();
+                           }).failure;
+          if (stop) return;
+          info.initialised = point.props();
+          info.warnings = parameter_warnings(ours, library_.model_label(model), set.props, point.props());
+          digest = RunDigest(result.rows);
+          checks = closed_form_checks(path, ours, point.props(), digest);
+        },
+        total_steps(path));
     TestReport report;
     report.name = path.kind == TestKind::Custom
                       ? path.name
@@ -436,7 +517,7 @@ class PyLibrary {
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
                const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
                std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-               const std::string& log_dir, const std::string& command_line, const std::string& unit) {
+               const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
     const int model = model_of(library_, model_in);
     const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
@@ -452,6 +533,7 @@ class PyLibrary {
     options.starts = starts;
     options.threads = threads;
     options.seed = seed;
+    options.intervals = intervals;
     FitContext context;
     context.command_line = command_line;
     context.out_dir = out_dir;
@@ -621,7 +703,10 @@ PYBIND11_MODULE(_soillab, m) {
       .def_property_readonly("export_set", &PyLibrary::export_set)
       .def_property_readonly("models", &PyLibrary::models)
       .def("run_test", &PyLibrary::run_test)
-      .def("fit", &PyLibrary::fit)
+      .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
+           py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),
+           py::arg("out_dir"), py::arg("stem"), py::arg("plots"), py::arg("log_dir"), py::arg("command_line"),
+           py::arg("unit"), py::arg("intervals") = false)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
   m.def("test_options", &test_options_table);

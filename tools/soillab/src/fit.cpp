@@ -4,6 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -201,6 +206,13 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, cons
   return p;
 }
 
+std::vector<PreparedTest> prepared_tests(const FitProblem& problem) {
+  std::vector<PreparedTest> prepared;
+  for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
+    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.ours, problem.state_vars));
+  return prepared;
+}
+
 // The residuals of a parameter set: one per compared value, scaled.
 class Objective {
  public:
@@ -315,6 +327,92 @@ class Objective {
   mutable std::string first_infeasible_;
 };
 
+// Threads that take the Jacobian's columns while the starts leave cores
+// idle. A caller hands in a batch of jobs and works on it too, so a pool of
+// no threads runs them one after the other; each job writes its own column,
+// so the numbers do not depend on who ran it.
+class ColumnPool {
+ public:
+  explicit ColumnPool(unsigned threads) {
+    for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+  }
+  ~ColumnPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  ColumnPool(const ColumnPool&) = delete;
+  ColumnPool& operator=(const ColumnPool&) = delete;
+
+  // Runs job(0) .. job(count - 1); returns when all have run, rethrowing the
+  // first exception one of them threw.
+  void run(int count, const std::function<void(int)>& job) {
+    Batch batch;
+    batch.job = &job;
+    batch.count = count;
+    if (!workers_.empty() && count > 1) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.push_back(&batch);
+      }
+      wake_.notify_all();
+    }
+    for (int k = batch.next++; k < count; k = batch.next++) execute(batch, k);
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_.erase(std::remove(open_.begin(), open_.end(), &batch), open_.end());
+    finished_.wait(lock, [&] { return batch.done == count; });
+    if (batch.error) std::rethrow_exception(batch.error);
+  }
+
+ private:
+  struct Batch {
+    const std::function<void(int)>* job = nullptr;
+    int count = 0;
+    std::atomic<int> next{0};
+    int done = 0; // under the pool's mutex, as is error
+    std::exception_ptr error;
+  };
+
+  void execute(Batch& b, int k) {
+    std::exception_ptr error;
+    try {
+      (*b.job)(k);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error && !b.error) b.error = error;
+    if (++b.done == b.count) finished_.notify_all();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || !open_.empty(); });
+      if (closing_) return;
+      Batch* b = open_.front();
+      const int k = b->next++;
+      if (k >= b->count) {
+        // Every job of it is taken: the batch leaves the queue.
+        open_.erase(open_.begin());
+        continue;
+      }
+      lock.unlock();
+      execute(*b, k);
+      lock.lock();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::vector<Batch*> open_;
+  bool closing_ = false;
+};
+
 double difference_step(const FreeParameter& p, double x) {
   return kDifferenceStep * std::max(std::fabs(x), p.hi - p.lo);
 }
@@ -324,10 +422,11 @@ double difference_step(const FreeParameter& p, double x) {
 // asked and both are feasible). A parameter whose neighbours are all
 // infeasible gets a zero column: the optimiser leaves it for this step.
 Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParameter>& free,
-                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central) {
+                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central, ColumnPool& pool) {
   Eigen::MatrixXd J = Eigen::MatrixXd::Zero(r0.size(), static_cast<Eigen::Index>(x.size()));
-  Eigen::VectorXd up, down;
-  for (std::size_t j = 0; j < x.size(); ++j) {
+  pool.run(static_cast<int>(x.size()), [&](int column) {
+    const auto j = static_cast<std::size_t>(column);
+    Eigen::VectorXd up, down;
     const FreeParameter& p = free[j];
     const double h = difference_step(p, x[j]);
     std::vector<double> xu = x, xd = x;
@@ -342,7 +441,7 @@ Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParam
       J.col(j) = (up - r0) / (xu[j] - x[j]);
     else if (down_ok)
       J.col(j) = (r0 - down) / (x[j] - xd[j]);
-  }
+  });
   return J;
 }
 
@@ -368,8 +467,8 @@ struct Bounds {
 };
 
 struct Functor : Eigen::DenseFunctor<double> {
-  Functor(const Objective& o, const Bounds& b, int n)
-      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b) {}
+  Functor(const Objective& o, const Bounds& b, int n, ColumnPool& p)
+      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b), pool(p) {}
 
   int operator()(const Eigen::VectorXd& t, Eigen::VectorXd& r) const {
     const bool feasible = objective.evaluate(bounds.x_of(t), r);
@@ -384,7 +483,7 @@ struct Functor : Eigen::DenseFunctor<double> {
     // The optimiser asks for the Jacobian where it has just evaluated.
     if (!(last_t.size() == t.size() && last_t == t)) (*this)(t, last_r);
     const std::vector<double> x = bounds.x_of(t);
-    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false)
+    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false, pool)
                       : Eigen::MatrixXd::Zero(objective.size(), t.size());
     for (Eigen::Index k = 0; k < t.size(); ++k) J.col(k) *= bounds.dx_dt(t, static_cast<std::size_t>(k));
     return static_cast<int>(t.size());
@@ -392,12 +491,14 @@ struct Functor : Eigen::DenseFunctor<double> {
 
   const Objective& objective;
   const Bounds& bounds;
+  ColumnPool& pool;
   mutable Eigen::VectorXd last_t, last_r;
   mutable bool last_feasible = false;
 };
 
 struct StartResult {
   bool feasible = false;
+  bool stopped_early = false; // by the screening rule, before it converged
   std::vector<double> x;
   double objective = 0.0;
   Eigen::LevenbergMarquardtSpace::Status status = Eigen::LevenbergMarquardtSpace::NotStarted;
@@ -426,22 +527,89 @@ std::string status_text(Eigen::LevenbergMarquardtSpace::Status s) {
   return "the optimiser stopped";
 }
 
-StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free,
-                      const std::vector<double>& x0) {
-  StartResult s;
-  Eigen::VectorXd r;
-  if (!objective.evaluate(x0, r)) return s;
-  const Bounds bounds{free};
-  const int n = static_cast<int>(free.size());
-  Functor functor(objective, bounds, n);
-  Eigen::LevenbergMarquardt<Functor> lm(functor);
-  lm.setMaxfev(kEvaluationsPerParameter * (n + 1));
-  Eigen::VectorXd t = bounds.t_of(x0);
-  s.status = lm.minimize(t);
-  s.x = bounds.x_of(t);
-  s.feasible = objective.evaluate(s.x, r);
-  s.objective = s.feasible ? r.squaredNorm() : 0.0;
-  return s;
+} // namespace
+
+bool screened_out(double objective, double last_decrease, double best, double iterations_left) {
+  // Above the floor at which data met exactly count as reached.
+  if (!(objective > kScreeningFactor * best + kExactObjective)) return false;
+  // At its last iteration's fall for every iteration it has left, it would
+  // still end above the best.
+  return objective - std::max(last_decrease, 0.0) * iterations_left > best;
+}
+
+namespace {
+
+// One start's minimisation, which the fit runs in two parts: up to the
+// screening iteration, and on from there for the starts that go on.
+class StartRun {
+ public:
+  StartRun(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
+           ColumnPool& pool)
+      : objective_(objective),
+        bounds_{free},
+        functor_(objective, bounds_, static_cast<int>(free.size()), pool),
+        lm_(functor_) {
+    Eigen::VectorXd r;
+    feasible_ = objective.evaluate(x0, r);
+    if (!feasible_) return;
+    lm_.setMaxfev(kEvaluationsPerParameter * (static_cast<int>(free.size()) + 1));
+    t_ = bounds_.t_of(x0);
+    status_ = lm_.minimizeInit(t_);
+    running_ = status_ != Eigen::LevenbergMarquardtSpace::ImproperInputParameters;
+    history_.push_back(lm_.fnorm() * lm_.fnorm());
+  }
+  StartRun(const StartRun&) = delete;
+  StartRun& operator=(const StartRun&) = delete;
+
+  // Iterates until the start has made `until` iterations or the minimiser
+  // stops.
+  void advance(int until) {
+    while (running_ && static_cast<int>(history_.size()) - 1 < until) {
+      status_ = lm_.minimizeOneStep(t_);
+      history_.push_back(lm_.fnorm() * lm_.fnorm());
+      running_ = status_ == Eigen::LevenbergMarquardtSpace::Running;
+    }
+  }
+
+  bool feasible() const { return feasible_; }
+  bool running() const { return running_; }
+  double objective_now() const { return history_.back(); }
+  // The objective's fall over the last iteration.
+  double last_decrease() const { return history_.size() > 1 ? history_[history_.size() - 2] - history_.back() : 0.0; }
+  // Iterations the evaluation budget leaves, each a Jacobian and a step.
+  double iterations_left() {
+    const double n = static_cast<double>(bounds_.free.size());
+    return std::max(0.0, static_cast<double>(lm_.maxfev() - lm_.nfev()) / (n + 1.0));
+  }
+
+  StartResult result(bool stopped_early) {
+    StartResult s;
+    if (!feasible_) return s;
+    s.status = status_;
+    s.stopped_early = stopped_early;
+    s.x = bounds_.x_of(t_);
+    Eigen::VectorXd r;
+    s.feasible = objective_.evaluate(s.x, r);
+    s.objective = s.feasible ? r.squaredNorm() : 0.0;
+    return s;
+  }
+
+ private:
+  const Objective& objective_;
+  Bounds bounds_;
+  Functor functor_;
+  Eigen::LevenbergMarquardt<Functor> lm_;
+  Eigen::VectorXd t_;
+  bool feasible_ = false, running_ = false;
+  Eigen::LevenbergMarquardtSpace::Status status_ = Eigen::LevenbergMarquardtSpace::NotStarted;
+  std::vector<double> history_; // the objective at the start and after each iteration
+};
+
+StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
+                      ColumnPool& pool) {
+  StartRun run(objective, free, x0, pool);
+  run.advance(std::numeric_limits<int>::max());
+  return run.result(false);
 }
 
 // The next 53 bits of a seeded generator as a fraction in [0, 1): the same
@@ -481,7 +649,7 @@ std::string pair_advice(const FitProblem& problem, int a, int b) {
   return "data that depend on one of them and not on the other (another kind of test) would separate them";
 }
 
-void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result) {
+void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool) {
   const std::size_t n = problem.free.size();
   result.stderr_of.assign(n, std::nullopt);
   std::vector<std::size_t> inner;
@@ -496,7 +664,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
                               std::to_string(inner.size()) + " free parameters leave no degree of freedom");
     return;
   }
-  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true);
+  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true, pool);
   Eigen::MatrixXd J(J_all.rows(), static_cast<Eigen::Index>(inner.size()));
   for (std::size_t k = 0; k < inner.size(); ++k) J.col(k) = J_all.col(inner[k]);
   const Eigen::MatrixXd A = J.transpose() * J;
@@ -562,6 +730,146 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
                                   pair_advice(problem, a.index, b.index));
       }
 }
+// The profile of free parameter k: the objective with k held at a value and
+// the others refitted from where the last refit ended.
+class Profile {
+ public:
+  Profile(const FitProblem& problem, std::size_t k, const FitResult& best, ColumnPool& pool)
+      : held_(without(problem, k)),
+        objective_(held_, prepared_tests(held_)),
+        index_(problem.free[k].index),
+        pool_(pool),
+        others_(best.values) {
+    others_.erase(others_.begin() + static_cast<long>(k));
+  }
+
+  // The objective with parameter k at v, the others refitted; infinite
+  // where nothing feasible was found.
+  double objective_at(double v) {
+    held_.props[index_] = v;
+    Eigen::VectorXd r;
+    if (held_.free.empty()) return objective_.evaluate({}, r) ? r.squaredNorm() : kInfinite;
+    const StartResult s = run_start(objective_, held_.free, others_, pool_);
+    if (!s.feasible || !std::isfinite(s.objective)) return kInfinite;
+    others_ = s.x;
+    return s.objective;
+  }
+
+  static constexpr double kInfinite = std::numeric_limits<double>::infinity();
+
+ private:
+  static FitProblem without(const FitProblem& problem, std::size_t k) {
+    FitProblem held = problem;
+    held.free.erase(held.free.begin() + static_cast<long>(k));
+    return held;
+  }
+
+  FitProblem held_; // the problem with k fixed, its value in props
+  Objective objective_;
+  int index_;
+  ColumnPool& pool_;
+  std::vector<double> others_;
+};
+
+// Steps, bracketing and refinement of one side of an interval.
+constexpr int kProfileRefits = 40;
+// The rise is met when within this fraction of its target.
+constexpr double kProfileTolerance = 1e-3;
+
+// The end of one side (direction +1 or -1) of parameter k's interval: where
+// the profile's rise over the optimum reaches rise; none when it meets the
+// bound first.
+std::optional<double> profile_side(const FitProblem& problem, std::size_t k, const FitResult& best, double rise,
+                                   int direction, ColumnPool& pool) {
+  const FreeParameter& p = problem.free[k];
+  const double x0 = best.values[k];
+  const double bound = direction > 0 ? p.hi : p.lo;
+  if (std::fabs(bound - x0) <= kAtBound * (p.hi - p.lo)) return std::nullopt;
+  if (!(rise > 0.0)) return x0; // data the model meets exactly: a point
+  Profile profile(problem, k, best, pool);
+  // The first trial where the linearised error puts the end, else a
+  // twentieth of the range; then doubling until the rise is passed.
+  double step = best.stderr_of[k] ? 1.96 * *best.stderr_of[k] : 0.05 * (p.hi - p.lo);
+  step = std::min(step, std::fabs(bound - x0));
+  double inside = x0, inside_rise = 0.0; // the bracket: below the rise at inside, above at outside
+  double outside = 0.0, outside_rise = 0.0;
+  bool bracketed = false;
+  int refits = 0;
+  for (; refits < kProfileRefits && !bracketed; ++refits) {
+    const double v = x0 + direction * step;
+    const double r = profile.objective_at(v) - best.objective;
+    if (r >= rise) {
+      outside = v;
+      outside_rise = r;
+      bracketed = true;
+    } else {
+      inside = v;
+      inside_rise = std::max(r, 0.0);
+      if (v == bound) return std::nullopt;
+      step = std::min(2.0 * step, std::fabs(bound - x0));
+    }
+  }
+  if (!bracketed) return std::nullopt;
+  // The square root of the rise is nearly linear in the parameter (exactly,
+  // for a model linear in it): interpolate it, keeping the bracket.
+  for (; refits < kProfileRefits; ++refits) {
+    const double a = std::sqrt(inside_rise), b = std::sqrt(std::min(outside_rise, 1e300)), target = std::sqrt(rise);
+    double v = inside + (outside - inside) * (target - a) / (b - a);
+    const double width = std::fabs(outside - inside);
+    // Keep the trial off the bracket's ends, so that a bad end still shrinks.
+    const double margin = 0.05 * width;
+    v = direction * v < direction * inside + margin    ? inside + direction * margin
+        : direction * v > direction * outside - margin ? outside - direction * margin
+                                                       : v;
+    const double r = profile.objective_at(v) - best.objective;
+    if (std::fabs(r - rise) <= kProfileTolerance * rise) return v;
+    if (r < rise) {
+      inside = v;
+      inside_rise = std::max(r, 0.0);
+    } else {
+      outside = v;
+      outside_rise = r;
+    }
+    if (width <= kAtBound * (p.hi - p.lo)) break;
+  }
+  return (inside + outside) / 2.0;
+}
+
+void profile_intervals(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned cores) {
+  const std::size_t n = problem.free.size();
+  result.intervals.assign(n, {});
+  const long dof = static_cast<long>(objective.size()) - static_cast<long>(n);
+  if (dof <= 0) {
+    result.warnings.push_back("no profile intervals: " + std::to_string(objective.size()) + " compared values for " +
+                              std::to_string(n) + " free parameters leave no degree of freedom");
+    return;
+  }
+  const double rise = kProfileRise * result.objective / static_cast<double>(dof);
+  // Each side of each parameter on its own thread; the cores left take columns.
+  const unsigned side_threads = std::min<unsigned>(cores, static_cast<unsigned>(2 * n));
+  ColumnPool columns(cores - side_threads);
+  std::vector<std::optional<double>> ends(2 * n);
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto worker = [&] {
+    for (std::size_t s = next++; s < 2 * n && !stop_requested(); s = next++) {
+      try {
+        ends[s] = profile_side(problem, s / 2, result, rise, s % 2 ? 1 : -1, columns);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < side_threads; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  if (error) std::rethrow_exception(error);
+  for (std::size_t k = 0; k < n; ++k) result.intervals[k] = {true, ends[2 * k], ends[2 * k + 1]};
+}
+
 } // namespace
 
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text) {
@@ -648,27 +956,49 @@ std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& 
 
 FitResult fit(const FitProblem& problem, const FitOptions& options) {
   const auto began = std::chrono::steady_clock::now();
-  std::vector<PreparedTest> prepared;
-  for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k)
-    prepared.push_back(prepare(problem.experiment.tests[k], k, problem.ours, problem.state_vars));
-  const Objective objective(problem, std::move(prepared));
+  const Objective objective(problem, prepared_tests(problem));
   if (objective.size() < static_cast<int>(problem.free.size()))
     throw InputError("the experiment compares " + std::to_string(objective.size()) + " values, fewer than the " +
                      std::to_string(problem.free.size()) + " free parameters");
 
   const std::vector<std::vector<double>> starts = start_design(problem.free, options.starts, options.seed);
   std::vector<StartResult> results(starts.size());
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++)
-      results[k] = run_start(objective, problem.free, starts[k]);
+  std::vector<std::unique_ptr<StartRun>> runs(starts.size());
+  const unsigned cores = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned start_threads = std::min<unsigned>(cores, static_cast<unsigned>(starts.size()));
+  // The cores the starts leave idle take Jacobian columns, of every start
+  // and then of the standard errors.
+  ColumnPool columns(cores - start_threads);
+  // Every start to the screening iteration; those the screening rule stops
+  // end there, the others run on. Both parts have every start's figures
+  // whatever the threads, so what stops does not depend on them.
+  const auto each_start = [&](const std::function<void(std::size_t)>& part) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++) part(k);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < start_threads; ++k) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
   };
-  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<unsigned>(threads, static_cast<unsigned>(starts.size()));
-  std::vector<std::thread> pool;
-  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+  each_start([&](std::size_t k) {
+    runs[k] = std::make_unique<StartRun>(objective, problem.free, starts[k], columns);
+    runs[k]->advance(kScreeningIterations);
+  });
+  if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
+  double best_screened = std::numeric_limits<double>::infinity();
+  for (const auto& run : runs)
+    if (run->feasible()) best_screened = std::min(best_screened, run->objective_now());
+  std::vector<bool> stopped(starts.size(), false);
+  for (std::size_t k = 0; k < starts.size(); ++k)
+    stopped[k] =
+        runs[k]->feasible() && runs[k]->running() &&
+        screened_out(runs[k]->objective_now(), runs[k]->last_decrease(), best_screened, runs[k]->iterations_left());
+  each_start([&](std::size_t k) {
+    if (!stopped[k]) runs[k]->advance(std::numeric_limits<int>::max());
+    results[k] = runs[k]->result(stopped[k]);
+  });
   if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
 
   FitResult result;
@@ -695,6 +1025,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     const bool finite = s.feasible && std::isfinite(s.objective);
     if (finite && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
     result.start_objectives.push_back(finite ? std::optional<double>(s.objective) : std::nullopt);
+    result.stopped_early.push_back(s.stopped_early);
   }
   result.values = best->x;
   result.objective = best->objective;
@@ -711,7 +1042,11 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                                 format_real(p.lo) + ":" + format_real(p.hi) +
                                 "): no standard error is claimed; widen the bounds or fix it");
   }
-  uncertainties(problem, objective, result);
+  uncertainties(problem, objective, result, columns);
+  if (options.intervals) {
+    profile_intervals(problem, objective, result, cores);
+    if (stop_requested()) throw FitInterrupted(std::string("interrupted (") + stop_signal_name() + ")");
+  }
   Eigen::VectorXd r;
   objective.evaluate(result.values, r, &result.tests);
   for (TestFit& t : result.tests)

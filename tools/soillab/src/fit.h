@@ -43,7 +43,19 @@ struct FitOptions {
   int starts = 8;
   unsigned threads = 0;   // 0: one per core, at most one per start
   std::uint64_t seed = 1; // of the start design
+  bool intervals = false; // profile-likelihood intervals of the free parameters
 };
+
+// A 95 % profile-likelihood interval: the values of a parameter, the others
+// refitted, at which the objective has risen by kProfileRise times the
+// residual variance objective / (N - p). A side on which the profile meets
+// the parameter's bound first is open: none.
+struct ProfileInterval {
+  bool computed = false;
+  std::optional<double> lo, hi;
+};
+// The 0.95 quantile of chi-square with one degree of freedom.
+inline constexpr double kProfileRise = 3.841458820694124;
 
 // A compared column of a test at the optimum.
 struct ColumnFit {
@@ -61,6 +73,7 @@ struct FitResult {
   std::vector<double> values;                   // the free parameters at the optimum
   std::vector<std::optional<double>> stderr_of; // none at a bound or when undetermined
   std::vector<bool> at_bound;
+  std::vector<ProfileInterval> intervals;    // one per free parameter, computed with FitOptions::intervals
   std::vector<std::string> correlated_names; // the parameters of the correlation matrix
   Eigen::MatrixXd correlation;
   std::vector<TestFit> tests;
@@ -68,12 +81,23 @@ struct FitResult {
   double objective = 0.0;             // the sum of squared scaled residuals
   long evaluations = 0, infeasible = 0;
   int starts_run = 0, reached_best = 0;
+  std::vector<bool> stopped_early;                     // per start: by the screening rule
   std::vector<std::optional<double>> start_objectives; // none for a start infeasible or not finite
   bool converged = false;
   std::string stopped; // why the best start's iteration ended
   std::vector<std::string> warnings;
   double seconds = 0.0;
 };
+
+// The screening of the starts: after kScreeningIterations iterations of
+// every start, a start still running stops when its objective is more than
+// kScreeningFactor times the least objective of any start then (and above
+// the floor of 1e-14 under which data met exactly count as reached) and, falling
+// by its last iteration's decrease for every iteration its budget leaves,
+// it would still end above that least objective.
+inline constexpr int kScreeningIterations = 5;
+inline constexpr double kScreeningFactor = 100.0;
+bool screened_out(double objective, double last_decrease, double best, double iterations_left);
 
 // Nothing feasible (or nothing finite) was found, or the problem cannot be
 // posed; exit status 1.

@@ -30,6 +30,7 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr char kGnuplot[] = "gnuplot";
 constexpr int kTableDigits = 8;
+constexpr int kIntervalDigits = 6; // the printed table's interval ends
 
 std::string unit_of(const FitProblem& p) {
   return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit);
@@ -183,6 +184,23 @@ std::string svg_element(const std::string& file) {
   return start == std::string::npos ? std::string() : text.substr(start);
 }
 
+// ", K stopped early by the screening", or nothing when none was.
+std::string stopped_early_text(const FitResult& result) {
+  const auto k = std::count(result.stopped_early.begin(), result.stopped_early.end(), true);
+  return k ? ", " + std::to_string(k) + " stopped early by the screening" : std::string();
+}
+
+bool any_interval(const FitResult& result) {
+  return std::any_of(result.intervals.begin(), result.intervals.end(),
+                     [](const ProfileInterval& i) { return i.computed; });
+}
+
+// "[lo, hi]", an open side as "open".
+std::string interval_text(const ProfileInterval& i, int digits) {
+  const auto end = [&](const std::optional<double>& v) { return v ? format_real(*v, digits) : std::string("open"); };
+  return "[" + end(i.lo) + ", " + end(i.hi) + "]";
+}
+
 std::string number_cell(double v) { return "<td class=\"n\">" + html_escaped(format_real(v, kTableDigits)) + "</td>"; }
 
 // Red for a positive correlation, blue for a negative one, the stronger the deeper.
@@ -209,18 +227,20 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
     << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
   h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
-    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best, "
-    << (result.converged ? "converged" : "<strong>not converged</strong>") << " (" << html_escaped(result.stopped)
-    << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
+    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
+    << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
+    << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
 
+  const bool intervals = any_interval(result);
   h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>value</th><th>standard error</th><th>lower bound</th>"
-       "<th>upper bound</th><th></th></tr>\n";
+       "<th>upper bound</th><th></th>"
+    << (intervals ? "<th>95 % profile interval</th>" : "") << "</tr>\n";
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
     h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td>" << number_cell(result.props[k]);
     if (free == problem.free.end()) {
-      h << "<td></td><td></td><td></td><td>fixed</td></tr>\n";
+      h << "<td></td><td></td><td></td><td>fixed</td>" << (intervals ? "<td></td>" : "") << "</tr>\n";
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
@@ -229,7 +249,12 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     else
       h << "<td>" << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
     h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted")
-      << "</td></tr>\n";
+      << "</td>";
+    if (intervals)
+      h << "<td class=\"n\">"
+        << (j < result.intervals.size() ? html_escaped(interval_text(result.intervals[j], kTableDigits)) : "")
+        << "</td>";
+    h << "</tr>\n";
   }
   h << "</table>\n";
 
@@ -306,6 +331,10 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
     f["lo"] = p.lo;
     f["hi"] = p.hi;
     f["at_bound"] = static_cast<bool>(result.at_bound[k]);
+    if (k < result.intervals.size() && result.intervals[k].computed) {
+      const ProfileInterval& i = result.intervals[k];
+      f["interval"] = {i.lo ? ordered_json(*i.lo) : ordered_json(), i.hi ? ordered_json(*i.hi) : ordered_json()};
+    }
     free[p.name] = f;
   }
   j["free"] = free;
@@ -343,7 +372,13 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   ordered_json objectives = ordered_json::array();
   for (const std::optional<double>& o : result.start_objectives)
     objectives.push_back(o ? ordered_json(*o) : ordered_json());
-  j["starts"] = {{"run", result.starts_run}, {"reached_best", result.reached_best}, {"objectives", objectives}};
+  ordered_json stopped = ordered_json::array();
+  for (std::size_t k = 0; k < result.stopped_early.size(); ++k)
+    if (result.stopped_early[k]) stopped.push_back(k + 1);
+  j["starts"] = {{"run", result.starts_run},
+                 {"reached_best", result.reached_best},
+                 {"objectives", objectives},
+                 {"stopped_early", stopped}};
   j["converged"] = result.converged;
   j["stopped"] = result.stopped;
   j["warnings"] = result.warnings;
@@ -360,7 +395,10 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
       << values << " compared values), " << problem.library->path() << ", stresses in " << unit_of(problem) << '\n';
   out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
-      << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi" << '\n';
+      << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi";
+  const bool intervals = any_interval(result);
+  if (intervals) out << "  95 % profile interval";
+  out << '\n';
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
@@ -375,8 +413,9 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
         << (result.stderr_of[j]  ? "+- " + format_real(*result.stderr_of[j], 4)
             : result.at_bound[j] ? "at bound"
                                  : "undetermined")
-        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits)
-        << '\n';
+        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits);
+    if (intervals && j < result.intervals.size()) out << "  " << interval_text(result.intervals[j], kIntervalDigits);
+    out << '\n';
   }
   out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18)
       << "RMS" << std::setw(8) << "points" << '\n';
@@ -385,8 +424,8 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
       out << "  " << std::left << std::setw(24) << problem.experiment.tests[ti].label << std::setw(10) << c.name
           << std::right << std::setw(18) << format_real(c.rms, 6) << std::setw(8) << c.measured.size() << '\n';
   out << "  objective " << format_real(result.objective, kTableDigits) << ", " << result.evaluations << " evaluations, "
-      << result.reached_best << " of " << result.starts_run << " starts reached the best, "
-      << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
+      << result.reached_best << " of " << result.starts_run << " starts reached the best" << stopped_early_text(result)
+      << ", " << (result.converged ? "converged" : "NOT converged") << " (" << result.stopped << "), "
       << format_real(result.seconds, 3) << " s\n";
   for (const std::string& w : result.warnings) out << "  warning: " << w << '\n';
 }

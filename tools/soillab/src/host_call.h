@@ -40,4 +40,13 @@ struct HostCall {
   }
 };
 
+// Sees every call a material point makes: before with the inputs, after
+// with the outputs (the same record, changed by the call).
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  virtual void before(const HostCall& call) = 0;
+  virtual void after(const HostCall& call) = 0;
+};
+
 } // namespace soillab

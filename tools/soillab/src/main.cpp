@@ -322,6 +322,7 @@ struct FitCommand {
   unsigned threads = 0;
   std::uint64_t seed = 1;
   bool no_plot = false;
+  bool intervals = false;
 };
 
 constexpr int kMaxStarts = 1000;
@@ -365,6 +366,7 @@ int run_fit(const FitCommand& f, const std::string& line) {
   options.starts = f.starts;
   options.threads = f.threads;
   options.seed = f.seed;
+  options.intervals = f.intervals;
   FitResult result;
   try {
     result = fit(problem, options);
@@ -566,6 +568,8 @@ int run(int argc, char** argv) {
                       "folder of the library's log (default: the output folder)");
   fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
+  fit_cmd->add_flag("--intervals", fit_command.intervals,
+                    "also each free parameter's 95 % profile-likelihood interval (refits with it held)");
 
   std::string csv_a, csv_b, compare_tol = "1e-12";
   auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");

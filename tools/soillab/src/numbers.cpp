@@ -136,4 +136,16 @@ long long parse_count(const std::string& text, const std::string& what, long lon
   return static_cast<long long>(*r.value);
 }
 
+void append_shortest(std::string& out, double v) {
+  char buffer[32]; // the longest shortest form, -2.2250738585072014e-308, has 24
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
+void append_integer(std::string& out, long long v) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
 } // namespace soillab

@@ -32,4 +32,10 @@ double parse_decimal(const std::string& text, const std::string& what);
 // (got TEXT)" for 1e12 as for 1e400).
 long long parse_count(const std::string& text, const std::string& what, long long lo, long long hi);
 
+// Appends the shortest text that reads back as the same double (0.6, not
+// 0.59999999999999998; 1e-07; inf, -inf and nan as printf writes them).
+void append_shortest(std::string& out, double v);
+// Appends a whole number in decimal.
+void append_integer(std::string& out, long long v);
+
 } // namespace soillab

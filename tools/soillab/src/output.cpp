@@ -152,9 +152,9 @@ std::string format_real(double v, int digits) {
 }
 
 std::string shortest_real(double v) {
-  char buffer[64];
-  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return r.ec == std::errc() ? std::string(buffer, r.ptr) : format_real(v);
+  std::string s;
+  append_shortest(s, v);
+  return s;
 }
 
 void check_file_stem(const std::string& stem) {
@@ -349,13 +349,21 @@ std::string csv_header_line(const std::vector<CsvColumn>& columns) {
   return s + '\n';
 }
 
+void append_csv_line(std::string& line, const std::vector<CsvColumn>& columns, const std::vector<double>& values) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k) line += ',';
+    if (columns[k].integer)
+      append_integer(line, static_cast<long long>(values[k]));
+    else
+      append_shortest(line, values[k]);
+  }
+  line += '\n';
+}
+
 std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<double>& values) {
   std::string s;
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (k) s += ',';
-    s += columns[k].integer ? std::to_string(static_cast<long long>(values[k])) : format_real(values[k]);
-  }
-  return s + '\n';
+  append_csv_line(s, columns, values);
+  return s;
 }
 
 std::string csv_header(const TestReport& r) { return csv_header_line(csv_columns(r)); }
@@ -653,8 +661,10 @@ void CsvStream::write(const Row& row) {
 }
 
 void CsvStream::put(const Row& row) {
-  const std::string line = csv_line(columns_, csv_values(report_, row));
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) fail();
+  // One buffer for every line: no allocation per row once it has grown.
+  line_.clear();
+  append_csv_line(line_, columns_, csv_values(report_, row));
+  if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) fail();
   ++rows_;
 }
 

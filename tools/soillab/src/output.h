@@ -111,9 +111,12 @@ std::string unit_of(const TestReport& report);
 std::vector<double> csv_values(const TestReport& report, const Row& row);
 
 // A header line and a line of values, as every soillab CSV writes them:
-// reals with 17 significant digits, whole-number columns as integers.
+// reals in the shortest text that reads back as the same double,
+// whole-number columns as integers.
 std::string csv_header_line(const std::vector<CsvColumn>& columns);
 std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<double>& values);
+// csv_line appended to line.
+void append_csv_line(std::string& line, const std::vector<CsvColumn>& columns, const std::vector<double>& values);
 
 // The CSV: its header line and one line per row.
 std::string csv_header(const TestReport& report);
@@ -151,6 +154,7 @@ class CsvStream {
   std::FILE* file_ = nullptr;
   int every_ = 1;
   std::optional<Row> pending_; // the latest row not written
+  std::string line_;           // the line being written, its buffer kept
   std::size_t rows_ = 0;
 };
 

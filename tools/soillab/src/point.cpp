@@ -7,7 +7,6 @@
 
 #include "errors.h"
 #include "model_facts.h"
-#include "record.h"
 
 namespace soillab {
 namespace {
@@ -94,72 +93,82 @@ double largest_strain(const Vec6& e) {
 } // namespace
 
 MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                             const std::string& log_dir, Recorder* recorder, int element)
-    : library_(library), model_(model), undrained_(undrained), props_(props), recorder_(recorder), element_(element) {
+                             const std::string& log_dir, CallObserver* observer, int element)
+    : library_(library), model_(model), undrained_(undrained), props_(props), observer_(observer), element_(element) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-  if (dir.size() > output_dir_.size())
-    throw InputError("log directory '" + dir + "' is longer than " + std::to_string(output_dir_.size()) +
+  if (dir.size() > call_.OutputDir.size())
+    throw InputError("log directory '" + dir + "' is longer than " + std::to_string(call_.OutputDir.size()) +
                      " characters");
-  output_dir_len_ = static_cast<int>(dir.size());
-  for (std::size_t k = 0; k < dir.size(); ++k) output_dir_[k] = static_cast<unsigned char>(dir[k]);
+  call_.OutputDirLen = static_cast<int>(dir.size());
+  for (std::size_t k = 0; k < dir.size(); ++k) call_.OutputDir[k] = static_cast<unsigned char>(dir[k]);
+  call_.iModel = model_;
+  call_.iUndrained = undrained_ ? 1 : 0;
+  call_.iElement = element_;
+  call_.iPoint = point_;
+  call_.Props = props_;
 
-  HostCall count = prepared(soil::TaskStateCount, 0, 0);
+  HostCall& count = prepared(soil::TaskStateCount, 0, 0);
   call(count);
   if (count.nStat < 0 || count.nStat > kMaxStateVars)
     throw InputError("model " + library_.model_label(model_) + " reports " + std::to_string(count.nStat) +
                      " state variables (TaskStateCount); soillab carries 0 to " + std::to_string(kMaxStateVars));
   n_stat_ = count.nStat;
 
-  HostCall attributes = prepared(soil::TaskAttributes, 0, 0);
+  HostCall& attributes = prepared(soil::TaskAttributes, 0, 0);
   call(attributes);
   strs_dep_ = attributes.StrsDep != 0;
   tangent_ = attributes.Tangent != 0;
 }
 
-HostCall MaterialPoint::prepared(int task, int iStep, int iTer) const {
-  HostCall c;
+HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
+  HostCall& c = call_;
   c.IDTask = task;
-  c.iModel = model_;
-  c.iUndrained = undrained_ ? 1 : 0;
   c.iStep = iStep;
   c.iTer = iTer;
-  c.iElement = element_;
-  c.iPoint = point_;
-  c.Props = props_;
+  c.SigStart = {};
+  c.PwStart = 0.0;
+  c.dStrain = {};
   c.D66 = d66_;
   c.BulkWater = bulk_water_;
+  c.Sig = {};
+  c.Pw = 0.0;
+  c.iPlastic = 0;
   c.nStat = n_stat_;
-  c.OutputDir = output_dir_;
-  c.OutputDirLen = output_dir_len_;
+  c.NonSym = c.StrsDep = c.TimeDep = c.Tangent = 0;
+  c.AbortFlag = 0;
   return c;
 }
 
-HostCall MaterialPoint::prepared_at(int task, const PointState& state, int iStep, int iTer) const {
-  HostCall c = prepared(task, iStep, iTer);
+HostCall& MaterialPoint::prepared_at(int task, const PointState& state, int iStep, int iTer) {
+  HostCall& c = prepared(task, iStep, iTer);
   c.SigStart = state.sig;
   c.PwStart = state.pw;
-  c.StateVarStart = state.statev;
-  c.StateVar = state.statev;
+  // The model owns the first nStat state variables; the rest stay as the
+  // previous call left them (zero, for a model that keeps to its count).
+  std::copy_n(state.statev.begin(), n_stat_, c.StateVarStart.begin());
+  std::copy_n(state.statev.begin(), n_stat_, c.StateVar.begin());
   return c;
 }
 
 void MaterialPoint::call(HostCall& c) {
-  if (!recorder_) {
+  if (!observer_) {
     c.invoke(library_.entry());
     return;
   }
-  const HostCall before = c;
+  observer_->before(c);
   c.invoke(library_.entry());
-  recorder_->write(before, c);
+  observer_->after(c);
 }
 
 PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw) {
   PointState state;
   state.sig = initial_sig;
   state.pw = initial_pw;
-  HostCall init = prepared(soil::TaskInitState, 0, 0);
+  HostCall& init = prepared(soil::TaskInitState, 0, 0);
+  init.StateVarStart = {};
+  init.StateVar = {};
   init.SigStart = initial_sig;
   init.PwStart = initial_pw;
   init.Sig = initial_sig;
@@ -175,7 +184,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
   state.statev = init.StateVar;
 
   if (!stress_dependent()) {
-    HostCall stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
+    HostCall& stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
     call(stiffness);
     d66_ = stiffness.D66;
     bulk_water_ = stiffness.BulkWater;
@@ -184,7 +193,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
 }
 
 void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
-  HostCall c = prepared_at(soil::TaskStiffness, state, iStep, 0);
+  HostCall& c = prepared_at(soil::TaskStiffness, state, iStep, 0);
   call(c);
   if (c.AbortFlag == 1)
     throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStiffness of step " +
@@ -233,7 +242,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
 
   // One TaskStress call for the increment dstrain; false when the stress is not finite.
   auto evaluate = [&](const Vec6& dstrain, PointState& end) {
-    HostCall c = prepared_at(soil::TaskStress, start, iStep, first_iter + r.iterations);
+    HostCall& c = prepared_at(soil::TaskStress, start, iStep, first_iter + r.iterations);
     c.dStrain = dstrain;
     call(c);
     ++r.iterations;
@@ -246,7 +255,8 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     for (int k = 0; k < kComponents; ++k) end.strain[k] = start.strain[k] + dstrain[k];
     end.sig = c.Sig;
     end.pw = c.Pw;
-    end.statev = c.StateVar;
+    // The model's nStat values; the rest of the array is not the model's.
+    std::copy_n(c.StateVar.begin(), n_stat_, end.statev.begin());
     end.iPlastic = c.iPlastic;
     return finite;
   };
@@ -286,6 +296,12 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   r.worst = worst;
   r.step_target = control.value[worst];
   r.step_reached = controlled(r.end, control, worst);
+  if (done) {
+    // The guess met the targets: the common case, with nothing to keep.
+    r.converged = true;
+    r.failure = StepFailure::None;
+    return r;
+  }
   double best = largest;
   Vec6 best_dstrain = r.dstrain;
   PointState best_end = r.end;

@@ -11,8 +11,6 @@
 
 namespace soillab {
 
-class Recorder;
-
 using Vec6 = std::array<double, kComponents>;
 
 // The committed state of the point after a step.
@@ -75,7 +73,7 @@ class MaterialPoint {
   // soillab carries. Every call carries the element number given (point 1):
   // 1 is the host's first point, whose calls the library logs.
   MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                const std::string& log_dir, Recorder* recorder, int element = 1);
+                const std::string& log_dir, CallObserver* observer, int element = 1);
 
   // TaskInitState with the test's initial stress and pore pressure, then
   // TaskElasticStiffness once where the model's matrix depends on neither
@@ -115,10 +113,14 @@ class MaterialPoint {
   bool tangent() const { return tangent_; }
 
  private:
-  HostCall prepared(int task, int iStep, int iTer) const;
+  // The point's call record made ready for a call of task: the fields that
+  // change between calls are written (the numbers, the inputs of the state,
+  // the matrix, the outputs back to what a fresh call passes), while Props,
+  // OutputDir and the host's arguments persist as a host's arrays do.
+  HostCall& prepared(int task, int iStep, int iTer);
   // The same, from a committed state: SigStart, PwStart and StateVarStart,
   // and StateVar set to the state variables before the call.
-  HostCall prepared_at(int task, const PointState& state, int iStep, int iTer) const;
+  HostCall& prepared_at(int task, const PointState& state, int iStep, int iTer);
   void call(HostCall& c);
   // The step's matrix: TaskStiffness at the state the step starts from.
   void stiffness_at(const PointState& state, int iStep);
@@ -134,9 +136,8 @@ class MaterialPoint {
   int model_;
   bool undrained_;
   std::array<double, kProps> props_;
-  std::array<int, kMaxOutputDir> output_dir_{};
-  int output_dir_len_ = 0;
-  Recorder* recorder_;
+  HostCall call_;          // set once; each call writes only what it changes
+  CallObserver* observer_; // the record file's writer, or none
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;

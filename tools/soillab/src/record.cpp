@@ -171,7 +171,41 @@ Recorder::~Recorder() {
   }
 }
 
-void Recorder::write(const HostCall& before, const HostCall& after) {
+void Recorder::before(const HostCall& call) {
+  // Every argument, but of OutputDir only the characters the record shows:
+  // the rest of its 1024 is never read.
+  HostCall& b = before_;
+  b.IDTask = call.IDTask;
+  b.iModel = call.iModel;
+  b.iUndrained = call.iUndrained;
+  b.iStep = call.iStep;
+  b.iTer = call.iTer;
+  b.iElement = call.iElement;
+  b.iPoint = call.iPoint;
+  b.host = call.host;
+  b.Props = call.Props;
+  b.SigStart = call.SigStart;
+  b.PwStart = call.PwStart;
+  b.StateVarStart = call.StateVarStart;
+  b.dStrain = call.dStrain;
+  b.D66 = call.D66;
+  b.BulkWater = call.BulkWater;
+  b.Sig = call.Sig;
+  b.Pw = call.Pw;
+  b.StateVar = call.StateVar;
+  b.iPlastic = call.iPlastic;
+  b.nStat = call.nStat;
+  b.NonSym = call.NonSym;
+  b.StrsDep = call.StrsDep;
+  b.TimeDep = call.TimeDep;
+  b.Tangent = call.Tangent;
+  b.OutputDirLen = call.OutputDirLen;
+  b.AbortFlag = call.AbortFlag;
+  std::copy_n(call.OutputDir.begin(), std::clamp(call.OutputDirLen, 0, kMaxOutputDir), b.OutputDir.begin());
+}
+
+void Recorder::after(const HostCall& after) {
+  const HostCall& before = before_;
   const int n_state = std::max(state_count(before), state_count(after));
   ++calls_;
   out_ << json{{"call", calls_},

@@ -10,17 +10,21 @@
 
 namespace soillab {
 
-class Recorder {
+class Recorder : public CallObserver {
  public:
   // Writes to a temporary name; the file gets its own name when the recorder closes.
   Recorder(const std::string& path, const std::string& library, const std::string& export_set);
-  ~Recorder();
+  ~Recorder() override;
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  void write(const HostCall& before, const HostCall& after);
+  // Keeps the inputs of the call about to be made, as far as they are
+  // recorded; write records them with the call's outputs.
+  void before(const HostCall& call) override;
+  void after(const HostCall& call) override;
 
  private:
+  HostCall before_;
   std::string path_, temporary_;
   std::ofstream out_;
   long calls_ = 0;

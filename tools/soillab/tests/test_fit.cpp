@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "fit.h"
 #include "fixtures.h"
 #include "measured.h"
+#include "output.h"
 #include "parameters.h"
 #include "run_soillab.h"
 
@@ -98,6 +100,7 @@ TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
     const FitResult r = fit(problem, FitOptions{});
     EXPECT_TRUE(r.converged) << r.stopped;
     EXPECT_GE(r.reached_best, 2);
+    EXPECT_EQ(std::count(r.stopped_early.begin(), r.stopped_early.end(), true), 0);
     for (std::size_t k = 0; k < c.free.size(); ++k) {
       SCOPED_TRACE(problem.free[k].name);
       ASSERT_TRUE(r.stderr_of[k].has_value());
@@ -153,6 +156,74 @@ TEST(Fit, ParametersTheModelRefusesTurnTheOptimiserBack) {
   EXPECT_GT(r.infeasible, 0);
   EXPECT_NEAR(r.values[1], 0.48, 0.005);
   EXPECT_NEAR(r.values[2], 30, 0.1);
+}
+
+// Three tests of known parameters: each profile interval holds its fitted
+// value; G and nu, which the elastic part of the curves gives linearly, get
+// the linearised interval, 1.96 standard errors either side. A bound
+// inside the interval leaves that side open.
+TEST(Fit, ProfileIntervalsHoldTheFitAndMatchTheLinearisedErrorWhereNearlyLinear) {
+  const std::string experiment = fixtures::write_experiment(work_dir("intervals"), kMcTruth, {50, 100, 200}, {});
+  const Library library(SOILLAB_LIB_32B);
+  FitOptions options;
+  options.intervals = true;
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC, {"Tens=5"},
+                                         {"G=1000:50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"});
+  const FitResult r = fit(problem, options);
+  ASSERT_EQ(r.intervals.size(), 5u);
+  const bool nearly_linear[] = {true, true, false, false, false};
+  for (std::size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(problem.free[k].name);
+    const ProfileInterval& i = r.intervals[k];
+    ASSERT_TRUE(i.computed && i.lo && i.hi);
+    EXPECT_LT(*i.lo, r.values[k]);
+    EXPECT_GT(*i.hi, r.values[k]);
+    const double linear = 1.96 * *r.stderr_of[k];
+    // Every interval is of the size the linearised error gives; those
+    // nearly linear, to a few percent on either side.
+    const double limit = nearly_linear[k] ? 0.05 : 0.5;
+    EXPECT_NEAR(r.values[k] - *i.lo, linear, limit * linear) << *i.lo << " " << r.values[k];
+    EXPECT_NEAR(*i.hi - r.values[k], linear, limit * linear) << *i.hi << " " << r.values[k];
+  }
+  // Without --intervals the fit is the same and has none.
+  const FitResult plain = fit(problem, FitOptions{});
+  EXPECT_EQ(plain.values, r.values);
+  EXPECT_EQ(plain.evaluations, r.evaluations);
+  EXPECT_TRUE(plain.intervals.empty());
+
+  // G's lower bound just below the fitted value: the profile meets it first.
+  const double g = r.values[0], g_se = *r.stderr_of[0];
+  const FitProblem bounded =
+      problem_for(library, experiment, fixtures::kModelMC, {"Tens=5"},
+                  {"G=" + format_real(g - g_se) + ":50000", "nu=0.05:0.45", "C=0:50", "Phi=15:45", "Psi=0:20"});
+  const FitResult b = fit(bounded, options);
+  ASSERT_TRUE(b.intervals[0].computed);
+  EXPECT_FALSE(b.intervals[0].lo.has_value());
+  ASSERT_TRUE(b.intervals[0].hi.has_value());
+  EXPECT_NEAR(*b.intervals[0].hi, *r.intervals[0].hi, 0.01 * g_se);
+}
+
+struct Screening {
+  const char* what;
+  double objective, last_decrease, best, iterations_left;
+  bool stops;
+};
+
+// The screening stops a start only when it is far above the best and its
+// fall could not bring it down to the best within its budget.
+TEST(Fit, TheScreeningStopsOnlyStartsThatCannotComeDown) {
+  const Screening cases[] = {
+      {"far above, stalled", 50.0, 1e-3, 0.1, 100, true},
+      {"far above, still rising", 50.0, -1.0, 0.1, 100, true},
+      {"far above, falling fast enough to cross", 50.0, 1.0, 0.1, 100, false},
+      {"far above, falling, but its budget too short", 50.0, 0.1, 0.1, 100, true},
+      {"not far enough above (100 times)", 10.0, 0.0, 0.1, 100, false},
+      {"the best itself", 0.1, 0.0, 0.1, 100, false},
+      {"data met exactly: a start at rounding counts as at the best", 1e-20, 0.0, 0.0, 100, false},
+      {"data met exactly, a start well off them", 1e-6, 0.0, 0.0, 100, true},
+  };
+  for (const Screening& c : cases)
+    EXPECT_EQ(screened_out(c.objective, c.last_decrease, c.best, c.iterations_left), c.stops) << c.what;
 }
 
 TEST(Fit, StartDesignCoversEveryBoundOnceAndKeepsTheGivenStart) {
@@ -351,6 +422,31 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   EXPECT_NEAR(std::stod(t.output.substr(at + 5)), rms, 1e-5 * rms);
   EXPECT_TRUE(fs::exists(dir + "/check/triaxial_drained_compression_MC.data.csv"));
   EXPECT_NE(read(dir + "/check/triaxial_drained_compression_MC.gp").find("title \"measured\""), std::string::npos);
+}
+
+TEST(FitCommand, IntervalsGoIntoFitJsonAndTheTableAnOpenSideAsNull) {
+  const std::string dir = work_dir("intervals_command");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {50, 100, 200}, {});
+  // nu's fitted value is about 0.2997 with a standard error of about 4e-4:
+  // a lower bound of 0.2995 lies inside its interval.
+  const Outcome o = run("fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+                        " --model MC --set Tens=5 --free G=1000:50000 --free nu=0.2995:0.45"
+                        " --free C=0:50 --free Phi=15:45 --free Psi=0:20 --intervals --no-plot --out " +
+                        dir + "/out");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("95 % profile interval"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("[open, "), std::string::npos) << o.output;
+  const nlohmann::json j = nlohmann::json::parse(read(dir + "/out/fit.json"));
+  for (const char* name : {"G", "C", "Phi", "Psi"}) {
+    const nlohmann::json& f = j["free"][name];
+    ASSERT_TRUE(f.contains("interval")) << name;
+    ASSERT_EQ(f["interval"].size(), 2u);
+    EXPECT_LT(f["interval"][0].get<double>(), f["value"].get<double>()) << name;
+    EXPECT_GT(f["interval"][1].get<double>(), f["value"].get<double>()) << name;
+  }
+  EXPECT_TRUE(j["free"]["nu"]["interval"][0].is_null());
+  EXPECT_GT(j["free"]["nu"]["interval"][1].get<double>(), j["free"]["nu"]["value"].get<double>());
+  EXPECT_NE(read(dir + "/out/report.html").find("95 % profile interval"), std::string::npos);
 }
 
 // A folder holds one fit: the files of the fit before that the new one does

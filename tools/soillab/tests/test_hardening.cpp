@@ -155,7 +155,7 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   ASSERT_GE(header.size(), tail.size());
   EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << header;
   const std::string first = csv_row(report, r.rows.front());
-  const std::string values = ",0,100,0.80000000000000004\n"; // no calls for row 0; pc, e as TaskInitState set them
+  const std::string values = ",0,100,0.8\n"; // no calls for row 0; pc, e as TaskInitState set them
   EXPECT_EQ(first.substr(first.size() - values.size()), values) << first;
   // A model the catalogue does not name, or a library without one: sv1, sv2, ...
   const std::vector<ParamInfo> unnamed = library.state_variables(model + 1, 2);

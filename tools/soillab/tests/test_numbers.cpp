@@ -1,7 +1,10 @@
 // Numbers as users write them: decimal only, with the range said when a
 // count is out of it.
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,49 @@ TEST(Numbers, DecimalFormsOnly) {
   };
   for (const Decimal& c : cases) EXPECT_EQ(read_decimal(c.text), c.value) << "'" << c.text << "'";
   EXPECT_TRUE(std::signbit(*read_decimal("-1e-400")));
+}
+
+struct Written {
+  double value;
+  const char* text;
+};
+
+// The CSV's form of a real: the fewest digits that read back as the same
+// double, through the reader of every input.
+TEST(Numbers, ShortestTextReadsBackTheSameDouble) {
+  const double tiny = std::numeric_limits<double>::denorm_min(), largest = std::numeric_limits<double>::max();
+  const Written cases[] = {
+      {0.8, "0.8"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {-58.660254037844386, "-58.66025403784439"},
+      {100.0, "100"},
+      {1e-7, "1e-07"},
+      {0.0006000000000000001, "0.0006000000000000001"},
+      {-0.0, "-0"},
+      {tiny, "5e-324"},
+      {largest, "1.7976931348623157e+308"},
+      {-std::numeric_limits<double>::min(), "-2.2250738585072014e-308"},
+  };
+  for (const Written& c : cases) {
+    std::string text;
+    append_shortest(text, c.value);
+    EXPECT_EQ(text, c.text);
+    const std::optional<double> back = read_decimal(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(std::memcmp(&*back, &c.value, sizeof c.value), 0) << text;
+  }
+  // Non-finite values as printf writes them.
+  for (const Written& c : {Written{std::numeric_limits<double>::infinity(), "inf"},
+                           Written{-std::numeric_limits<double>::infinity(), "-inf"},
+                           Written{std::numeric_limits<double>::quiet_NaN(), "nan"}}) {
+    std::string text = "x,";
+    append_shortest(text, c.value);
+    EXPECT_EQ(text, std::string("x,") + c.text);
+  }
+  std::string whole;
+  append_integer(whole, -1234567890123LL);
+  EXPECT_EQ(whole, "-1234567890123");
 }
 
 struct BadCount {

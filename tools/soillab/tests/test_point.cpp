@@ -145,10 +145,11 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
                         ",sigtot12" + u + ",sigtot23" + u + ",sigtot31" + u + ",eps_a [-],eps_v [-],eps_r [-],u" + u +
                         ",iterations");
   // Isotropic 100 at rest: f_MC = -C cos Phi - p0 sin Phi in 64-bit arithmetic,
-  // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...);
+  // where sin 30 deg is 0.49999999999999994 (exactly: -58.66025403784438646...,
+  // in its shortest exact form -58.66025403784438);
   // f_T = -100 - 5.
   EXPECT_EQ(first,
-            "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.660254037844382,-105,"
+            "0,0,0,0,0,0,0,0,-100,-100,-100,0,0,0,0,100,0,0,-58.66025403784438,-105,"
             "-100,-100,-100,0,0,0,0,0,0,0,0");
   // Undrained: the total lateral stress holds the cell pressure, the effective one does not.
   const PointState& end = r.rows.back().state;

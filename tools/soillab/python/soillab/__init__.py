@@ -245,6 +245,9 @@ class FitResult(dict):
         Every parameter at the optimum (the fixed ones too), by name.
     stderr : dict
         The standard error of each free parameter; NaN at a bound or where the data cannot determine it.
+    intervals : dict
+        With intervals=True, each free parameter's 95 % profile-likelihood interval, [lo, hi], None for a
+        side the profile leaves open at a bound; empty otherwise.
     correlation, covariance : numpy.ndarray
         The parameters' correlation and covariance matrices, over the names in ``correlation_names``
         (the free parameters with a standard error).
@@ -273,6 +276,8 @@ class FitResult(dict):
         self.x = np.array(list(self.values.values()), dtype=float)
         self.parameters = dict(self.get("parameters", {}))
         self.stderr = {name: np.nan if f["stderr"] is None else f["stderr"] for name, f in free.items()}
+        # With intervals=True: [lo, hi] per free parameter, None for an open side.
+        self.intervals = {name: f["interval"] for name, f in free.items() if "interval" in f}
         correlation = self.get("correlation", {"names": [], "matrix": []})
         self.correlation_names = list(correlation["names"])
         n = len(self.correlation_names)
@@ -292,8 +297,10 @@ class FitResult(dict):
         self.tests = list(self.get("tests", []))
         self.report = report
         self.report_path = None
-        if out is not None and "report.html" in [os.path.basename(f) for f in self.get("files", [])]:
-            self.report_path = os.path.join(os.fspath(out), "report.html")
+        if out is not None:
+            for written in self.get("files", []):
+                if os.path.basename(written).endswith("report.html"):
+                    self.report_path = os.path.join(os.fspath(out), os.path.basename(written))
 
     def __repr__(self):
         return "<soillab.FitResult %s: %s, objective %.6g, %s>" % (
@@ -512,7 +519,7 @@ class Library:
         return self._test("run", model, params, log_dir, unit, _path_options(path))
 
     def fit(self, experiment, model, fixed=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
-            plots=True, log_dir=None, unit=None, check=True):
+            plots=True, log_dir=None, unit=None, intervals=False, check=True):
         """Fits the free parameters to measured curves, as `soillab fit` does.
 
         Parameters
@@ -541,6 +548,9 @@ class Library:
             Folder of the library's log; by default out, else the system's temporary folder.
         unit : str, optional
             Stress unit to label the outputs with, as --unit does.
+        intervals : bool, default False
+            Give each free parameter its 95 %% profile-likelihood interval, as --intervals does: in
+            ``result["free"][NAME]["interval"]`` and ``result.intervals``, [lo, hi] with None for an open side.
         check : bool, default True
             Raise FitFailure when the best start did not converge; with False the result comes back with
             success False and the reason in message.
@@ -578,7 +588,8 @@ class Library:
         command = "soillab.fit(%s)" % shlex.quote(file)
         out_dir = "" if out is None else os.fspath(out)
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
-                            name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit))
+                            name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit),
+                            bool(intervals))
         result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
         if check and not result.success:
             failure = FitFailure("the fit did not converge: %s" % result.message)

@@ -591,3 +591,14 @@ def test_the_metadata_name_the_library_file_that_was_loaded(lib):
     os.remove(path)
     assert copy.triaxial("MC", MC, steps=10).metadata["library_sha256"] == loaded
     assert soillab.Library(LIB).triaxial("MC", MC, steps=10).metadata["library_sha256"] == loaded
+
+
+def test_profile_intervals_come_back_by_name_and_hold_the_fitted_values(lib):
+    experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
+    fixed = {"G": 5000, "nu": 0.3, "Psi": 10, "Tens": 5}
+    f = lib.fit(experiment, "MC", fixed=fixed, free={"C": (0, 50), "Phi": (15, 45)}, starts=2, intervals=True)
+    assert set(f.intervals) == {"C", "Phi"} and f.intervals == {n: f["free"][n]["interval"] for n in f.intervals}
+    for name, (lo, hi) in f.intervals.items():
+        assert lo is None or lo <= f.values[name]
+        assert hi is None or f.values[name] <= hi
+    assert lib.fit(experiment, "MC", fixed=dict(fixed, C=10), free={"Phi": (15, 45)}, starts=2).intervals == {}
