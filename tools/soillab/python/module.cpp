@@ -203,7 +203,7 @@ ParameterInput parameter_input(const py::object& params) {
   if (py::isinstance<py::dict>(params)) {
     for (const auto& [k, v] : params.cast<py::dict>()) {
       const std::string name = py::str(k);
-      in.sets.push_back(name + "=" + format_real(as_real(v, "parameter " + name)));
+      in.sets.push_back(name + "=" + shortest_real(as_real(v, "parameter " + name)));
     }
   } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params) &&
              !(py::isinstance<py::array>(params) && params.cast<py::array>().ndim() != 1)) {
@@ -212,7 +212,7 @@ ParameterInput parameter_input(const py::object& params) {
     // are made as they are taken, and a sequence's accessor would free them.
     for (const py::handle v : params)
       in.props += (in.props.empty() ? "" : ",") +
-                  format_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
+                  shortest_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
     if (in.props.empty()) throw InputError("no parameters");
   } else {
     throw InputError("params must be a dict by name or a 1-D sequence of numbers by position (got " +

@@ -309,13 +309,17 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
     free[p.name] = f;
   }
   j["free"] = free;
-  ordered_json matrix = ordered_json::array();
-  for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
-    ordered_json row = ordered_json::array();
-    for (Eigen::Index c = 0; c < result.correlation.cols(); ++c) row.push_back(result.correlation(i, c));
-    matrix.push_back(row);
-  }
-  j["correlation"] = {{"names", result.correlated_names}, {"matrix", matrix}};
+  auto rows_of = [](const Eigen::MatrixXd& m) {
+    ordered_json rows = ordered_json::array();
+    for (Eigen::Index i = 0; i < m.rows(); ++i) {
+      ordered_json row = ordered_json::array();
+      for (Eigen::Index c = 0; c < m.cols(); ++c) row.push_back(m(i, c));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  j["correlation"] = {{"names", result.correlated_names}, {"matrix", rows_of(result.correlation)}};
+  j["covariance"] = {{"names", result.correlated_names}, {"matrix", rows_of(result.covariance)}};
   ordered_json tests = ordered_json::array();
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "input_file.h"
 #include "numbers.h"
+#include "output.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -169,7 +170,7 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
   const auto [lo, hi] = std::minmax_element(data.control.values.begin(), data.control.values.end());
   if (*lo == *hi)
     throw InputError(file + ":" + std::to_string(header_line) + ": the control column '" + control +
-                     "' never changes (every row holds " + std::to_string(*lo) + ")");
+                     "' never changes (every row holds " + shortest_real(*lo) + ")");
   return data;
 }
 

@@ -761,13 +761,17 @@ void print_summary(const TestReport& r, std::ostream& out) {
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
   const Row& end = run.last();
   const Invariants e = invariants(end.state.sig);
-  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
+  // Laboratory names carry the CSV's signs (compression positive, q as its
+  // column has it); tensor names (eps11, gamma12, Pw) the library's. The
+  // peak is of sqrt(3 J2), which is |q| on every path the summary names.
+  const TestKind kind = r.path->kind;
+  out << "  peak |q|      " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
       << " (" << x_name << " " << format_real(run.peak_strain()[x], 6) << ")\n";
   out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits) << ", q "
-      << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits) << ", " << x_name
-      << " " << format_real(end.state.strain[x], 6) << ", eps_v "
-      << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6) << ", iPlastic "
-      << end.state.iPlastic << '\n';
+      << format_real(lab_value(kind, "q", end.state), kSummaryDigits) << ", Pw "
+      << format_real(end.state.pw, kSummaryDigits) << ", " << x_name << " " << format_real(end.state.strain[x], 6)
+      << ", eps_v " << format_real(lab_value(kind, "eps_v", end.state), 6) << ", iPlastic " << end.state.iPlastic
+      << '\n';
   out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
       << (r.ours == OurModel::DP   ? " at the apex"
           : r.ours == OurModel::MC ? " at the cut-off or a corner"
@@ -883,12 +887,12 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
     }
   }
   if (non_finite > 0)
-    out << "non-finite difference at step " << format_real(ta.rows[first_row][0]) << ", column " << ta.header[first_col]
-        << ": " << format_real(ta.rows[first_row][first_col]) << " against "
-        << format_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
+    out << "non-finite difference at step " << shortest_real(ta.rows[first_row][0]) << ", column " << ta.header[first_col]
+        << ": " << shortest_real(ta.rows[first_row][first_col]) << " against "
+        << shortest_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
         << " in all)\n";
   out << "largest relative difference " << format_real(worst, 3);
-  if (worst > 0.0) out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0]) << ")";
+  if (worst > 0.0) out << " (column " << ta.header[worst_col] << ", step " << shortest_real(ta.rows[worst_row][0]) << ")";
   const bool ok = worst <= tolerance && non_finite == 0;
   out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
   return ok ? kExitOk : kExitFailed;

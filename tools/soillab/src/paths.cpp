@@ -108,7 +108,7 @@ int stage_steps(const json& j) {
     const auto steps = j.get<long long>();
     require_steps(static_cast<double>(steps), std::to_string(steps));
   } else {
-    require_steps(j.get<double>(), format_real(j.get<double>()));
+    require_steps(j.get<double>(), shortest_real(j.get<double>()));
   }
   return static_cast<int>(j.get<double>());
 }
@@ -329,7 +329,7 @@ long long whole_count(const json& j, const std::string& key, long long most) {
   const double v = j.is_number_unsigned() ? static_cast<double>(j.get<unsigned long long>()) : j.get<double>();
   if (!(v >= 1.0 && v <= static_cast<double>(most)))
     throw InputError("\"" + key + "\" must be a whole number " + range + " (got " +
-                     (j.is_number_float() ? format_real(v) : j.dump()) + ")");
+                     (j.is_number_float() ? shortest_real(v) : j.dump()) + ")");
   return static_cast<long long>(v);
 }
 

@@ -375,6 +375,42 @@ TEST(CommandLine, MetadataBesideTheCsvAndEveryNthStep) {
   EXPECT_FALSE(fs::exists(dir + "/beyond.json"));
 }
 
+// The summary's laboratory names have their CSV columns' signs: eps_v
+// compression positive, q = s'a - s'r negative in extension.
+TEST(CommandLine, SummaryNamesHaveTheSignsOfTheirColumns) {
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {{"compression", ""}, {"extension", " --extension"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_dir(std::string("summary_signs_") + c.name);
+    const Outcome o = run("triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --name t --no-plot --out " +
+                              dir + c.options,
+                          true);
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::istringstream csv(file_text(dir + "/t.csv"));
+    std::string header, line, last;
+    std::getline(csv, header);
+    while (std::getline(csv, line)) last = line;
+    auto cell = [&](const std::string& name) {
+      std::vector<std::string> names, cells;
+      std::string part;
+      for (std::istringstream h(header); std::getline(h, part, ',');) names.push_back(part.substr(0, part.find(" [")));
+      for (std::istringstream r(last); std::getline(r, part, ',');) cells.push_back(part);
+      const auto at = std::find(names.begin(), names.end(), name);
+      return std::stod(cells.at(static_cast<std::size_t>(at - names.begin())));
+    };
+    auto summary = [&](const std::string& name) {
+      const auto end = o.output.find("  end ");
+      return std::stod(o.output.substr(o.output.find(", " + name + " ", end) + name.size() + 3));
+    };
+    EXPECT_NEAR(summary("q"), cell("q"), 1e-9 * std::fabs(cell("q")));
+    EXPECT_NEAR(summary("eps_v"), cell("eps_v"), 1e-6 * std::fabs(cell("eps_v")));
+    EXPECT_EQ(summary("q") < 0, std::string(c.name) == "extension") << o.output;
+  }
+}
+
 // On a terminal a run longer than a second shows its progress on standard
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {

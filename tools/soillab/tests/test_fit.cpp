@@ -113,6 +113,10 @@ TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
       for (Eigen::Index j = 0; j < 5; ++j) {
         EXPECT_NEAR(r.correlation(i, j), r.correlation(j, i), 1e-12);
         EXPECT_LE(std::fabs(r.correlation(i, j)), 1.0 + 1e-12);
+        // The covariance behind it, in the parameters' units: the standard
+        // errors squared on its diagonal, the correlation scaled by them off it.
+        EXPECT_NEAR(r.covariance(i, j), r.correlation(i, j) * *r.stderr_of[i] * *r.stderr_of[j],
+                    1e-9 * *r.stderr_of[i] * *r.stderr_of[j]);
       }
     }
     // The scatter of the sheets: q to about its noise of 2, eps_v to 2e-5.
@@ -136,6 +140,19 @@ TEST(Fit, OneCellPressureCannotSeparateCohesionAndFriction) {
   // The elastic and dilatancy parameters stay well determined.
   EXPECT_NEAR(r.values[0], 5000, 100);
   EXPECT_NEAR(r.values[4], 10, 0.2);
+}
+
+// Bounds in a warning read as the user wrote them: 0.05 and 0.15 are not
+// exact doubles, and 17 digits would show their noise.
+TEST(Fit, ABoundReachedIsNamedAsTheUserWroteIt) {
+  const std::string experiment = fixtures::write_experiment(work_dir("at_bound"), kMcTruth, {100}, {});
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC,
+                                         {"Tens=5", "G=5000", "C=10", "Phi=30", "Psi=10"}, {"nu=0.05:0.15"});
+  const FitResult r = fit(problem, FitOptions{2, 0, 1});
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_NE(r.warnings[0].find("nu = 0.15 is at its upper bound (0.05:0.15): no standard error"), std::string::npos)
+      << r.warnings[0];
 }
 
 TEST(Fit, ParametersTheModelRefusesTurnTheOptimiserBack) {
@@ -322,6 +339,12 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_EQ(j["parameters"]["Tens"], 5.0);
   EXPECT_EQ(j["correlation"]["names"].size(), 5u);
+  EXPECT_EQ(j["covariance"]["names"], j["correlation"]["names"]);
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::string name = j["covariance"]["names"][k].get<std::string>();
+    const double se = j["free"][name]["stderr"].get<double>();
+    EXPECT_NEAR(j["covariance"]["matrix"][k][k].get<double>(), se * se, 1e-12 * se * se) << name;
+  }
   EXPECT_EQ(j["starts"]["run"], 8);
   for (const char* name : {"fit_cd50.csv", "fit_cd100.csv", "fit_cd200.csv", "fit.gp", "report.html", "fit_q_eps_a.png",
                            "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
