@@ -44,6 +44,11 @@ constexpr std::size_t kPlotPoints = 5000;
 constexpr int kSinglePanel[2] = {900, 650};
 constexpr int kPanelRow = 620, kPanelWidth = 600;
 constexpr int kPanelGrid[2] = {1400, 1000};
+// Parameters in a plot's title: six significant digits read, 17 are noise.
+constexpr int kTitleDigits = 6;
+// The width a title character takes, in pixels, with room to spare: a title
+// is wrapped to the picture's width by it.
+constexpr int kTitleCharPixels = 9;
 // State variables drawn, a panel each; the CSV holds them all.
 constexpr std::size_t kStatePanels = 4;
 
@@ -490,7 +495,7 @@ class PlotScript {
       << "    set terminal svg size " << size << " enhanced\n"
       << "    set output svg\n"
       << "  }\n"
-      << "  set multiplot layout " << layout << " title " << title() << "\n";
+      << "  set multiplot layout " << layout << " title " << title(width) << "\n";
     for (const std::string& p : panels_) s << p;
     s << "  unset multiplot\n"
       << "  set output\n"
@@ -507,8 +512,9 @@ class PlotScript {
     return 0;
   }
 
-  // The test, the model and its parameters with their units.
-  std::string title() const {
+  // The test, the model and its parameters with their units, wrapped into
+  // lines the picture's width holds.
+  std::string title(int width) const {
     const Library& library = *r_.library;
     const ModelInfo* info = library.entry(r_.model);
     // The catalogue's names, or the positions given without one.
@@ -517,17 +523,38 @@ class PlotScript {
       for (const ParamInfo& p : info->params) names.push_back(p.name);
     else if (r_.info)
       names = r_.info->parameter_names;
-    std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
-    text.pop_back();
+    // Each piece as enhanced text, with its length as shown.
+    std::vector<std::pair<std::string, std::size_t>> pieces;
+    auto add = [&](const std::string& plain, const std::string& unit) {
+      const std::string quoted = gp_text(plain);
+      const std::string shown_unit = unit.empty() || unit == "-" ? "" : " " + gp_unit(unit);
+      pieces.emplace_back(quoted.substr(1, quoted.size() - 2) + shown_unit,
+                          plain.size() + (shown_unit.empty() ? 0 : plain_unit(unit).size() + 1));
+    };
+    add(stem_ + ": model " + library.model_label(r_.model), "");
     for (std::size_t k = 0; k < names.size(); ++k) {
       // A stress-like parameter is in the unit the user names the stresses in.
       std::string unit = info ? info->params[k].unit : "";
       if (!r_.unit.empty() && is_stress_unit(unit)) unit = r_.unit;
-      const std::string one = gp_text(" " + names[k] + " " + shortest_real(r_.params[k]));
-      text += one.substr(1, one.size() - 2) + (unit.empty() || unit == "-" ? "" : " " + gp_unit(unit)) +
-              (k + 1 < names.size() ? "," : "");
+      add(names[k] + " " + format_real(r_.params[k], kTitleDigits), unit);
     }
-    return text + "\"";
+    const std::size_t line_length = static_cast<std::size_t>(width / kTitleCharPixels);
+    std::string text = "\"", line;
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const std::string separator = k == 0 ? "" : ", ";
+      if (k > 0 && shown + separator.size() + pieces[k].second > line_length) {
+        text += line + ",\\n";
+        line.clear();
+        shown = 0;
+      } else {
+        line += separator;
+        shown += separator.size();
+      }
+      line += pieces[k].first;
+      shown += pieces[k].second;
+    }
+    return text + line + "\"";
   }
 
   const TestReport& r_;

@@ -411,6 +411,46 @@ TEST(CommandLine, SummaryNamesHaveTheSignsOfTheirColumns) {
   }
 }
 
+// A plot's title gives the parameters to six digits and wraps to the
+// picture's width: 1800 pixels for a row of three panels, 1400 for two rows
+// of two, at most 9 pixels a character.
+TEST(CommandLine, PlotTitlesAreReadableAndFitThePicture) {
+  const std::string long_name = "drained_triaxial_of_the_dense_sand_from_the_north_borehole_at_twelve_metres_B";
+  const struct {
+    const char* name;
+    const char* options;
+    std::size_t line_length;
+    bool wrapped;
+  } cases[] = {{"row", "", 200, false}, {"grid", " --undrained", 155, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_dir(std::string("title_") + c.name);
+    const Outcome o = run("triaxial" + kLib +
+                          " --model MC --set G=10914.367824851697 --set nu=0.3 --set C=10.123456789 --set Phi=30"
+                          " --set Psi=0 --set Tens=5 --p0 100 --strain 0.01 --steps 5 --no-plot --name " +
+                          long_name + " --out " + dir + c.options);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string script = file_text(dir + "/" + long_name + ".gp");
+    const auto at = script.find(" title \"", script.find("set multiplot"));
+    ASSERT_NE(at, std::string::npos);
+    std::string title = script.substr(at + 8, script.find('\n', at) - at - 9);
+    EXPECT_NE(title.find(", G 10914.4 F/L^{2}, nu 0.3, C 10.1235 F/L^{2}, Phi 30 deg,"), std::string::npos) << title;
+    // The title as shown: escapes and superscript braces are not printed.
+    std::string shown;
+    for (std::size_t k = 0; k < title.size(); ++k) {
+      if (title.compare(k, 2, "\\n") == 0) {
+        shown += '\n';
+        ++k;
+      } else if (title[k] != '\\' && title[k] != '{' && title[k] != '}' && title[k] != '^') {
+        shown += title[k];
+      }
+    }
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), c.line_length) << line;
+    EXPECT_EQ(shown.find('\n') != std::string::npos, c.wrapped) << shown;
+  }
+}
+
 // On a terminal a run longer than a second shows its progress on standard
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {
