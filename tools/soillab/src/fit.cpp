@@ -699,6 +699,8 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     if (finite && s.objective <= best->objective * (1.0 + kSameObjective) + kExactObjective) ++result.reached_best;
     result.start_objectives.push_back(finite ? std::optional<double>(s.objective) : std::nullopt);
   }
+  for (const ExperimentTest& t : problem.experiment.tests)
+    result.warnings.insert(result.warnings.end(), t.data.warnings.begin(), t.data.warnings.end());
   result.values = best->x;
   result.objective = best->objective;
   result.converged = converged_status(best->status);

@@ -46,7 +46,7 @@ using namespace soillab;
 // 0x10 as hexadecimal.
 struct TestOptions {
   std::string lib, model, props, params, data, out = "out", log_dir, record, name, unit;
-  std::vector<std::string> sets;
+  std::vector<std::string> sets, renames;
   std::string steps = "100", every = "1";
   bool no_plot = false;
 };
@@ -61,6 +61,7 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
   j["props"] = text_or_null(o.props);
   j["params"] = text_or_null(o.params);
   j["data"] = text_or_null(o.data);
+  j["rename"] = o.renames;
   j["out"] = o.out;
   j["log_dir"] = o.log_dir.empty() ? o.out : o.log_dir;
   j["name"] = text_or_null(o.name);
@@ -75,10 +76,13 @@ constexpr long long kMaxEvery = 1000000000;
 
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
-MeasuredData read_test_data(const std::string& file, TestKind kind, OurModel ours, bool undrained,
-                            const std::vector<ParamInfo>& state_vars) {
+MeasuredData read_test_data(const std::string& file, const std::vector<std::string>& rename_texts, TestKind kind,
+                            OurModel ours, bool undrained, const std::vector<ParamInfo>& state_vars) {
   const std::vector<std::string> observed = observable_columns(kind, ours, undrained, state_vars);
-  MeasuredData data = read_measured(file, control_column(kind), observed);
+  ColumnRenames renames;
+  for (const std::string& text : rename_texts) add_column_rename(renames, text, "--rename");
+  MeasuredData data = read_measured(file, control_column(kind), observed, renames);
+  for (const std::string& w : data.warnings) std::cerr << "soillab: warning: " << w << std::endl;
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
                      joined(observed) + ")");
@@ -156,6 +160,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   if (!command.path_file.empty()) info.inputs.push_back(command.path_file);
   for (const std::string& table : table_files(path)) info.inputs.push_back(table);
   if (!o.data.empty()) info.inputs.push_back(o.data);
+  if (o.data.empty() && !o.renames.empty())
+    throw InputError("--rename names columns of the --data sheet: give the sheet with --data");
   std::vector<std::string> read = info.inputs;
   if (!o.params.empty()) read.push_back(o.params);
   refuse_outputs_over_inputs(o.out, name, read);
@@ -171,7 +177,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
   const std::vector<ParamInfo> state_vars = library.state_variables(model, point.n_stat());
   std::optional<MeasuredData> data;
-  if (!o.data.empty()) data = read_test_data(o.data, path.kind, ours, path.undrained, state_vars);
+  if (!o.data.empty()) data = read_test_data(o.data, o.renames, path.kind, ours, path.undrained, state_vars);
   RunDigest run;
   TestReport report;
   report.name = name;
@@ -252,6 +258,8 @@ void add_test_options(CLI::App* app, TestOptions& o) {
   app->add_option("--set", o.sets, "parameter by catalogue name, NAME=VALUE (repeatable)");
   app->add_option("--props", o.props, "parameters by position, comma-separated");
   app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
+  app->add_option("--rename", o.renames,
+                  "a --data column under another name, HEADER=NAME (\"Axial strain=eps_a\"; repeatable)");
   app->add_option("--params", o.params, "parameters from a file: the \"parameters\" of a fit.json (--set overrides)");
   app->add_option("--out", o.out, "output folder")->capture_default_str();
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");

@@ -451,6 +451,39 @@ TEST(CommandLine, PlotTitlesAreReadableAndFitThePicture) {
   }
 }
 
+// --rename maps a laboratory's header names to soillab's for --data; a
+// strain the sheet gives in percent without saying so is warned of.
+TEST(CommandLine, RenamedDataColumnsAndAPercentStrainWithoutItsUnit) {
+  const std::string dir = work_dir("rename");
+  std::ofstream(dir + "/lab.csv") << "Axial strain [%],Deviator stress [kPa]\n0,0\n0.5,50\n1,100\n";
+  std::ofstream(dir + "/unmarked.csv") << "eps_a,q\n0,0\n0.5,50\n1,100\n";
+  const std::string test = "triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --no-plot --out " + dir;
+  const Outcome renamed =
+      run(test + " --data " + dir + "/lab.csv --rename 'Axial strain=eps_a' --rename 'Deviator stress=q'", true);
+  ASSERT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_NE(renamed.output.find("RMS q"), std::string::npos) << renamed.output;
+  EXPECT_EQ(renamed.output.find("warning"), std::string::npos) << renamed.output;
+
+  const Outcome unmarked = run(test + " --data " + dir + "/unmarked.csv");
+  EXPECT_EQ(unmarked.status, 0) << unmarked.output;
+  EXPECT_NE(unmarked.output.find("soillab: warning: " + dir +
+                                 "/unmarked.csv:4: column 1 (eps_a) holds 1, more than a strain of 0.5 can be: if the "
+                                 "sheet gives it in percent, write its header 'eps_a [%]'"),
+            std::string::npos)
+      << unmarked.output;
+
+  for (const auto& [arguments, message] : std::vector<std::pair<std::string, std::string>>{
+           {test + " --rename 'Axial strain=eps_a'", "--rename names columns of the --data sheet"},
+           {test + " --data " + dir + "/lab.csv --rename eps_a", "--rename needs HEADER=NAME"},
+           {test + " --data " + dir + "/lab.csv --rename 'Deviator stress=q'",
+            "no control column 'eps_a' in the header (found: Axial strain, Deviator stress)"}}) {
+    SCOPED_TRACE(arguments);
+    const Outcome o = run(arguments);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(message), std::string::npos) << o.output;
+  }
+}
+
 // On a terminal a run longer than a second shows its progress on standard
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {

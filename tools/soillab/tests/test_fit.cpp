@@ -204,6 +204,41 @@ TEST(MeasuredData, PercentTextColumnsSeparatorsAndAByteOrderMark) {
   EXPECT_EQ(d.ignored, (std::vector<std::string>{"time [s]", "remark"}));
 }
 
+// A sheet as a laboratory exports it: its own header names mapped to
+// soillab's, the units in brackets still read; a strain in percent without
+// its unit is warned of, by file, line and column.
+TEST(MeasuredData, RenamedHeadersAndStrainsThatLookLikePercent) {
+  const std::string dir = work_dir("renamed_sheet");
+  const std::string file = dir + "/sheet.csv";
+  std::ofstream(file) << "Axial strain [%],Deviator stress [kPa],Volumetric strain\n0,0,0\n0.5,40,0.1\n15,90,2.5\n";
+  const ColumnRenames renames = {
+      {"Axial strain", "eps_a"}, {"Deviator stress", "q"}, {"Volumetric strain", "eps_v"}};
+  const MeasuredData d = read_measured(file, "eps_a", {"q", "eps_v"}, renames);
+  ASSERT_EQ(d.rows(), 3u);
+  EXPECT_EQ(d.control.values[2], 0.15); // [%] still converts
+  ASSERT_EQ(d.observed.size(), 2u);
+  EXPECT_EQ(d.observed[0].name, "q");
+  EXPECT_EQ(d.observed[0].values[2], 90.0);
+  EXPECT_EQ(d.observed[1].values[2], 2.5); // taken as written, and warned of
+  EXPECT_EQ(d.warnings, (std::vector<std::string>{
+                            file + ":4: column 3 (eps_v) holds 2.5, more than a strain of 0.5 can be: if the sheet "
+                                   "gives it in percent, write its header 'Volumetric strain [%]'"}));
+
+  // The edge: 0.5 itself is a plausible strain, in either sign.
+  std::ofstream(dir + "/edge.csv") << "eps_a,q,eps_v\n0,0,0\n0.5,10,-0.5\n";
+  EXPECT_TRUE(read_measured(dir + "/edge.csv", "eps_a", {"q", "eps_v"}).warnings.empty());
+
+  ColumnRenames options;
+  add_column_rename(options, "Axial strain=eps_a", "--rename");
+  EXPECT_EQ(options.at("Axial strain"), "eps_a");
+  for (const char* bad : {"Axial strain", "=eps_a", "Axial strain="}) {
+    SCOPED_TRACE(bad);
+    ColumnRenames none;
+    EXPECT_THROW(add_column_rename(none, bad, "--rename"), InputError);
+  }
+  EXPECT_THROW(add_column_rename(options, "Axial strain=eps_v", "--rename"), InputError);
+}
+
 struct BadCase {
   const char* name;
   std::string arguments;
@@ -306,6 +341,21 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        "\"columns\" names 'Q', not a column of a triaxial test (did you mean 'q'?)"},
       {"not_decimal", good + lib + mc + " --free C=0:0x32 --free Phi=15:45",
        "--free C upper bound: '0x32' is not a decimal number"},
+      {"rename_absent",
+       file("rename_absent.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"Axial strain": "eps_a"}}]})") +
+           lib + mc + free,
+       dir + "/cd50.csv:1: rename 'Axial strain': no such column in the header (found: time, eps_a, q, eps_v, remark)"},
+      {"rename_to_unread",
+       file("rename_unread.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": "Q"}}]})") +
+           lib + mc + free,
+       dir + "/cd50.csv:1: rename 'q': 'Q' is not a column this test reads (use eps_a, q, eps_v, eps_r, p', u"},
+      {"rename_not_text",
+       file("rename_number.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": 1}}]})") +
+           lib + mc + free,
+       "\"rename\" of 'q' must be a column name"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
