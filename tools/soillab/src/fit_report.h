@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit.h"
@@ -31,6 +32,12 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
 // listed under "files" unless empty.
 std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
                      const std::vector<std::string>& files = {});
+
+// A value and its standard error as text, to the digits the error
+// supports: the error to two significant digits, the value to the same
+// decimal place, neither to fewer than whole units (10914.368 +- 234.17 is
+// "10914", "234"; 0.30071 +- 0.012345 is "0.301", "0.012").
+std::pair<std::string, std::string> value_and_error_text(double value, double error);
 
 void print_fit_summary(const FitProblem& problem, const FitResult& result, std::ostream& out);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "errors.h"
 #include "experiment.h"
 #include "fit.h"
+#include "fit_report.h"
 #include "fixtures.h"
 #include "measured.h"
 #include "parameters.h"
@@ -239,6 +241,30 @@ TEST(MeasuredData, RenamedHeadersAndStrainsThatLookLikePercent) {
   EXPECT_THROW(add_column_rename(options, "Axial strain=eps_v", "--rename"), InputError);
 }
 
+// The digits a standard error supports: two of the error, the value to the
+// same decimal place, never fewer than whole units.
+TEST(FitReport, ValuesToTheDigitsTheirStandardErrorSupports) {
+  const struct {
+    double value, error;
+    const char *value_text, *error_text;
+  } cases[] = {
+      {10914.367824851697, 234.17398, "10914", "234"}, // whole units at the least
+      {0.30071, 0.012345, "0.301", "0.012"},
+      {29.98412, 0.02449, "29.984", "0.024"},
+      {10.0949, 0.0698, "10.095", "0.070"}, // a trailing zero is a digit the error supports
+      {-0.00042, 0.0031, "-0.0004", "0.0031"},
+      {-0.00001, 0.0031, "0.0000", "0.0031"}, // no negative zero
+      {1.5e-7, 2.26e-9, "0.0000001500", "0.0000000023"},
+      {5000, 0.0, "5000", "0"}, // no error to round by: six digits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value_text);
+    const auto [value, error] = value_and_error_text(c.value, c.error);
+    EXPECT_EQ(value, c.value_text);
+    EXPECT_EQ(error, c.error_text);
+  }
+}
+
 struct BadCase {
   const char* name;
   std::string arguments;
@@ -406,6 +432,27 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   EXPECT_NE(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("src=\""), std::string::npos); // nothing outside the page
+  // The report says when and by what it was made, the parameters' units,
+  // what a scale is; no catalogue markup shows.
+  EXPECT_TRUE(std::regex_search(html, std::regex("<p>soillab " SOILLAB_VERSION
+                                                 R"(, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ; stresses in F/L\^2\.</p>)")));
+  EXPECT_NE(html.find("<tr><td>G</td><td>F/L^2</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>Phi</td><td>deg</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>Tens</td><td>F/L^2</td><td class=\"n\">5</td>"), std::string::npos);
+  EXPECT_NE(html.find("The scale of a column is what its residuals are divided by"), std::string::npos);
+  EXPECT_EQ(html.find("L^2#"), std::string::npos);
+  // The colour key runs from deep blue, white text on it, to deep red.
+  EXPECT_NE(html.find("<th>colour key</th><td class=\"n\" style=\"background:rgb(0,0,255);color:#fff\">-1</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("style=\"background:rgb(255,255,255);color:#000\">0</td>"), std::string::npos);
+  // Each test's colour is given, and the overlays draw it; no yellow.
+  const std::string script = read(out + "/fit.gp");
+  for (const char* colour : {"#0072B2", "#D55E00", "#009E73"}) {
+    SCOPED_TRACE(colour);
+    EXPECT_NE(html.find(std::string("<span style=\"color:") + colour + "\">"), std::string::npos);
+    EXPECT_NE(script.find(std::string("lc rgb \"") + colour + "\" title"), std::string::npos);
+  }
+  EXPECT_EQ(script.find(" lc 5 "), std::string::npos);
   // The side-by-side file is itself a sheet of its test: measured q, fitted q.
   std::istringstream side(read(out + "/fit_cd100.csv"));
   std::string header;
