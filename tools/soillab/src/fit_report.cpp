@@ -474,10 +474,10 @@ namespace {
 // The files an earlier fit in dir wrote, by the list in its fit.json (the
 // side-by-side CSVs of one written before fits listed their files); none
 // when there is no fit.json or it cannot be read.
-std::vector<std::string> earlier_fit_files(const fs::path& dir) {
+std::vector<std::string> earlier_fit_files(const fs::path& dir, const std::string& json_name) {
   std::vector<std::string> files;
   std::error_code error;
-  const fs::path json_path = dir / "fit.json";
+  const fs::path json_path = dir / json_name;
   if (!fs::is_regular_file(json_path, error)) return files;
   const nlohmann::json earlier = nlohmann::json::parse(read_text(json_path.string()), nullptr, false);
   if (!earlier.is_object()) return files;
@@ -501,14 +501,21 @@ std::vector<std::string> earlier_fit_files(const fs::path& dir) {
 
 } // namespace
 
+std::string fit_json_name(const std::string& stem) { return stem + ".json"; }
+
+std::string fit_report_name(const std::string& stem) {
+  return stem == kDefaultFitStem ? "report.html" : stem + "_report.html";
+}
+
 std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
                               std::string* json_written) {
   const fs::path dir(context.out_dir);
-  // fit.json and report.html are the folder's, whatever the stem: fits into
-  // one folder take turns, and the files of the earlier one go as this
-  // one's take their place.
-  const NameLock lock(context.out_dir, "fit");
-  const std::vector<std::string> earlier = earlier_fit_files(dir);
+  // Fits into one folder under one stem take turns, and the files of the
+  // earlier one go as this one's take their place; fits under other stems
+  // are left alone.
+  const NameLock lock(context.out_dir, context.stem);
+  const std::string json_name = fit_json_name(context.stem);
+  const std::vector<std::string> earlier = earlier_fit_files(dir, json_name);
   // One suffix for every temporary: the script reads the CSVs and writes
   // the plots under it.
   const std::string suffix = temporary_suffix();
@@ -560,10 +567,10 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   if (!note.empty())
     for (const Figure& f : figures)
       for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
-  stage("report.html", report_html(problem, result, context, figures, svg_files));
-  names.emplace_back("fit.json");
+  stage(fit_report_name(context.stem), report_html(problem, result, context, figures, svg_files));
+  names.push_back(json_name);
   const std::string json_text = fit_json(problem, result, context, names);
-  stage("fit.json", json_text);
+  stage(json_name, json_text);
   if (json_written) *json_written = json_text;
 
   std::string files;

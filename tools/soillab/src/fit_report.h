@@ -12,12 +12,20 @@
 
 namespace soillab {
 
+// The stem of a fit's files unless --name gives another.
+constexpr char kDefaultFitStem[] = "fit";
+
 struct FitContext {
   std::string command_line;
   std::string out_dir;
-  std::string stem = "fit";
+  std::string stem = kDefaultFitStem;
   bool plots = true;
 };
+
+// The files a fit under STEM writes beside its per-test files: STEM.json,
+// and STEM_report.html, or report.html for the default stem.
+std::string fit_json_name(const std::string& stem);
+std::string fit_report_name(const std::string& stem);
 
 // Every file goes under a temporary name first; the final names are taken
 // only once all are complete, so an earlier fit's files stay whole until then.

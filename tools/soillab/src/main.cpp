@@ -308,8 +308,10 @@ int run_fit(const FitCommand& f, const std::string& line) {
   FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free, Experiment{});
   problem.unit = o.unit;
   problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
+  const std::string stem = o.name.empty() ? kDefaultFitStem : o.name;
+  check_file_stem(stem);
   for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
-  check_writable(o.out, "fit.json");
+  check_writable(o.out, fit_json_name(stem));
   problem.state_vars = fit_state_variables(problem);
   problem.experiment = read_experiment(f.experiment, our_model(library, model), problem.state_vars);
   for (const ExperimentTest& t : problem.experiment.tests)
@@ -319,9 +321,8 @@ int run_fit(const FitCommand& f, const std::string& line) {
   FitContext context;
   context.command_line = line;
   context.out_dir = o.out;
-  context.stem = o.name.empty() ? "fit" : o.name;
+  context.stem = stem;
   context.plots = !f.no_plot;
-  check_file_stem(context.stem);
 
   FitOptions options;
   options.starts = f.starts;
@@ -539,7 +540,8 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("--out", fit_command.test.out, "output folder")->capture_default_str();
   fit_cmd->add_option("--log-dir", fit_command.test.log_dir,
                       "folder of the library's log (default: the output folder)");
-  fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
+  fit_cmd->add_option("--name", fit_command.test.name, "file stem of every file of the fit: STEM.json, STEM_report.html (report.html for the default "
+                      "fit), STEM_TEST.csv, the overlays");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
 
   std::string csv_a, csv_b, compare_tol = "1e-12";

@@ -517,6 +517,39 @@ std::string small_fit(const std::string& dir) {
          dir + "/logs --out ";
 }
 
+// --name is the stem of every file of a fit, its JSON and report included
+// (the default keeps fit.json and report.html): fits under two names share
+// a folder, and a fit again under one name replaces that one's files only.
+TEST(FitCommand, TheNameIsTheStemOfEveryFileOfTheFit) {
+  const std::string dir = work_dir("stems");
+  const std::string out = dir + "/out";
+  auto files = [&] {
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(out)) present.insert(entry.path().filename().string());
+    return present;
+  };
+  ASSERT_EQ(run(small_fit(dir) + out).status, 0);
+  const std::set<std::string> default_files = files();
+  EXPECT_EQ(default_files, (std::set<std::string>{"fit.json", "report.html", "fit_cd100.csv", "fit.gp",
+                                                  "fit_q_eps_a.png", "fit_q_eps_a.svg", "fit_eps_v_eps_a.png",
+                                                  "fit_eps_v_eps_a.svg"}));
+  ASSERT_EQ(run(small_fit(dir) + out + " --name mc").status, 0);
+  std::set<std::string> both = default_files;
+  for (const char* name : {"mc.json", "mc_report.html", "mc_cd100.csv", "mc.gp", "mc_q_eps_a.png", "mc_q_eps_a.svg",
+                           "mc_eps_v_eps_a.png", "mc_eps_v_eps_a.svg"})
+    both.insert(name);
+  EXPECT_EQ(files(), both);
+  const nlohmann::json j = nlohmann::json::parse(read(out + "/mc.json"));
+  EXPECT_EQ(j["files"].size(), 8u);
+  EXPECT_NE(read(out + "/mc_report.html").find("<svg"), std::string::npos);
+
+  // The same name again without plots: its stale plots go, the other fit's stay.
+  ASSERT_EQ(run(small_fit(dir) + out + " --name mc --no-plot").status, 0);
+  for (const char* gone : {"mc_q_eps_a.png", "mc_q_eps_a.svg", "mc_eps_v_eps_a.png", "mc_eps_v_eps_a.svg"})
+    both.erase(gone);
+  EXPECT_EQ(files(), both);
+}
+
 // A write that fails names the file and the system's reason; a file-size
 // limit stands in for a full disk, and works whoever runs the test.
 TEST(FitCommand, AFitThatCannotWriteItsFilesSaysWhy) {
