@@ -251,10 +251,10 @@ class PyLibrary {
     py::list out;
     for (const ModelInfo& m : library_.models()) {
       py::list params;
-      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
+      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
       py::list states;
       for (const ParamInfo& v : m.state_vars)
-        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
                           py::arg("state_variables") = states));
     }

@@ -45,9 +45,10 @@ constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A
                                         "#56B4E9", "#8C510A", "#7B3294"};
 const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
 
-std::string unit_of(const FitProblem& p) {
-  return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit);
-}
+// The stress unit as written, markup included, for the figures.
+std::string marked_unit_of(const FitProblem& p) { return p.unit.empty() ? p.library->stress_unit(p.model) : p.unit; }
+
+std::string unit_of(const FitProblem& p) { return plain_unit(marked_unit_of(p)); }
 
 std::string unit_for(const std::string& column, const std::string& stress_unit) {
   return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
@@ -180,7 +181,7 @@ std::string side_by_side_csv(const FitProblem& problem, const FitResult& result,
 // One script draws every figure twice, PNG and SVG. Its file names carry
 // the variable suffix, so that soillab can render into temporary names.
 std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures) {
-  const std::string u = unit_of(problem);
+  const std::string u = marked_unit_of(problem);
   std::ostringstream s;
   s << "# Measured (points) against fitted (lines), one figure per quantity. Render in this folder with\n"
     << "#   gnuplot " << context.stem << ".gp\n"
@@ -191,21 +192,21 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "do for [pass = 1:2] {\n"
     << "  if (pass == 1) {\n"
     << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
-    << "      set terminal pngcairo size 1100,700 noenhanced\n"
+    << "      set terminal pngcairo size 1100,700 enhanced\n"
     << "    } else {\n"
-    << "      set terminal png size 1100,700 noenhanced\n"
+    << "      set terminal png size 1100,700 enhanced\n"
     << "    }\n"
     << "    ext = \".png\"\n"
     << "  } else {\n"
-    << "    set terminal svg size 1100,700 noenhanced\n"
+    << "    set terminal svg size 1100,700 enhanced\n"
     << "    ext = \".svg\"\n"
     << "  }\n";
   for (const Figure& f : figures) {
     s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_quote(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
+      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
       << "\n"
-      << "  set xlabel " << gp_quote(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
-      << "  set ylabel " << gp_quote(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
+      << "  set xlabel " << gp_label(axis_label(f.control, false, ""), unit_for(f.control, u)) << "\n"
+      << "  set ylabel " << gp_label(axis_label(f.column, f.signed_deviator, ""), unit_for(f.column, u)) << "\n"
       << "  plot ";
     for (std::size_t k = 0; k < f.tests.size(); ++k) {
       const ExperimentTest& t = problem.experiment.tests[f.tests[k]];

@@ -385,7 +385,7 @@ int info(const std::string& path) {
   for (const ModelInfo& m : library.models()) {
     std::cout << "model " << m.number << "   " << m.name << '\n';
     for (std::size_t k = 0; k < m.params.size(); ++k)
-      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << m.params[k].unit << "]\n";
+      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << plain_unit(m.params[k].unit) << "]\n";
   }
   return kExitOk;
 }

@@ -59,41 +59,6 @@ std::string marked_unit(const TestReport& r) { return r.unit.empty() ? r.library
 // shear strain of a simple-shear test.
 bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
 
-// Gnuplot text of a label or a title, in double quotes, for enhanced text
-// mode: the characters that mode gives a meaning are escaped, so that only
-// what unit markup makes (a superscript) is not shown as written.
-std::string gp_text(const std::string& s) { return gp_quote(s, "_^@&~{}"); }
-
-// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
-// the 2 raised ('#' is the catalogue's own markup and not shown).
-std::string gp_unit(const std::string& unit) {
-  std::string u = unit;
-  if (!u.empty() && u.back() == '#') u.pop_back();
-  std::string t;
-  for (std::size_t k = 0; k < u.size(); ++k) {
-    const char c = u[k];
-    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
-      std::size_t end = k + 2;
-      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
-      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
-      k = end - 1;
-    } else if (c == '"') {
-      t += "\\\"";
-    } else if (std::string("_^@&~{}\\").find(c) != std::string::npos) {
-      t += std::string("\\\\") + c;
-    } else {
-      t += c;
-    }
-  }
-  return t;
-}
-
-// A label with a unit: the text escaped, the unit in brackets.
-std::string gp_label(const std::string& text, const std::string& unit) {
-  const std::string quoted = gp_text(text);
-  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
-}
-
 constexpr char kGnuplot[] = "gnuplot";
 constexpr std::size_t kMaxStem = 200;
 
@@ -148,6 +113,41 @@ std::string gp_quote(const std::string& s, std::string_view escaped) {
       t += c;
   }
   return "\"" + t + "\"";
+}
+
+// Gnuplot text of a label or a title, in double quotes, for enhanced text
+// mode: the characters that mode gives a meaning are escaped, so that only
+// what unit markup makes (a superscript) is not shown as written.
+std::string gp_text(const std::string& s) { return gp_quote(s, kEnhancedMarkup); }
+
+// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
+// the 2 raised ('#' is the catalogue's own markup and not shown).
+std::string gp_unit(const std::string& unit) {
+  std::string u = unit;
+  if (!u.empty() && u.back() == '#') u.pop_back();
+  std::string t;
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    const char c = u[k];
+    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
+      std::size_t end = k + 2;
+      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
+      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
+      k = end - 1;
+    } else if (c == '"') {
+      t += "\\\"";
+    } else if (c == '\\' || std::string_view(kEnhancedMarkup).find(c) != std::string_view::npos) {
+      t += std::string("\\\\") + c;
+    } else {
+      t += c;
+    }
+  }
+  return t;
+}
+
+// A label with a unit: the text escaped, the unit in brackets.
+std::string gp_label(const std::string& text, const std::string& unit) {
+  const std::string quoted = gp_text(text);
+  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
 }
 
 std::string format_real(double v, int digits) {
@@ -809,7 +809,7 @@ void print_summary(const TestReport& r, std::ostream& out) {
     out << "  state at end ";
     for (std::size_t k = 0; k < names.size(); ++k)
       out << (k ? ", " : " ") << names[k] << ' ' << format_real(end.state.statev[k], kSummaryDigits)
-          << (r.state_vars[k].unit.empty() ? "" : " " + r.state_vars[k].unit);
+          << (r.state_vars[k].unit.empty() ? "" : " " + plain_unit(r.state_vars[k].unit));
     out << '\n';
   }
   print_checks(r.checks, out);

@@ -581,6 +581,9 @@ TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
   const Outcome found = run("info --lib soilmodels32b.so", true, dir);
   EXPECT_EQ(found.status, 0) << found.output;
   EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
+  // Units as text shows them: the catalogue's F/L^2# without its markup.
+  EXPECT_NE(found.output.find("model 2   MC\n  1  G  [F/L^2]\n  2  nu  [-]\n"), std::string::npos) << found.output;
+  EXPECT_EQ(found.output.find('#'), std::string::npos) << found.output;
   const Outcome system = run("info --lib libc.so.6", false, dir);
   EXPECT_EQ(system.status, 2);
   EXPECT_EQ(system.output.rfind(

@@ -453,6 +453,10 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
     EXPECT_NE(script.find(std::string("lc rgb \"") + colour + "\" title"), std::string::npos);
   }
   EXPECT_EQ(script.find(" lc 5 "), std::string::npos);
+  // The overlays raise the 2 of the catalogue's F/L^2#, as the test plots do.
+  EXPECT_NE(script.find("set ylabel \"deviator stress q = s'a - s'r [F/L^{2}]\"\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set xlabel \"axial strain eps\\\\_a, compression positive [-]\"\n"), std::string::npos);
+  EXPECT_EQ(script.find('#', script.find("do for")), script.find("lc rgb \"#") + 8) << "no markup but the colours";
   // The side-by-side file is itself a sheet of its test: measured q, fitted q.
   std::istringstream side(read(out + "/fit_cd100.csv"));
   std::string header;
