@@ -393,7 +393,8 @@ class PlotScript {
     if (name == "eps_a") return "(-" + col("eps11") + ")";
     if (name == "eps_v") return "(-(" + col("eps11") + "+" + col("eps22") + "+" + col("eps33") + "))";
     if (name == "gamma") return "(" + col("eps12") + ")";
-    if (name == "sig_v") return "(-" + col("sig11") + ")";
+    if (name == "sig_v" || name == "sig_a") return "(-" + col("sig11") + ")";
+    if (name == "sig_r") return "(-(" + col("sig22") + "+" + col("sig33") + ")/2)";
     if (name == "u") return "(-" + col("Pw") + ")";
     // The deviator of axis 1 against the mean of the other two, signed,
     // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
@@ -588,10 +589,31 @@ std::vector<std::string> k0_lines(const TestReport& r) {
 
 } // namespace
 
+// The panels of an oedometer: the compression curve, sig'r against sig'a
+// with the K0 lines, the stress path.
+void oedometer_panels(PlotScript& plot, const TestReport& r, const std::string& axial) {
+  const std::string& u = plot.unit();
+  plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
+             {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
+  std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
+  for (const std::string& line : k0_lines(r)) k0.push_back(line);
+  plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
+             "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+  plot.stress_path();
+}
+
+void isotropic_panels(PlotScript& plot) {
+  plot.panel(gp_label("mean effective stress p'", plot.unit()),
+             gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")}, "p'",
+             "eps_v");
+}
+
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   PlotScript plot(r, stem);
   const std::string& u = plot.unit();
   const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
+  // A path of the user's is drawn as the standard test it is like.
+  const PathShape shape = r.path->kind == TestKind::Custom ? path_shape(*r.path) : PathShape::General;
   switch (r.path->kind) {
     case TestKind::Triaxial:
       plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
@@ -602,21 +624,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
                    {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
       break;
-    case TestKind::Oedometer: {
-      plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
-                 {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
-      std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
-      for (const std::string& line : k0_lines(r)) k0.push_back(line);
-      plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
-                 "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
-      plot.stress_path();
-      break;
-    }
-    case TestKind::Isotropic:
-      plot.panel(gp_label("mean effective stress p'", u),
-                 gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")},
-                 "p'", "eps_v");
-      break;
+    case TestKind::Oedometer: oedometer_panels(plot, r, axial); break;
+    case TestKind::Isotropic: isotropic_panels(plot); break;
     case TestKind::Shear: {
       const std::string gamma = gp_label("shear strain gamma", "-");
       plot.panel(gamma, gp_label("shear stress tau", u), {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
@@ -628,8 +637,23 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
       break;
     }
     case TestKind::Custom:
-      plot.stress_path();
-      plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      if (shape == PathShape::OedometerLike) {
+        oedometer_panels(plot, r, axial);
+        break;
+      }
+      if (shape == PathShape::IsotropicLike) {
+        isotropic_panels(plot);
+        break;
+      }
+      if (shape == PathShape::Cyclic) {
+        // The loops first: the deviator against the axial strain, both sides.
+        plot.panel(axial, gp_label("deviator s'a - s'r", u),
+                   {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.stress_path();
+      } else {
+        plot.stress_path();
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      }
       plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
                  {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
       if (r.path->undrained)
@@ -639,7 +663,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.yield_functions("eps_a", axial);
       break;
   }
-  const bool shear = r.path->kind == TestKind::Shear, isotropic = r.path->kind == TestKind::Isotropic;
+  const bool shear = r.path->kind == TestKind::Shear,
+             isotropic = r.path->kind == TestKind::Isotropic || shape == PathShape::IsotropicLike;
   plot.state_variables(shear       ? "gamma"
                        : isotropic ? "p'"
                                    : "eps_a",

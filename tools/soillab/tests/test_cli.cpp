@@ -484,6 +484,39 @@ TEST(CommandLine, RenamedDataColumnsAndAPercentStrainWithoutItsUnit) {
   }
 }
 
+// A run's plot shows the panels of the standard test its path is like, in
+// the order of that test.
+TEST(CommandLine, RunPlotsChooseTheirPanelsFromThePath) {
+  const std::string dir = work_dir("run_panels");
+  const struct {
+    const char* name;
+    const char* stages;
+    std::vector<std::string> ylabels;
+  } cases[] = {
+      {"oedometer", R"({"steps": 10, "strain": {"11": -0.01}})",
+       {"axial effective stress sig'a, compression positive [F/L^{2}]", "radial effective stress sig'r [F/L^{2}]",
+        "q = s'a - s'r [F/L^{2}]"}},
+      {"isotropic", R"({"steps": 10, "stress": {"11": -200, "22": -200, "33": -200}})",
+       {"volumetric strain eps\\\\_v, compression positive [-]"}},
+      {"cyclic", R"({"steps": 10, "strain": {"11": -0.005}, "stress": {"22": -100, "33": -100}},
+                    {"steps": 10, "strain": {"11": 0.01}, "stress": {"22": -100, "33": -100}})",
+       {"deviator s'a - s'r [F/L^{2}]", "q = s'a - s'r [F/L^{2}]",
+        "volumetric strain eps\\\\_v, compression positive [-]", "yield function after the step [F/L^{2}]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name + ".json";
+    std::ofstream(path) << R"({"p0": 100, "stages": [)" << c.stages << "]}";
+    const Outcome o = run("run " + path + kLib + kMC + " --no-plot --out " + dir + "/out");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::istringstream script(file_text(dir + "/out/" + c.name + ".gp"));
+    std::vector<std::string> ylabels;
+    for (std::string line; std::getline(script, line);)
+      if (line.rfind("  set ylabel \"", 0) == 0) ylabels.push_back(line.substr(14, line.size() - 15));
+    EXPECT_EQ(ylabels, c.ylabels);
+  }
+}
+
 // On a terminal a run longer than a second shows its progress on standard
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {
