@@ -251,7 +251,8 @@ class PyLibrary {
     py::list out;
     for (const ModelInfo& m : library_.models()) {
       py::list params;
-      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
+      for (const ParamInfo& p : m.params)
+        params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
       py::list states;
       for (const ParamInfo& v : m.state_vars)
         states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));

@@ -41,8 +41,8 @@ constexpr int kErrorDigits = 2;
 // The tests' colours, the same in the overlays and the report: dark enough
 // to read on white (no yellow), apart for the colour-blind. More tests than
 // colours take them again in turn.
-constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7", "#000000",
-                                        "#56B4E9", "#8C510A", "#7B3294"};
+constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                        "#000000", "#56B4E9", "#8C510A", "#7B3294"};
 const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
 
 // The stress unit as written, markup included, for the figures.
@@ -327,11 +327,10 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     const ExperimentTest& t = problem.experiment.tests[ti];
     for (const ColumnFit& c : result.tests[ti].columns)
       h << "<tr><td><span style=\"color:" << test_colour(ti) << "\">&#9632;</span> " << html_escaped(t.label)
-        << "</td><td>" << html_escaped(t.kind_name)
-        << (t.undrained ? ", undrained" : "") << "</td>" << number_cell(t.p0) << "<td><code>"
-        << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name) << "</td><td class=\"n\">"
-        << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms) << "<td>"
-        << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
+        << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "") << "</td>"
+        << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name)
+        << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms)
+        << "<td>" << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
   }
   h << "</table>\n<p>The scale of a column is what its residuals are divided by before they are summed: the "
        "column's \"sigma\" in the experiment file, or else the range of its measured values. Each test's scaled "

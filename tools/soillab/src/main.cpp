@@ -540,7 +540,8 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("--out", fit_command.test.out, "output folder")->capture_default_str();
   fit_cmd->add_option("--log-dir", fit_command.test.log_dir,
                       "folder of the library's log (default: the output folder)");
-  fit_cmd->add_option("--name", fit_command.test.name, "file stem of every file of the fit: STEM.json, STEM_report.html (report.html for the default "
+  fit_cmd->add_option("--name", fit_command.test.name,
+                      "file stem of every file of the fit: STEM.json, STEM_report.html (report.html for the default "
                       "fit), STEM_TEST.csv, the overlays");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
 

@@ -85,7 +85,8 @@ void add_column_rename(ColumnRenames& renames, const std::string& text, const st
   const std::string from = eq == std::string::npos ? "" : trimmed(text.substr(0, eq));
   const std::string to = eq == std::string::npos ? "" : trimmed(text.substr(eq + 1));
   if (from.empty() || to.empty())
-    throw InputError(what + " needs HEADER=NAME, the sheet's column name and soillab's (\"Axial strain=eps_a\"), got '" +
+    throw InputError(what +
+                     " needs HEADER=NAME, the sheet's column name and soillab's (\"Axial strain=eps_a\"), got '" +
                      printable(text) + "'");
   if (!renames.emplace(from, to).second) throw InputError(what + ": '" + printable(from) + "' is renamed twice");
 }

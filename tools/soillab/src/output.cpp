@@ -647,8 +647,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
       }
       if (shape == PathShape::Cyclic) {
         // The loops first: the deviator against the axial strain, both sides.
-        plot.panel(axial, gp_label("deviator s'a - s'r", u),
-                   {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
         plot.stress_path();
       } else {
         plot.stress_path();
@@ -939,12 +938,13 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
     }
   }
   if (non_finite > 0)
-    out << "non-finite difference at step " << shortest_real(ta.rows[first_row][0]) << ", column " << ta.header[first_col]
-        << ": " << shortest_real(ta.rows[first_row][first_col]) << " against "
+    out << "non-finite difference at step " << shortest_real(ta.rows[first_row][0]) << ", column "
+        << ta.header[first_col] << ": " << shortest_real(ta.rows[first_row][first_col]) << " against "
         << shortest_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
         << " in all)\n";
   out << "largest relative difference " << format_real(worst, 3);
-  if (worst > 0.0) out << " (column " << ta.header[worst_col] << ", step " << shortest_real(ta.rows[worst_row][0]) << ")";
+  if (worst > 0.0)
+    out << " (column " << ta.header[worst_col] << ", step " << shortest_real(ta.rows[worst_row][0]) << ")";
   const bool ok = worst <= tolerance && non_finite == 0;
   out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
   return ok ? kExitOk : kExitFailed;

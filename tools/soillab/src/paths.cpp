@@ -108,7 +108,7 @@ int stage_steps(const json& j) {
     const auto steps = j.get<long long>();
     require_steps(static_cast<double>(steps), std::to_string(steps));
   } else {
-    require_steps(j.get<double>(), shortest_real(j.get<double>()));
+    require_steps(j.get<double>(), format_real(j.get<double>()));
   }
   return static_cast<int>(j.get<double>());
 }

@@ -237,7 +237,7 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
        "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
        "--props, "
-       "--data, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
+       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
       {"parameter_given_twice_in_another_case", "triaxial" + kLib + kMC + " --set phi=35" + out, 2,
@@ -385,9 +385,9 @@ TEST(CommandLine, SummaryNamesHaveTheSignsOfTheirColumns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = work_dir(std::string("summary_signs_") + c.name);
-    const Outcome o = run("triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --name t --no-plot --out " +
-                              dir + c.options,
-                          true);
+    const Outcome o =
+        run("triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --name t --no-plot --out " + dir + c.options,
+            true);
     ASSERT_EQ(o.status, 0) << o.output;
     std::istringstream csv(file_text(dir + "/t.csv"));
     std::string header, line, last;
@@ -493,12 +493,15 @@ TEST(CommandLine, RunPlotsChooseTheirPanelsFromThePath) {
     const char* stages;
     std::vector<std::string> ylabels;
   } cases[] = {
-      {"oedometer", R"({"steps": 10, "strain": {"11": -0.01}})",
+      {"oedometer",
+       R"({"steps": 10, "strain": {"11": -0.01}})",
        {"axial effective stress sig'a, compression positive [F/L^{2}]", "radial effective stress sig'r [F/L^{2}]",
         "q = s'a - s'r [F/L^{2}]"}},
-      {"isotropic", R"({"steps": 10, "stress": {"11": -200, "22": -200, "33": -200}})",
+      {"isotropic",
+       R"({"steps": 10, "stress": {"11": -200, "22": -200, "33": -200}})",
        {"volumetric strain eps\\\\_v, compression positive [-]"}},
-      {"cyclic", R"({"steps": 10, "strain": {"11": -0.005}, "stress": {"22": -100, "33": -100}},
+      {"cyclic",
+       R"({"steps": 10, "strain": {"11": -0.005}, "stress": {"22": -100, "33": -100}},
                     {"steps": 10, "strain": {"11": 0.01}, "stress": {"22": -100, "33": -100}})",
        {"deviator s'a - s'r [F/L^{2}]", "q = s'a - s'r [F/L^{2}]",
         "volumetric strain eps\\\\_v, compression positive [-]", "yield function after the step [F/L^{2}]"}},

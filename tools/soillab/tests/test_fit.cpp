@@ -213,8 +213,7 @@ TEST(MeasuredData, RenamedHeadersAndStrainsThatLookLikePercent) {
   const std::string dir = work_dir("renamed_sheet");
   const std::string file = dir + "/sheet.csv";
   std::ofstream(file) << "Axial strain [%],Deviator stress [kPa],Volumetric strain\n0,0,0\n0.5,40,0.1\n15,90,2.5\n";
-  const ColumnRenames renames = {
-      {"Axial strain", "eps_a"}, {"Deviator stress", "q"}, {"Volumetric strain", "eps_v"}};
+  const ColumnRenames renames = {{"Axial strain", "eps_a"}, {"Deviator stress", "q"}, {"Volumetric strain", "eps_v"}};
   const MeasuredData d = read_measured(file, "eps_a", {"q", "eps_v"}, renames);
   ASSERT_EQ(d.rows(), 3u);
   EXPECT_EQ(d.control.values[2], 0.15); // [%] still converts
@@ -222,9 +221,10 @@ TEST(MeasuredData, RenamedHeadersAndStrainsThatLookLikePercent) {
   EXPECT_EQ(d.observed[0].name, "q");
   EXPECT_EQ(d.observed[0].values[2], 90.0);
   EXPECT_EQ(d.observed[1].values[2], 2.5); // taken as written, and warned of
-  EXPECT_EQ(d.warnings, (std::vector<std::string>{
-                            file + ":4: column 3 (eps_v) holds 2.5, more than a strain of 0.5 can be: if the sheet "
-                                   "gives it in percent, write its header 'Volumetric strain [%]'"}));
+  EXPECT_EQ(
+      d.warnings,
+      (std::vector<std::string>{file + ":4: column 3 (eps_v) holds 2.5, more than a strain of 0.5 can be: if the sheet "
+                                       "gives it in percent, write its header 'Volumetric strain [%]'"}));
 
   // The edge: 0.5 itself is a plausible strain, in either sign.
   std::ofstream(dir + "/edge.csv") << "eps_a,q,eps_v\n0,0,0\n0.5,10,-0.5\n";
@@ -534,9 +534,9 @@ TEST(FitCommand, TheNameIsTheStemOfEveryFileOfTheFit) {
   };
   ASSERT_EQ(run(small_fit(dir) + out).status, 0);
   const std::set<std::string> default_files = files();
-  EXPECT_EQ(default_files, (std::set<std::string>{"fit.json", "report.html", "fit_cd100.csv", "fit.gp",
-                                                  "fit_q_eps_a.png", "fit_q_eps_a.svg", "fit_eps_v_eps_a.png",
-                                                  "fit_eps_v_eps_a.svg"}));
+  EXPECT_EQ(default_files,
+            (std::set<std::string>{"fit.json", "report.html", "fit_cd100.csv", "fit.gp", "fit_q_eps_a.png",
+                                   "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"}));
   ASSERT_EQ(run(small_fit(dir) + out + " --name mc").status, 0);
   std::set<std::string> both = default_files;
   for (const char* name : {"mc.json", "mc_report.html", "mc_cd100.csv", "mc.gp", "mc_q_eps_a.png", "mc_q_eps_a.svg",
