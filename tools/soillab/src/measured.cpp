@@ -26,6 +26,13 @@ std::string trimmed(const std::string& s) {
   return t;
 }
 
+std::vector<std::string> printable_names(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& n : names) shown.push_back(printable(n));
+  return shown;
+}
+
 } // namespace
 
 std::vector<std::string> sheet_cells(const std::string& line, char separator) {
@@ -127,12 +134,9 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
   readable.insert(readable.begin(), control);
   for (const auto& [from, to] : renames) {
     const std::string where = file + ":" + std::to_string(header_line) + ": rename '" + printable(from) + "'";
-    if (std::find(header_names.begin(), header_names.end(), from) == header_names.end()) {
-      std::vector<std::string> found;
-      for (const std::string& n : header_names) found.push_back(printable(n));
-      throw InputError(where + ": no such column in the header (found: " + joined(found) + ")" +
+    if (std::find(header_names.begin(), header_names.end(), from) == header_names.end())
+      throw InputError(where + ": no such column in the header (found: " + joined(printable_names(header_names)) + ")" +
                        did_you_mean(from, header_names));
-    }
     if (std::find(readable.begin(), readable.end(), to) == readable.end())
       throw InputError(where + ": '" + printable(to) + "' is not a column this test reads (use " + joined(readable) +
                        ")" + did_you_mean(to, readable));
@@ -168,8 +172,7 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     }
   }
   if (!has_control) {
-    std::vector<std::string> found;
-    for (const std::string& name : header_names) found.push_back(printable(name));
+    const std::vector<std::string> found = printable_names(header_names);
     std::string near;
     for (const std::string& f : found)
       if (near.empty() && nearest_name(f, {control}) == control) near = "; '" + f + "' is near it, but names are exact";
