@@ -65,8 +65,8 @@ int our_model_number(OurModel ours) {
 }
 
 ModelInfo our_model_entry(OurModel ours) {
-  if (ours == OurModel::DP) return {soil::kModelDP, "DP", kDpParams};
-  if (ours == OurModel::MC) return {soil::kModelMC, "MC", kMcParams};
+  if (ours == OurModel::DP) return {soil::kModelDP, "DP", kDpParams, {}};
+  if (ours == OurModel::MC) return {soil::kModelMC, "MC", kMcParams, {}};
   return {};
 }
 
