@@ -74,6 +74,8 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
 
 constexpr long long kMaxEvery = 1000000000;
 
+void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
+
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
 MeasuredData read_test_data(const std::string& file, const std::vector<std::string>& rename_texts, TestKind kind,
@@ -82,7 +84,7 @@ MeasuredData read_test_data(const std::string& file, const std::vector<std::stri
   ColumnRenames renames;
   for (const std::string& text : rename_texts) add_column_rename(renames, text, "--rename");
   MeasuredData data = read_measured(file, control_column(kind), observed, renames);
-  for (const std::string& w : data.warnings) std::cerr << "soillab: warning: " << w << std::endl;
+  for (const std::string& w : data.warnings) warn(w);
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
                      joined(observed) + ")");
@@ -130,8 +132,6 @@ struct TestCommand {
   std::string command_line;
   std::string path_file; // run only
 };
-
-void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
 
 int run_test(const TestOptions& o, const std::function<Path()>& make_path, const TestCommand& command) {
   // An interrupt from here on ends the test after the step in hand, with

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -434,8 +433,12 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   EXPECT_EQ(html.find("src=\""), std::string::npos); // nothing outside the page
   // The report says when and by what it was made, the parameters' units,
   // what a scale is; no catalogue markup shows.
-  EXPECT_TRUE(std::regex_search(html, std::regex("<p>soillab " SOILLAB_VERSION
-                                                 R"(, \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ; stresses in F/L\^2\.</p>)")));
+  const std::string made = "<p>soillab " SOILLAB_VERSION ", ";
+  const auto made_at = html.find(made);
+  ASSERT_NE(made_at, std::string::npos);
+  const std::string date = html.substr(made_at + made.size(), 20); // 2026-01-31T12:00:00Z
+  EXPECT_TRUE(date.size() == 20 && date[4] == '-' && date[7] == '-' && date[10] == 'T' && date[19] == 'Z') << date;
+  EXPECT_EQ(html.compare(made_at + made.size() + 20, 25, "; stresses in F/L^2.</p>\n"), 0);
   EXPECT_NE(html.find("<tr><td>G</td><td>F/L^2</td>"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>Phi</td><td>deg</td>"), std::string::npos);
   EXPECT_NE(html.find("<tr><td>Tens</td><td>F/L^2</td><td class=\"n\">5</td>"), std::string::npos);
