@@ -156,6 +156,29 @@ TEST(Fit, ABoundReachedIsNamedAsTheUserWroteIt) {
       << r.warnings[0];
 }
 
+// A sheet whose strains are in percent without the unit saying so is fitted
+// as written, and the fit's warnings say what to write.
+TEST(Fit, APercentStrainWithoutItsUnitIsAmongTheFitsWarnings) {
+  const std::string dir = work_dir("unmarked_percent");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  std::ifstream in(dir + "/cd100.csv");
+  std::string header, rest;
+  std::getline(in, header);
+  std::getline(in, rest, '\0');
+  in.close();
+  std::ofstream(dir + "/cd100.csv") << "time [s],eps_a,q [kPa],eps_v [%],remark\n" << rest;
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC,
+                                         {"Tens=5", "G=5000", "nu=0.3", "C=10", "Psi=10"}, {"Phi=15:45"});
+  const FitResult r = fit(problem, FitOptions{2, 0, 1});
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_EQ(r.warnings[0].rfind(dir + "/cd100.csv:", 0), 0u) << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find(": column 2 (eps_a) holds 6, more than a strain of 0.5 can be: if the sheet gives it "
+                               "in percent, write its header 'eps_a [%]'"),
+            std::string::npos)
+      << r.warnings[0];
+}
+
 TEST(Fit, ParametersTheModelRefusesTurnTheOptimiserBack) {
   // nu = 0.48 lies close to the edge of the model's range: bounds reaching
   // to 0.7 put several starts where TaskInitState refuses, and the
