@@ -380,7 +380,7 @@ ParameterInput parameter_input(const py::object& params) {
   if (py::isinstance<py::dict>(params)) {
     for (const auto& [k, v] : params.cast<py::dict>()) {
       const std::string name = py::str(k);
-      in.sets.push_back(name + "=" + format_real(as_real(v, "parameter " + name)));
+      in.sets.push_back(name + "=" + shortest_real(as_real(v, "parameter " + name)));
     }
   } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params) &&
              !(py::isinstance<py::array>(params) && params.cast<py::array>().ndim() != 1)) {
@@ -389,7 +389,7 @@ ParameterInput parameter_input(const py::object& params) {
     // are made as they are taken, and a sequence's accessor would free them.
     for (const py::handle v : params)
       in.props += (in.props.empty() ? "" : ",") +
-                  format_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
+                  shortest_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
     if (in.props.empty()) throw InputError("no parameters");
   } else {
     throw InputError("params must be a dict by name or a 1-D sequence of numbers by position (got " +
@@ -428,10 +428,11 @@ class PyLibrary {
     py::list out;
     for (const ModelInfo& m : library_.models()) {
       py::list params;
-      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
+      for (const ParamInfo& p : m.params)
+        params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
       py::list states;
       for (const ParamInfo& v : m.state_vars)
-        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
                           py::arg("state_variables") = states));
     }

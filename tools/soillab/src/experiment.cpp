@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxSubsteps = 10000;
 
-const std::vector<std::string> kTestKeys = {"test",      "p0",      "data",     "weight", "sigma",
-                                            "undrained", "columns", "substeps", "path",   "name"};
+const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma", "undrained",
+                                            "columns", "substeps", "path", "name",   "rename"};
 const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 
 // Every number of an experiment (p0, weights, scales) is bounded as the
@@ -90,6 +90,16 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
         const double s = number(*c, at + " of " + c.key());
         if (!(s > 0.0)) throw InputError(at + " of " + printable(c.key()) + " must be positive");
         t.sigma[c.key()] = s;
+      }
+    } else if (key == "rename") {
+      if (!it->is_object() || it->empty())
+        throw InputError(at +
+                         " must be an object of the sheet's header names and soillab's, e.g. "
+                         "{\"Axial strain\": \"eps_a\"}");
+      for (auto c = it->begin(); c != it->end(); ++c) {
+        if (!c->is_string() || c->get<std::string>().empty())
+          throw InputError(at + " of '" + printable(c.key()) + "' must be a column name");
+        t.rename[c.key()] = c->get<std::string>();
       }
     } else if (key == "columns") {
       if (!it->is_array() || it->empty()) throw InputError(at + " must be a non-empty list of column names");
@@ -163,8 +173,8 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
-    t.data =
-        read_measured(t.data_file, control_column(t.kind), observable_columns(t.kind, ours, t.undrained, state_vars));
+    t.data = read_measured(t.data_file, control_column(t.kind),
+                           observable_columns(t.kind, ours, t.undrained, state_vars), t.rename);
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);

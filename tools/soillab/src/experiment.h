@@ -22,6 +22,7 @@ struct ExperimentTest {
   double weight = 1.0;
   std::map<std::string, double> sigma; // scale of a column's residuals; else its range
   std::vector<std::string> columns;    // the observed columns compared; empty: every one present
+  ColumnRenames rename;                // the sheet's header names to soillab's
   int substeps = 1;                    // steps per data row
   std::string label;                   // names the test in files and tables
   MeasuredData data;

@@ -91,7 +91,7 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
     for (std::size_t i = 0; i < control.size(); ++i) {
       const double step = control[i];
       if (step != std::floor(step) || step < 0 || step > static_cast<double>(total))
-        throw InputError(t.data_file + ":" + std::to_string(t.data.lines[i]) + ": step " + format_real(step) +
+        throw InputError(t.data_file + ":" + std::to_string(t.data.lines[i]) + ": step " + shortest_real(step) +
                          " is not a step of the path (0 to " + std::to_string(total) + ")");
       p.rows.push_back(static_cast<std::size_t>(step));
     }
@@ -713,12 +713,15 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
     if (!undetermined[i]) shown.push_back(static_cast<Eigen::Index>(i));
   const Eigen::Index m = static_cast<Eigen::Index>(shown.size());
   result.correlation.resize(m, m);
+  result.covariance.resize(m, m);
   for (Eigen::Index i = 0; i < m; ++i) {
     const Eigen::Index a = shown[i];
     result.stderr_of[inner[a]] = std::sqrt(covariance(a, a));
     result.correlated_names.push_back(problem.free[inner[a]].name);
-    for (Eigen::Index j = 0; j < m; ++j)
+    for (Eigen::Index j = 0; j < m; ++j) {
+      result.covariance(i, j) = covariance(a, shown[j]);
       result.correlation(i, j) = covariance(a, shown[j]) / std::sqrt(covariance(a, a) * covariance(shown[j], shown[j]));
+    }
   }
   for (Eigen::Index i = 0; i < m; ++i)
     for (Eigen::Index j = i + 1; j < m; ++j)
@@ -1027,6 +1030,8 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     result.start_objectives.push_back(finite ? std::optional<double>(s.objective) : std::nullopt);
     result.stopped_early.push_back(s.stopped_early);
   }
+  for (const ExperimentTest& t : problem.experiment.tests)
+    result.warnings.insert(result.warnings.end(), t.data.warnings.begin(), t.data.warnings.end());
   result.values = best->x;
   result.objective = best->objective;
   result.converged = converged_status(best->status);
@@ -1039,7 +1044,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
     if (result.at_bound.back())
       result.warnings.push_back(p.name + " = " + format_real(result.values[k], 8) + " is at its " +
                                 (result.values[k] - p.lo <= margin ? "lower" : "upper") + " bound (" +
-                                format_real(p.lo) + ":" + format_real(p.hi) +
+                                shortest_real(p.lo) + ":" + shortest_real(p.hi) +
                                 "): no standard error is claimed; widen the bounds or fix it");
   }
   uncertainties(problem, objective, result, columns);

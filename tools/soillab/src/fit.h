@@ -74,8 +74,9 @@ struct FitResult {
   std::vector<std::optional<double>> stderr_of; // none at a bound or when undetermined
   std::vector<bool> at_bound;
   std::vector<ProfileInterval> intervals;    // one per free parameter, computed with FitOptions::intervals
-  std::vector<std::string> correlated_names; // the parameters of the correlation matrix
+  std::vector<std::string> correlated_names; // the parameters of the correlation and covariance matrices
   Eigen::MatrixXd correlation;
+  Eigen::MatrixXd covariance; // in the parameters' own units: stderr squared on the diagonal
   std::vector<TestFit> tests;
   std::array<double, kProps> props{}; // every parameter at the optimum
   double objective = 0.0;             // the sum of squared scaled residuals

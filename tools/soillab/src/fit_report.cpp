@@ -14,6 +14,8 @@
 
 #include "columns.h"
 #include "errors.h"
+#include "library.h"
+#include "metadata.h"
 #include "name_lock.h"
 #include "output.h"
 #include "process.h"
@@ -31,10 +33,23 @@ using ordered_json = nlohmann::ordered_json;
 constexpr char kGnuplot[] = "gnuplot";
 constexpr int kTableDigits = 8;
 constexpr int kIntervalDigits = 6; // the printed table's interval ends
+// A value shown without a standard error to round it by.
+constexpr int kValueDigits = 6;
+// A standard error is worth two significant digits; its value is shown to
+// the same decimal place.
+constexpr int kErrorDigits = 2;
 
-std::string unit_of(const FitProblem& p) {
-  return plain_unit(p.unit.empty() ? p.library->stress_unit(p.model) : p.unit);
-}
+// The tests' colours, the same in the overlays and the report: dark enough
+// to read on white (no yellow), apart for the colour-blind. More tests than
+// colours take them again in turn.
+constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                        "#000000", "#56B4E9", "#8C510A", "#7B3294"};
+const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
+
+// The stress unit as written, markup included, for the figures.
+std::string marked_unit_of(const FitProblem& p) { return p.unit.empty() ? p.library->stress_unit(p.model) : p.unit; }
+
+std::string unit_of(const FitProblem& p) { return plain_unit(marked_unit_of(p)); }
 
 std::string unit_for(const std::string& column, const std::string& stress_unit) {
   return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
@@ -43,6 +58,38 @@ std::string unit_for(const std::string& column, const std::string& stress_unit) 
 }
 
 std::string test_csv_name(const FitContext& c, const ExperimentTest& t) { return c.stem + "_" + t.label + ".csv"; }
+
+// A parameter's unit as text shows it: the catalogue's, a stress in the
+// unit the user names the stresses in; empty without a catalogue.
+std::string parameter_unit(const FitProblem& p, std::size_t k) {
+  const ModelInfo* info = p.library->entry(p.model);
+  if (!info || k >= info->params.size()) return "";
+  const std::string& unit = info->params[k].unit;
+  return plain_unit(!p.unit.empty() && is_stress_unit(unit) ? p.unit : unit);
+}
+
+} // namespace
+
+std::pair<std::string, std::string> value_and_error_text(double value, double error) {
+  if (!(error > 0.0) || !std::isfinite(error) || !std::isfinite(value))
+    return {format_real(value, kValueDigits), format_real(error, kErrorDigits)};
+  // The decimal place of the error's second significant digit, never left
+  // of the units: 234.17 is shown as 234, 0.012345 as 0.012.
+  const int place = std::min(static_cast<int>(std::floor(std::log10(error))) - (kErrorDigits - 1), 0);
+  const int decimals = -place;
+  auto fixed = [decimals](double v) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(decimals) << v;
+    return s.str();
+  };
+  const double unit = std::pow(10.0, place);
+  std::string e = fixed(std::round(error / unit) * unit);
+  std::string v = fixed(std::round(value / unit) * unit);
+  if (v.find_first_not_of("-0.") == std::string::npos) v = fixed(0.0); // no "-0.00"
+  return {v, e};
+}
+
+namespace {
 
 // A quantity's figure: every test that compares it along the same control.
 struct Figure {
@@ -135,7 +182,7 @@ std::string side_by_side_csv(const FitProblem& problem, const FitResult& result,
 // One script draws every figure twice, PNG and SVG. Its file names carry
 // the variable suffix, so that soillab can render into temporary names.
 std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures) {
-  const std::string u = unit_of(problem);
+  const std::string u = marked_unit_of(problem);
   std::ostringstream s;
   s << "# Measured (points) against fitted (lines), one figure per quantity. Render in this folder with\n"
     << "#   gnuplot " << context.stem << ".gp\n"
@@ -146,27 +193,27 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "do for [pass = 1:2] {\n"
     << "  if (pass == 1) {\n"
     << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
-    << "      set terminal pngcairo size 1100,700 noenhanced\n"
+    << "      set terminal pngcairo size 1100,700 enhanced\n"
     << "    } else {\n"
-    << "      set terminal png size 1100,700 noenhanced\n"
+    << "      set terminal png size 1100,700 enhanced\n"
     << "    }\n"
     << "    ext = \".png\"\n"
     << "  } else {\n"
-    << "    set terminal svg size 1100,700 noenhanced\n"
+    << "    set terminal svg size 1100,700 enhanced\n"
     << "    ext = \".svg\"\n"
     << "  }\n";
   for (const Figure& f : figures) {
     s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_quote(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
+      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
       << "\n"
-      << "  set xlabel " << gp_quote(axis_label(f.control, false, unit_for(f.control, u))) << "\n"
-      << "  set ylabel " << gp_quote(axis_label(f.column, f.signed_deviator, unit_for(f.column, u))) << "\n"
+      << "  set xlabel " << gp_label(axis_label(f.control, false, ""), unit_for(f.control, u)) << "\n"
+      << "  set ylabel " << gp_label(axis_label(f.column, f.signed_deviator, ""), unit_for(f.column, u)) << "\n"
       << "  plot ";
     for (std::size_t k = 0; k < f.tests.size(); ++k) {
       const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
       const std::string data = gp_quote(test_csv_name(context, t)) + ".suffix";
       const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
-      const int colour = static_cast<int>(f.tests[k]) + 1;
+      const std::string colour = std::string("rgb \"") + test_colour(f.tests[k]) + "\"";
       s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
         << colour << " title " << gp_quote(t.label + " measured") << ", \\\n       " << data
         << " skip 1 using 1:" << measured + 1 << " with lines lw 2 lc " << colour << " title "
@@ -201,14 +248,30 @@ std::string interval_text(const ProfileInterval& i, int digits) {
   return "[" + end(i.lo) + ", " + end(i.hi) + "]";
 }
 
-std::string number_cell(double v) { return "<td class=\"n\">" + html_escaped(format_real(v, kTableDigits)) + "</td>"; }
+std::string text_cell(const std::string& text) { return "<td class=\"n\">" + html_escaped(text) + "</td>"; }
+std::string number_cell(double v) { return text_cell(format_real(v, kTableDigits)); }
 
-// Red for a positive correlation, blue for a negative one, the stronger the deeper.
-std::string correlation_colour(double r) {
-  const int fade = static_cast<int>(std::lround(255.0 * (1.0 - std::min(std::fabs(r), 1.0))));
+// Red for a positive correlation, blue for a negative one, the stronger the
+// deeper; the text on it black or white, whichever stands out more.
+std::string correlation_style(double r) {
+  const double strength = std::isfinite(r) ? std::min(std::fabs(r), 1.0) : 0.0;
+  const int fade = static_cast<int>(std::lround(255.0 * (1.0 - strength)));
+  const int red = r >= 0 ? 255 : fade, blue = r >= 0 ? fade : 255, green = fade;
+  // Relative luminance of the sRGB colour, against the 0.179 at which black
+  // and white text have the same contrast with it.
+  auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double luminance = 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
   std::ostringstream s;
-  s << "rgb(" << (r >= 0 ? 255 : fade) << ',' << fade << ',' << (r >= 0 ? fade : 255) << ')';
+  s << "background:rgb(" << red << ',' << green << ',' << blue << ");color:" << (luminance > 0.179 ? "#000" : "#fff");
   return s.str();
+}
+
+std::string correlation_cell(double r, const std::string& tag = "td") {
+  return "<" + tag + " class=\"n\" style=\"" + correlation_style(r) + "\">" + html_escaped(format_real(r, 3)) + "</" +
+         tag + ">";
 }
 
 std::string report_html(const FitProblem& problem, const FitResult& result, const FitContext& context,
@@ -223,40 +286,48 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
     << "</style>\n</head>\n<body>\n";
   h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
+  h << "<p>soillab " << html_escaped(SOILLAB_VERSION) << ", " << html_escaped(utc_now()) << "; stresses in "
+    << html_escaped(unit_of(problem)) << ".</p>\n";
   h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
     << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
-    << "</code>, soillab " << SOILLAB_VERSION << ".</p>\n";
+    << "</code>.</p>\n";
   h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
     << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
     << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
     << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
 
   const bool intervals = any_interval(result);
-  h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>value</th><th>standard error</th><th>lower bound</th>"
-       "<th>upper bound</th><th></th>"
+  h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>unit</th><th>value</th><th>standard error</th>"
+       "<th>lower bound</th><th>upper bound</th><th></th>"
     << (intervals ? "<th>95 % profile interval</th>" : "") << "</tr>\n";
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
-    h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td>" << number_cell(result.props[k]);
+    h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td><td>" << html_escaped(parameter_unit(problem, k))
+      << "</td>";
     if (free == problem.free.end()) {
-      h << "<td></td><td></td><td></td><td>fixed</td>" << (intervals ? "<td></td>" : "") << "</tr>\n";
+      h << text_cell(shortest_real(result.props[k])) << "<td></td><td></td><td></td><td>fixed</td>"
+        << (intervals ? "<td></td>" : "") << "</tr>\n";
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    if (result.stderr_of[j])
-      h << number_cell(*result.stderr_of[j]);
-    else
-      h << "<td>" << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
-    h << number_cell(free->lo) << number_cell(free->hi) << "<td>" << (result.at_bound[j] ? "at a bound" : "fitted")
-      << "</td>";
+    if (result.stderr_of[j]) {
+      const auto [value, error] = value_and_error_text(result.props[k], *result.stderr_of[j]);
+      h << text_cell(value) << text_cell(error);
+    } else {
+      h << text_cell(format_real(result.props[k], kValueDigits)) << "<td>"
+        << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
+    }
+    h << text_cell(shortest_real(free->lo)) << text_cell(shortest_real(free->hi)) << "<td>"
+      << (result.at_bound[j] ? "at a bound" : "fitted") << "</td>";
     if (intervals)
       h << "<td class=\"n\">"
         << (j < result.intervals.size() ? html_escaped(interval_text(result.intervals[j], kTableDigits)) : "")
         << "</td>";
     h << "</tr>\n";
   }
-  h << "</table>\n";
+  h << "</table>\n<p>Values are shown to the digits their standard error supports (the error to two significant "
+       "digits, the value to the same place); fit.json holds them in full, with the covariance.</p>\n";
 
   if (result.correlation.size() > 0) {
     h << "<h2>Correlation</h2>\n<table>\n<tr><th></th>";
@@ -264,12 +335,12 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     h << "</tr>\n";
     for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
       h << "<tr><th>" << html_escaped(result.correlated_names[i]) << "</th>";
-      for (Eigen::Index j = 0; j < result.correlation.cols(); ++j)
-        h << "<td class=\"n\" style=\"background:" << correlation_colour(result.correlation(i, j)) << "\">"
-          << html_escaped(format_real(result.correlation(i, j), 3)) << "</td>";
+      for (Eigen::Index j = 0; j < result.correlation.cols(); ++j) h << correlation_cell(result.correlation(i, j));
       h << "</tr>\n";
     }
-    h << "</table>\n";
+    h << "</table>\n<table>\n<tr><th>colour key</th>";
+    for (double r : {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75, 1.0}) h << correlation_cell(r);
+    h << "</tr>\n</table>\n";
   }
 
   h << "<h2>Warnings</h2>\n";
@@ -281,13 +352,16 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];
     for (const ColumnFit& c : result.tests[ti].columns)
-      h << "<tr><td>" << html_escaped(t.label) << "</td><td>" << html_escaped(t.kind_name)
-        << (t.undrained ? ", undrained" : "") << "</td>" << number_cell(t.p0) << "<td><code>"
-        << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name) << "</td><td class=\"n\">"
-        << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms) << "<td>"
-        << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
+      h << "<tr><td><span style=\"color:" << test_colour(ti) << "\">&#9632;</span> " << html_escaped(t.label)
+        << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "") << "</td>"
+        << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name)
+        << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms)
+        << "<td>" << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
   }
-  h << "</table>\n";
+  h << "</table>\n<p>The scale of a column is what its residuals are divided by before they are summed: the "
+       "column's \"sigma\" in the experiment file, or else the range of its measured values. Each test's scaled "
+       "residuals are further weighted by its \"weight\" over the square root of its points, so that a long sheet does "
+       "not outweigh a short one. RMS is the root mean square of the unscaled residuals, in the column's unit.</p>\n";
 
   h << "<h2>Measured and fitted</h2>\n";
   if (svg_files.empty()) h << "<p>No figures: gnuplot was not run.</p>\n";
@@ -338,13 +412,17 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
     free[p.name] = f;
   }
   j["free"] = free;
-  ordered_json matrix = ordered_json::array();
-  for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
-    ordered_json row = ordered_json::array();
-    for (Eigen::Index c = 0; c < result.correlation.cols(); ++c) row.push_back(result.correlation(i, c));
-    matrix.push_back(row);
-  }
-  j["correlation"] = {{"names", result.correlated_names}, {"matrix", matrix}};
+  auto rows_of = [](const Eigen::MatrixXd& m) {
+    ordered_json rows = ordered_json::array();
+    for (Eigen::Index i = 0; i < m.rows(); ++i) {
+      ordered_json row = ordered_json::array();
+      for (Eigen::Index c = 0; c < m.cols(); ++c) row.push_back(m(i, c));
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  j["correlation"] = {{"names", result.correlated_names}, {"matrix", rows_of(result.correlation)}};
+  j["covariance"] = {{"names", result.correlated_names}, {"matrix", rows_of(result.covariance)}};
   ordered_json tests = ordered_json::array();
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];
@@ -402,18 +480,20 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
-    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(18)
-        << format_real(result.props[k], kTableDigits);
+    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(18);
     if (free == problem.free.end()) {
-      out << std::setw(18) << "fixed" << '\n';
+      out << shortest_real(result.props[k]) << std::setw(18) << "fixed" << '\n';
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    out << std::setw(18)
-        << (result.stderr_of[j]  ? "+- " + format_real(*result.stderr_of[j], 4)
-            : result.at_bound[j] ? "at bound"
-                                 : "undetermined")
-        << std::setw(14) << format_real(free->lo, kTableDigits) << std::setw(14) << format_real(free->hi, kTableDigits);
+    if (result.stderr_of[j]) {
+      const auto [value, error] = value_and_error_text(result.props[k], *result.stderr_of[j]);
+      out << value << std::setw(18) << "+- " + error;
+    } else {
+      out << format_real(result.props[k], kValueDigits) << std::setw(18)
+          << (result.at_bound[j] ? "at bound" : "undetermined");
+    }
+    out << std::setw(14) << shortest_real(free->lo) << std::setw(14) << shortest_real(free->hi);
     if (intervals && j < result.intervals.size()) out << "  " << interval_text(result.intervals[j], kIntervalDigits);
     out << '\n';
   }
@@ -435,10 +515,10 @@ namespace {
 // The files an earlier fit in dir wrote, by the list in its fit.json (the
 // side-by-side CSVs of one written before fits listed their files); none
 // when there is no fit.json or it cannot be read.
-std::vector<std::string> earlier_fit_files(const fs::path& dir) {
+std::vector<std::string> earlier_fit_files(const fs::path& dir, const std::string& json_name) {
   std::vector<std::string> files;
   std::error_code error;
-  const fs::path json_path = dir / "fit.json";
+  const fs::path json_path = dir / json_name;
   if (!fs::is_regular_file(json_path, error)) return files;
   const nlohmann::json earlier = nlohmann::json::parse(read_text(json_path.string()), nullptr, false);
   if (!earlier.is_object()) return files;
@@ -462,14 +542,21 @@ std::vector<std::string> earlier_fit_files(const fs::path& dir) {
 
 } // namespace
 
+std::string fit_json_name(const std::string& stem) { return stem + ".json"; }
+
+std::string fit_report_name(const std::string& stem) {
+  return stem == kDefaultFitStem ? "report.html" : stem + "_report.html";
+}
+
 std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
                               std::string* json_written) {
   const fs::path dir(context.out_dir);
-  // fit.json and report.html are the folder's, whatever the stem: fits into
-  // one folder take turns, and the files of the earlier one go as this
-  // one's take their place.
-  const NameLock lock(context.out_dir, "fit");
-  const std::vector<std::string> earlier = earlier_fit_files(dir);
+  // Fits into one folder under one stem take turns, and the files of the
+  // earlier one go as this one's take their place; fits under other stems
+  // are left alone.
+  const NameLock lock(context.out_dir, context.stem);
+  const std::string json_name = fit_json_name(context.stem);
+  const std::vector<std::string> earlier = earlier_fit_files(dir, json_name);
   // One suffix for every temporary: the script reads the CSVs and writes
   // the plots under it.
   const std::string suffix = temporary_suffix();
@@ -521,10 +608,10 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   if (!note.empty())
     for (const Figure& f : figures)
       for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
-  stage("report.html", report_html(problem, result, context, figures, svg_files));
-  names.emplace_back("fit.json");
+  stage(fit_report_name(context.stem), report_html(problem, result, context, figures, svg_files));
+  names.push_back(json_name);
   const std::string json_text = fit_json(problem, result, context, names);
-  stage("fit.json", json_text);
+  stage(json_name, json_text);
   if (json_written) *json_written = json_text;
 
   std::string files;

@@ -47,7 +47,7 @@ using namespace soillab;
 // 0x10 as hexadecimal.
 struct TestOptions {
   std::string lib, model, props, params, data, out = "out", log_dir, record, name, unit;
-  std::vector<std::string> sets;
+  std::vector<std::string> sets, renames;
   std::string steps = "100", every = "1";
   bool no_plot = false;
 };
@@ -62,6 +62,7 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
   j["props"] = text_or_null(o.props);
   j["params"] = text_or_null(o.params);
   j["data"] = text_or_null(o.data);
+  j["rename"] = o.renames;
   j["out"] = o.out;
   j["log_dir"] = o.log_dir.empty() ? o.out : o.log_dir;
   j["name"] = text_or_null(o.name);
@@ -74,12 +75,17 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
 
 constexpr long long kMaxEvery = 1000000000;
 
+void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
+
 // The simulation against a measured sheet of the same test: the sheet's
 // control and observed columns by the names of this test's CSV.
-MeasuredData read_test_data(const std::string& file, TestKind kind, OurModel ours, bool undrained,
-                            const std::vector<ParamInfo>& state_vars) {
+MeasuredData read_test_data(const std::string& file, const std::vector<std::string>& rename_texts, TestKind kind,
+                            OurModel ours, bool undrained, const std::vector<ParamInfo>& state_vars) {
   const std::vector<std::string> observed = observable_columns(kind, ours, undrained, state_vars);
-  MeasuredData data = read_measured(file, control_column(kind), observed);
+  ColumnRenames renames;
+  for (const std::string& text : rename_texts) add_column_rename(renames, text, "--rename");
+  MeasuredData data = read_measured(file, control_column(kind), observed, renames);
+  for (const std::string& w : data.warnings) warn(w);
   if (data.observed.empty())
     throw InputError(file + ": no observed column in the header (a " + test_kind_name(kind) + " test compares any of " +
                      joined(observed) + ")");
@@ -128,8 +134,6 @@ struct TestCommand {
   std::string path_file; // run only
 };
 
-void warn(const std::string& text) { std::cerr << "soillab: warning: " << text << std::endl; }
-
 int run_test(const TestOptions& o, const std::function<Path()>& make_path, const TestCommand& command) {
   // An interrupt from here on ends the test after the step in hand, with
   // its files in order and the library unloaded.
@@ -157,6 +161,8 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   if (!command.path_file.empty()) info.inputs.push_back(command.path_file);
   for (const std::string& table : table_files(path)) info.inputs.push_back(table);
   if (!o.data.empty()) info.inputs.push_back(o.data);
+  if (o.data.empty() && !o.renames.empty())
+    throw InputError("--rename names columns of the --data sheet: give the sheet with --data");
   std::vector<std::string> read = info.inputs;
   if (!o.params.empty()) read.push_back(o.params);
   refuse_outputs_over_inputs(o.out, name, read);
@@ -172,7 +178,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, const
   MaterialPoint point(library, model, params, path.undrained, log_dir, recorder.get());
   const std::vector<ParamInfo> state_vars = library.state_variables(model, point.n_stat());
   std::optional<MeasuredData> data;
-  if (!o.data.empty()) data = read_test_data(o.data, path.kind, ours, path.undrained, state_vars);
+  if (!o.data.empty()) data = read_test_data(o.data, o.renames, path.kind, ours, path.undrained, state_vars);
   RunDigest run;
   TestReport report;
   report.name = name;
@@ -256,6 +262,9 @@ void add_test_options(CLI::App* app, TestOptions& o, bool measured_and_plots = t
   app->add_option("--props", o.props, "parameters by position, comma-separated");
   if (measured_and_plots)
     app->add_option("--data", o.data, "measured sheet to set against the simulation (points on the plots, RMS)");
+  if (measured_and_plots)
+    app->add_option("--rename", o.renames,
+                    "a --data column under another name, HEADER=NAME (\"Axial strain=eps_a\"; repeatable)");
   app->add_option("--params", o.params, "parameters from a file: the \"parameters\" of a fit.json (--set overrides)");
   app->add_option("--out", o.out, "output folder")->capture_default_str();
   app->add_option("--log-dir", o.log_dir, "folder of the library's log (default: the output folder)");
@@ -347,8 +356,10 @@ int run_fit(const FitCommand& f, const std::string& line) {
   FitProblem problem = fit_problem(library, model, ParameterInput{o.sets, o.props, o.params}, f.free, Experiment{});
   problem.unit = o.unit;
   problem.log_dir = o.log_dir.empty() ? o.out : o.log_dir;
+  const std::string stem = o.name.empty() ? kDefaultFitStem : o.name;
+  check_file_stem(stem);
   for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
-  check_writable(o.out, "fit.json");
+  check_writable(o.out, fit_json_name(stem));
   problem.state_vars = fit_state_variables(problem);
   problem.experiment = read_experiment(f.experiment, our_model(library, model), problem.state_vars);
   for (const ExperimentTest& t : problem.experiment.tests)
@@ -358,9 +369,8 @@ int run_fit(const FitCommand& f, const std::string& line) {
   FitContext context;
   context.command_line = line;
   context.out_dir = o.out;
-  context.stem = o.name.empty() ? "fit" : o.name;
+  context.stem = stem;
   context.plots = !f.no_plot;
-  check_file_stem(context.stem);
 
   FitOptions options;
   options.starts = f.starts;
@@ -424,7 +434,7 @@ int info(const std::string& path) {
   for (const ModelInfo& m : library.models()) {
     std::cout << "model " << m.number << "   " << m.name << '\n';
     for (std::size_t k = 0; k < m.params.size(); ++k)
-      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << m.params[k].unit << "]\n";
+      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << plain_unit(m.params[k].unit) << "]\n";
   }
   return kExitOk;
 }
@@ -566,7 +576,9 @@ int run(int argc, char** argv) {
   fit_cmd->add_option("--out", fit_command.test.out, "output folder")->capture_default_str();
   fit_cmd->add_option("--log-dir", fit_command.test.log_dir,
                       "folder of the library's log (default: the output folder)");
-  fit_cmd->add_option("--name", fit_command.test.name, "file stem of the per-test CSVs and the overlays (default fit)");
+  fit_cmd->add_option("--name", fit_command.test.name,
+                      "file stem of every file of the fit: STEM.json, STEM_report.html (report.html for the default "
+                      "fit), STEM_TEST.csv, the overlays");
   fit_cmd->add_flag("--no-plot", fit_command.no_plot, "write no overlay plots");
   fit_cmd->add_flag("--intervals", fit_command.intervals,
                     "also each free parameter's 95 % profile-likelihood interval (refits with it held)");

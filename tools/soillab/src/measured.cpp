@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "input_file.h"
 #include "numbers.h"
+#include "output.h"
 #include "suggest.h"
 
 namespace soillab {
@@ -23,6 +24,13 @@ std::string trimmed(const std::string& s) {
   std::string t = s.substr(first, last - first + 1);
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
   return t;
+}
+
+std::vector<std::string> printable_names(const std::vector<std::string>& names) {
+  std::vector<std::string> shown;
+  shown.reserve(names.size());
+  for (const std::string& n : names) shown.push_back(printable(n));
+  return shown;
 }
 
 } // namespace
@@ -79,8 +87,19 @@ void split_header_cell(const std::string& cell, std::string& name, std::string& 
   }
 }
 
+void add_column_rename(ColumnRenames& renames, const std::string& text, const std::string& what) {
+  const auto eq = text.rfind('=');
+  const std::string from = eq == std::string::npos ? "" : trimmed(text.substr(0, eq));
+  const std::string to = eq == std::string::npos ? "" : trimmed(text.substr(eq + 1));
+  if (from.empty() || to.empty())
+    throw InputError(what +
+                     " needs HEADER=NAME, the sheet's column name and soillab's (\"Axial strain=eps_a\"), got '" +
+                     printable(text) + "'");
+  if (!renames.emplace(from, to).second) throw InputError(what + ": '" + printable(from) + "' is renamed twice");
+}
+
 MeasuredData read_measured(const std::string& file, const std::string& control,
-                           const std::vector<std::string>& observed) {
+                           const std::vector<std::string>& observed, const ColumnRenames& renames) {
   InputFile in(file, file + ": cannot read the data file");
   MeasuredData data;
   data.file = file;
@@ -105,9 +124,27 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
   std::vector<std::string> names;
   data.control.name = control;
   bool has_control = false;
+  std::vector<std::string> header_names;
+  for (const std::string& c : cells) {
+    std::string name, unit;
+    split_header_cell(c, name, unit);
+    header_names.push_back(name);
+  }
+  std::vector<std::string> readable = observed;
+  readable.insert(readable.begin(), control);
+  for (const auto& [from, to] : renames) {
+    const std::string where = file + ":" + std::to_string(header_line) + ": rename '" + printable(from) + "'";
+    if (std::find(header_names.begin(), header_names.end(), from) == header_names.end())
+      throw InputError(where + ": no such column in the header (found: " + joined(printable_names(header_names)) + ")" +
+                       did_you_mean(from, header_names));
+    if (std::find(readable.begin(), readable.end(), to) == readable.end())
+      throw InputError(where + ": '" + printable(to) + "' is not a column this test reads (use " + joined(readable) +
+                       ")" + did_you_mean(to, readable));
+  }
   for (std::size_t k = 0; k < cells.size(); ++k) {
     std::string name, unit;
     split_header_cell(cells[k], name, unit);
+    if (const auto it = renames.find(name); it != renames.end()) name = it->second;
     const bool is_control = name == control;
     const bool is_observed = std::find(observed.begin(), observed.end(), name) != observed.end();
     if (!is_control && !is_observed) {
@@ -135,12 +172,7 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     }
   }
   if (!has_control) {
-    std::vector<std::string> found;
-    for (const std::string& c : cells) {
-      std::string name, unit;
-      split_header_cell(c, name, unit);
-      found.push_back(printable(name));
-    }
+    const std::vector<std::string> found = printable_names(header_names);
     std::string near;
     for (const std::string& f : found)
       if (near.empty() && nearest_name(f, {control}) == control) near = "; '" + f + "' is near it, but names are exact";
@@ -166,10 +198,22 @@ MeasuredData read_measured(const std::string& file, const std::string& control,
     data.lines.push_back(number);
   }
   if (data.rows() == 0) throw InputError(file + ": no data rows below the header");
+  for (const Source& s : sources) {
+    const MeasuredColumn& column = s.column < 0 ? data.control : data.observed[s.column];
+    if (!is_strain_column(column.name) || s.factor != 1.0) continue;
+    const auto largest = std::max_element(column.values.begin(), column.values.end(),
+                                          [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    if (std::fabs(*largest) > kPlausibleStrain)
+      data.warnings.push_back(file + ":" + std::to_string(data.lines[largest - column.values.begin()]) + ": column " +
+                              std::to_string(s.cell + 1) + " (" + column.name + ") holds " + shortest_real(*largest) +
+                              ", more than a strain of " + shortest_real(kPlausibleStrain) +
+                              " can be: if the sheet gives it in percent, write its header '" +
+                              printable(header_names[s.cell]) + " [%]'");
+  }
   const auto [lo, hi] = std::minmax_element(data.control.values.begin(), data.control.values.end());
   if (*lo == *hi)
     throw InputError(file + ":" + std::to_string(header_line) + ": the control column '" + control +
-                     "' never changes (every row holds " + std::to_string(*lo) + ")");
+                     "' never changes (every row holds " + shortest_real(*lo) + ")");
   return data;
 }
 

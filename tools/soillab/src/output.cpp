@@ -44,6 +44,11 @@ constexpr std::size_t kPlotPoints = 5000;
 constexpr int kSinglePanel[2] = {900, 650};
 constexpr int kPanelRow = 620, kPanelWidth = 600;
 constexpr int kPanelGrid[2] = {1400, 1000};
+// Parameters in a plot's title: six significant digits read, 17 are noise.
+constexpr int kTitleDigits = 6;
+// The width a title character takes, in pixels, with room to spare: a title
+// is wrapped to the picture's width by it.
+constexpr int kTitleCharPixels = 9;
 // State variables drawn, a panel each; the CSV holds them all.
 constexpr std::size_t kStatePanels = 4;
 
@@ -53,41 +58,6 @@ std::string marked_unit(const TestReport& r) { return r.unit.empty() ? r.library
 // The strain the plot puts on its horizontal axes: axial compression, or the
 // shear strain of a simple-shear test.
 bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
-
-// Gnuplot text of a label or a title, in double quotes, for enhanced text
-// mode: the characters that mode gives a meaning are escaped, so that only
-// what unit markup makes (a superscript) is not shown as written.
-std::string gp_text(const std::string& s) { return gp_quote(s, "_^@&~{}"); }
-
-// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
-// the 2 raised ('#' is the catalogue's own markup and not shown).
-std::string gp_unit(const std::string& unit) {
-  std::string u = unit;
-  if (!u.empty() && u.back() == '#') u.pop_back();
-  std::string t;
-  for (std::size_t k = 0; k < u.size(); ++k) {
-    const char c = u[k];
-    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
-      std::size_t end = k + 2;
-      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
-      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
-      k = end - 1;
-    } else if (c == '"') {
-      t += "\\\"";
-    } else if (std::string("_^@&~{}\\").find(c) != std::string::npos) {
-      t += std::string("\\\\") + c;
-    } else {
-      t += c;
-    }
-  }
-  return t;
-}
-
-// A label with a unit: the text escaped, the unit in brackets.
-std::string gp_label(const std::string& text, const std::string& unit) {
-  const std::string quoted = gp_text(text);
-  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
-}
 
 constexpr char kGnuplot[] = "gnuplot";
 constexpr std::size_t kMaxStem = 200;
@@ -143,6 +113,41 @@ std::string gp_quote(const std::string& s, std::string_view escaped) {
       t += c;
   }
   return "\"" + t + "\"";
+}
+
+// Gnuplot text of a label or a title, in double quotes, for enhanced text
+// mode: the characters that mode gives a meaning are escaped, so that only
+// what unit markup makes (a superscript) is not shown as written.
+std::string gp_text(const std::string& s) { return gp_quote(s, kEnhancedMarkup); }
+
+// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
+// the 2 raised ('#' is the catalogue's own markup and not shown).
+std::string gp_unit(const std::string& unit) {
+  std::string u = unit;
+  if (!u.empty() && u.back() == '#') u.pop_back();
+  std::string t;
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    const char c = u[k];
+    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
+      std::size_t end = k + 2;
+      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
+      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
+      k = end - 1;
+    } else if (c == '"') {
+      t += "\\\"";
+    } else if (c == '\\' || std::string_view(kEnhancedMarkup).find(c) != std::string_view::npos) {
+      t += std::string("\\\\") + c;
+    } else {
+      t += c;
+    }
+  }
+  return t;
+}
+
+// A label with a unit: the text escaped, the unit in brackets.
+std::string gp_label(const std::string& text, const std::string& unit) {
+  const std::string quoted = gp_text(text);
+  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
 }
 
 std::string format_real(double v, int digits) {
@@ -396,7 +401,8 @@ class PlotScript {
     if (name == "eps_a") return "(-" + col("eps11") + ")";
     if (name == "eps_v") return "(-(" + col("eps11") + "+" + col("eps22") + "+" + col("eps33") + "))";
     if (name == "gamma") return "(" + col("eps12") + ")";
-    if (name == "sig_v") return "(-" + col("sig11") + ")";
+    if (name == "sig_v" || name == "sig_a") return "(-" + col("sig11") + ")";
+    if (name == "sig_r") return "(-(" + col("sig22") + "+" + col("sig33") + ")/2)";
     if (name == "u") return "(-" + col("Pw") + ")";
     // The deviator of axis 1 against the mean of the other two, signed,
     // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
@@ -498,7 +504,7 @@ class PlotScript {
       << "    set terminal svg size " << size << " enhanced\n"
       << "    set output svg\n"
       << "  }\n"
-      << "  set multiplot layout " << layout << " title " << title() << "\n";
+      << "  set multiplot layout " << layout << " title " << title(width) << "\n";
     for (const std::string& p : panels_) s << p;
     s << "  unset multiplot\n"
       << "  set output\n"
@@ -515,8 +521,9 @@ class PlotScript {
     return 0;
   }
 
-  // The test, the model and its parameters with their units.
-  std::string title() const {
+  // The test, the model and its parameters with their units, wrapped into
+  // lines the picture's width holds.
+  std::string title(int width) const {
     const Library& library = *r_.library;
     const ModelInfo* info = library.entry(r_.model);
     // The catalogue's names, or the positions given without one.
@@ -525,17 +532,38 @@ class PlotScript {
       for (const ParamInfo& p : info->params) names.push_back(p.name);
     else if (r_.info)
       names = r_.info->parameter_names;
-    std::string text = gp_text(stem_ + ": model " + library.model_label(r_.model) + ",");
-    text.pop_back();
+    // Each piece as enhanced text, with its length as shown.
+    std::vector<std::pair<std::string, std::size_t>> pieces;
+    auto add = [&](const std::string& plain, const std::string& unit) {
+      const std::string quoted = gp_text(plain);
+      const std::string shown_unit = unit.empty() || unit == "-" ? "" : " " + gp_unit(unit);
+      pieces.emplace_back(quoted.substr(1, quoted.size() - 2) + shown_unit,
+                          plain.size() + (shown_unit.empty() ? 0 : plain_unit(unit).size() + 1));
+    };
+    add(stem_ + ": model " + library.model_label(r_.model), "");
     for (std::size_t k = 0; k < names.size(); ++k) {
       // A stress-like parameter is in the unit the user names the stresses in.
       std::string unit = info ? info->params[k].unit : "";
       if (!r_.unit.empty() && is_stress_unit(unit)) unit = r_.unit;
-      const std::string one = gp_text(" " + names[k] + " " + shortest_real(r_.params[k]));
-      text += one.substr(1, one.size() - 2) + (unit.empty() || unit == "-" ? "" : " " + gp_unit(unit)) +
-              (k + 1 < names.size() ? "," : "");
+      add(names[k] + " " + format_real(r_.params[k], kTitleDigits), unit);
     }
-    return text + "\"";
+    const std::size_t line_length = static_cast<std::size_t>(width / kTitleCharPixels);
+    std::string text = "\"", line;
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const std::string separator = k == 0 ? "" : ", ";
+      if (k > 0 && shown + separator.size() + pieces[k].second > line_length) {
+        text += line + ",\\n";
+        line.clear();
+        shown = 0;
+      } else {
+        line += separator;
+        shown += separator.size();
+      }
+      line += pieces[k].first;
+      shown += pieces[k].second;
+    }
+    return text + line + "\"";
   }
 
   const TestReport& r_;
@@ -569,10 +597,31 @@ std::vector<std::string> k0_lines(const TestReport& r) {
 
 } // namespace
 
+// The panels of an oedometer: the compression curve, sig'r against sig'a
+// with the K0 lines, the stress path.
+void oedometer_panels(PlotScript& plot, const TestReport& r, const std::string& axial) {
+  const std::string& u = plot.unit();
+  plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
+             {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
+  std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
+  for (const std::string& line : k0_lines(r)) k0.push_back(line);
+  plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
+             "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+  plot.stress_path();
+}
+
+void isotropic_panels(PlotScript& plot) {
+  plot.panel(gp_label("mean effective stress p'", plot.unit()),
+             gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")}, "p'",
+             "eps_v");
+}
+
 std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   PlotScript plot(r, stem);
   const std::string& u = plot.unit();
   const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
+  // A path of the user's is drawn as the standard test it is like.
+  const PathShape shape = r.path->kind == TestKind::Custom ? path_shape(*r.path) : PathShape::General;
   switch (r.path->kind) {
     case TestKind::Triaxial:
       plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
@@ -583,21 +632,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
                    {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
       break;
-    case TestKind::Oedometer: {
-      plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
-                 {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
-      std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
-      for (const std::string& line : k0_lines(r)) k0.push_back(line);
-      plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
-                 "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
-      plot.stress_path();
-      break;
-    }
-    case TestKind::Isotropic:
-      plot.panel(gp_label("mean effective stress p'", u),
-                 gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")},
-                 "p'", "eps_v");
-      break;
+    case TestKind::Oedometer: oedometer_panels(plot, r, axial); break;
+    case TestKind::Isotropic: isotropic_panels(plot); break;
     case TestKind::Shear: {
       const std::string gamma = gp_label("shear strain gamma", "-");
       plot.panel(gamma, gp_label("shear stress tau", u), {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
@@ -609,8 +645,22 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
       break;
     }
     case TestKind::Custom:
-      plot.stress_path();
-      plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      if (shape == PathShape::OedometerLike) {
+        oedometer_panels(plot, r, axial);
+        break;
+      }
+      if (shape == PathShape::IsotropicLike) {
+        isotropic_panels(plot);
+        break;
+      }
+      if (shape == PathShape::Cyclic) {
+        // The loops first: the deviator against the axial strain, both sides.
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.stress_path();
+      } else {
+        plot.stress_path();
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      }
       plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
                  {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
       if (r.path->undrained)
@@ -620,7 +670,8 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
         plot.yield_functions("eps_a", axial);
       break;
   }
-  const bool shear = r.path->kind == TestKind::Shear, isotropic = r.path->kind == TestKind::Isotropic;
+  const bool shear = r.path->kind == TestKind::Shear,
+             isotropic = r.path->kind == TestKind::Isotropic || shape == PathShape::IsotropicLike;
   plot.state_variables(shear       ? "gamma"
                        : isotropic ? "p'"
                                    : "eps_a",
@@ -771,13 +822,17 @@ void print_summary(const TestReport& r, std::ostream& out) {
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
   const Row& end = run.last();
   const Invariants e = invariants(end.state.sig);
-  out << "  peak q        " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
+  // Laboratory names carry the CSV's signs (compression positive, q as its
+  // column has it); tensor names (eps11, gamma12, Pw) the library's. The
+  // peak is of sqrt(3 J2), which is |q| on every path the summary names.
+  const TestKind kind = r.path->kind;
+  out << "  peak |q|      " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
       << " (" << x_name << " " << format_real(run.peak_strain()[x], 6) << ")\n";
   out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits) << ", q "
-      << format_real(e.q, kSummaryDigits) << ", Pw " << format_real(end.state.pw, kSummaryDigits) << ", " << x_name
-      << " " << format_real(end.state.strain[x], 6) << ", eps_v "
-      << format_real(end.state.strain[0] + end.state.strain[1] + end.state.strain[2], 6) << ", iPlastic "
-      << end.state.iPlastic << '\n';
+      << format_real(lab_value(kind, "q", end.state), kSummaryDigits) << ", Pw "
+      << format_real(end.state.pw, kSummaryDigits) << ", " << x_name << " " << format_real(end.state.strain[x], 6)
+      << ", eps_v " << format_real(lab_value(kind, "eps_v", end.state), 6) << ", iPlastic " << end.state.iPlastic
+      << '\n';
   out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
       << (r.ours == OurModel::DP   ? " at the apex"
           : r.ours == OurModel::MC ? " at the cut-off or a corner"
@@ -788,7 +843,7 @@ void print_summary(const TestReport& r, std::ostream& out) {
     out << "  state at end ";
     for (std::size_t k = 0; k < names.size(); ++k)
       out << (k ? ", " : " ") << names[k] << ' ' << format_real(end.state.statev[k], kSummaryDigits)
-          << (r.state_vars[k].unit.empty() ? "" : " " + r.state_vars[k].unit);
+          << (r.state_vars[k].unit.empty() ? "" : " " + plain_unit(r.state_vars[k].unit));
     out << '\n';
   }
   print_checks(r.checks, out);
@@ -893,12 +948,13 @@ int compare_csv(const std::string& a, const std::string& b, double tolerance, st
     }
   }
   if (non_finite > 0)
-    out << "non-finite difference at step " << format_real(ta.rows[first_row][0]) << ", column " << ta.header[first_col]
-        << ": " << format_real(ta.rows[first_row][first_col]) << " against "
-        << format_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
+    out << "non-finite difference at step " << shortest_real(ta.rows[first_row][0]) << ", column "
+        << ta.header[first_col] << ": " << shortest_real(ta.rows[first_row][first_col]) << " against "
+        << shortest_real(tb.rows[first_row][first_col]) << " (" << non_finite << (non_finite == 1 ? " cell" : " cells")
         << " in all)\n";
   out << "largest relative difference " << format_real(worst, 3);
-  if (worst > 0.0) out << " (column " << ta.header[worst_col] << ", step " << format_real(ta.rows[worst_row][0]) << ")";
+  if (worst > 0.0)
+    out << " (column " << ta.header[worst_col] << ", step " << shortest_real(ta.rows[worst_row][0]) << ")";
   const bool ok = worst <= tolerance && non_finite == 0;
   out << ", limit " << format_real(tolerance, 3) << ": " << (ok ? "match" : "DIFFER") << '\n';
   return ok ? kExitOk : kExitFailed;

@@ -133,6 +133,14 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
 // A table stage's CSV; InputError naming the file and line of what is wrong.
 StageTable read_stage_table(const std::string& file);
 
+// What a path of the user's holds, for the panels its plot shows:
+// OedometerLike, every strain controlled and the lateral ones kept at zero;
+// IsotropicLike, the three normal components moved alike (stresses to one
+// target, or strains by one increment) and the shears held; Cyclic, the
+// axial component reverses at least once; General, anything else.
+enum class PathShape { General, OedometerLike, IsotropicLike, Cyclic };
+PathShape path_shape(const Path& path);
+
 // The files a path reads besides itself: its tables, in order.
 std::vector<std::string> table_files(const Path& path);
 

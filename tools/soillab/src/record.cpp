@@ -263,8 +263,8 @@ int replay(const std::string& record_path, const std::string& library_path, cons
         const json& i = j.at("in");
         out << "first difference: call " << calls << " (" << task_name(call.IDTask) << ", iStep "
             << i.at("iStep").get<int>() << ", iTer " << i.at("iTer").get<int>() << "), " << first.what << " recorded "
-            << format_real(first.recorded) << ", replayed " << format_real(first.replayed) << ", relative difference "
-            << format_real(first.relative, 3) << '\n';
+            << shortest_real(first.recorded) << ", replayed " << shortest_real(first.replayed)
+            << ", relative difference " << format_real(first.relative, 3) << '\n';
       }
     } catch (const InputError& e) {
       throw InputError(record_path + ":" + std::to_string(line_number) + ": " + e.what());

@@ -237,7 +237,7 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
        "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
        "--props, "
-       "--data, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
+       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
       {"parameter_given_twice_in_another_case", "triaxial" + kLib + kMC + " --set phi=35" + out, 2,
@@ -375,6 +375,151 @@ TEST(CommandLine, MetadataBesideTheCsvAndEveryNthStep) {
   EXPECT_FALSE(fs::exists(dir + "/beyond.json"));
 }
 
+// The summary's laboratory names have their CSV columns' signs: eps_v
+// compression positive, q = s'a - s'r negative in extension.
+TEST(CommandLine, SummaryNamesHaveTheSignsOfTheirColumns) {
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {{"compression", ""}, {"extension", " --extension"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_dir(std::string("summary_signs_") + c.name);
+    const Outcome o =
+        run("triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --name t --no-plot --out " + dir + c.options,
+            true);
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::istringstream csv(file_text(dir + "/t.csv"));
+    std::string header, line, last;
+    std::getline(csv, header);
+    while (std::getline(csv, line)) last = line;
+    auto cell = [&](const std::string& name) {
+      std::vector<std::string> names, cells;
+      std::string part;
+      for (std::istringstream h(header); std::getline(h, part, ',');) names.push_back(part.substr(0, part.find(" [")));
+      for (std::istringstream r(last); std::getline(r, part, ',');) cells.push_back(part);
+      const auto at = std::find(names.begin(), names.end(), name);
+      return std::stod(cells.at(static_cast<std::size_t>(at - names.begin())));
+    };
+    auto summary = [&](const std::string& name) {
+      const auto end = o.output.find("  end ");
+      return std::stod(o.output.substr(o.output.find(", " + name + " ", end) + name.size() + 3));
+    };
+    EXPECT_NEAR(summary("q"), cell("q"), 1e-9 * std::fabs(cell("q")));
+    EXPECT_NEAR(summary("eps_v"), cell("eps_v"), 1e-6 * std::fabs(cell("eps_v")));
+    EXPECT_EQ(summary("q") < 0, std::string(c.name) == "extension") << o.output;
+  }
+}
+
+// A plot's title gives the parameters to six digits and wraps to the
+// picture's width: 1800 pixels for a row of three panels, 1400 for two rows
+// of two, at most 9 pixels a character.
+TEST(CommandLine, PlotTitlesAreReadableAndFitThePicture) {
+  const std::string long_name = "drained_triaxial_of_the_dense_sand_from_the_north_borehole_at_twelve_metres_B";
+  const struct {
+    const char* name;
+    const char* options;
+    std::size_t line_length;
+    bool wrapped;
+  } cases[] = {{"row", "", 200, false}, {"grid", " --undrained", 155, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = work_dir(std::string("title_") + c.name);
+    const Outcome o = run("triaxial" + kLib +
+                          " --model MC --set G=10914.367824851697 --set nu=0.3 --set C=10.123456789 --set Phi=30"
+                          " --set Psi=0 --set Tens=5 --p0 100 --strain 0.01 --steps 5 --no-plot --name " +
+                          long_name + " --out " + dir + c.options);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string script = file_text(dir + "/" + long_name + ".gp");
+    const auto at = script.find(" title \"", script.find("set multiplot"));
+    ASSERT_NE(at, std::string::npos);
+    std::string title = script.substr(at + 8, script.find('\n', at) - at - 9);
+    EXPECT_NE(title.find(", G 10914.4 F/L^{2}, nu 0.3, C 10.1235 F/L^{2}, Phi 30 deg,"), std::string::npos) << title;
+    // The title as shown: escapes and superscript braces are not printed.
+    std::string shown;
+    for (std::size_t k = 0; k < title.size(); ++k) {
+      if (title.compare(k, 2, "\\n") == 0) {
+        shown += '\n';
+        ++k;
+      } else if (title[k] != '\\' && title[k] != '{' && title[k] != '}' && title[k] != '^') {
+        shown += title[k];
+      }
+    }
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), c.line_length) << line;
+    EXPECT_EQ(shown.find('\n') != std::string::npos, c.wrapped) << shown;
+  }
+}
+
+// --rename maps a laboratory's header names to soillab's for --data; a
+// strain the sheet gives in percent without saying so is warned of.
+TEST(CommandLine, RenamedDataColumnsAndAPercentStrainWithoutItsUnit) {
+  const std::string dir = work_dir("rename");
+  std::ofstream(dir + "/lab.csv") << "Axial strain [%],Deviator stress [kPa]\n0,0\n0.5,50\n1,100\n";
+  std::ofstream(dir + "/unmarked.csv") << "eps_a,q\n0,0\n0.5,50\n1,100\n";
+  const std::string test = "triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --no-plot --out " + dir;
+  const Outcome renamed =
+      run(test + " --data " + dir + "/lab.csv --rename 'Axial strain=eps_a' --rename 'Deviator stress=q'", true);
+  ASSERT_EQ(renamed.status, 0) << renamed.output;
+  EXPECT_NE(renamed.output.find("RMS q"), std::string::npos) << renamed.output;
+  EXPECT_EQ(renamed.output.find("warning"), std::string::npos) << renamed.output;
+
+  const Outcome unmarked = run(test + " --data " + dir + "/unmarked.csv");
+  EXPECT_EQ(unmarked.status, 0) << unmarked.output;
+  EXPECT_NE(unmarked.output.find("soillab: warning: " + dir +
+                                 "/unmarked.csv:4: column 1 (eps_a) holds 1, more than a strain of 0.5 can be: if the "
+                                 "sheet gives it in percent, write its header 'eps_a [%]'"),
+            std::string::npos)
+      << unmarked.output;
+
+  for (const auto& [arguments, message] : std::vector<std::pair<std::string, std::string>>{
+           {test + " --rename 'Axial strain=eps_a'", "--rename names columns of the --data sheet"},
+           {test + " --data " + dir + "/lab.csv --rename eps_a", "--rename needs HEADER=NAME"},
+           {test + " --data " + dir + "/lab.csv --rename 'Deviator stress=q'",
+            "no control column 'eps_a' in the header (found: Axial strain, Deviator stress)"}}) {
+    SCOPED_TRACE(arguments);
+    const Outcome o = run(arguments);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find(message), std::string::npos) << o.output;
+  }
+}
+
+// A run's plot shows the panels of the standard test its path is like, in
+// the order of that test.
+TEST(CommandLine, RunPlotsChooseTheirPanelsFromThePath) {
+  const std::string dir = work_dir("run_panels");
+  const struct {
+    const char* name;
+    const char* stages;
+    std::vector<std::string> ylabels;
+  } cases[] = {
+      {"oedometer",
+       R"({"steps": 10, "strain": {"11": -0.01}})",
+       {"axial effective stress sig'a, compression positive [F/L^{2}]", "radial effective stress sig'r [F/L^{2}]",
+        "q = s'a - s'r [F/L^{2}]"}},
+      {"isotropic",
+       R"({"steps": 10, "stress": {"11": -200, "22": -200, "33": -200}})",
+       {"volumetric strain eps\\\\_v, compression positive [-]"}},
+      {"cyclic",
+       R"({"steps": 10, "strain": {"11": -0.005}, "stress": {"22": -100, "33": -100}},
+                    {"steps": 10, "strain": {"11": 0.01}, "stress": {"22": -100, "33": -100}})",
+       {"deviator s'a - s'r [F/L^{2}]", "q = s'a - s'r [F/L^{2}]",
+        "volumetric strain eps\\\\_v, compression positive [-]", "yield function after the step [F/L^{2}]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name + ".json";
+    std::ofstream(path) << R"({"p0": 100, "stages": [)" << c.stages << "]}";
+    const Outcome o = run("run " + path + kLib + kMC + " --no-plot --out " + dir + "/out");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::istringstream script(file_text(dir + "/out/" + c.name + ".gp"));
+    std::vector<std::string> ylabels;
+    for (std::string line; std::getline(script, line);)
+      if (line.rfind("  set ylabel \"", 0) == 0) ylabels.push_back(line.substr(14, line.size() - 15));
+    EXPECT_EQ(ylabels, c.ylabels);
+  }
+}
+
 // On a terminal a run longer than a second shows its progress on standard
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {
@@ -472,6 +617,9 @@ TEST(CommandLine, BareLibraryNameIsAFileInThisFolder) {
   const Outcome found = run("info --lib soilmodels32b.so", true, dir);
   EXPECT_EQ(found.status, 0) << found.output;
   EXPECT_EQ(found.output.rfind("library   soilmodels32b.so\nexports   User_Mod, catalogue", 0), 0u) << found.output;
+  // Units as text shows them: the catalogue's F/L^2# without its markup.
+  EXPECT_NE(found.output.find("model 2   MC\n  1  G  [F/L^2]\n  2  nu  [-]\n"), std::string::npos) << found.output;
+  EXPECT_EQ(found.output.find('#'), std::string::npos) << found.output;
   const Outcome system = run("info --lib libc.so.6", false, dir);
   EXPECT_EQ(system.status, 2);
   EXPECT_EQ(system.output.rfind(

@@ -23,6 +23,7 @@
 #include "errors.h"
 #include "experiment.h"
 #include "fit.h"
+#include "fit_report.h"
 #include "fixtures.h"
 #include "measured.h"
 #include "output.h"
@@ -116,6 +117,10 @@ TEST(Fit, RecoversTheParametersOfEitherModelFromThreeNoisyTests) {
       for (Eigen::Index j = 0; j < 5; ++j) {
         EXPECT_NEAR(r.correlation(i, j), r.correlation(j, i), 1e-12);
         EXPECT_LE(std::fabs(r.correlation(i, j)), 1.0 + 1e-12);
+        // The covariance behind it, in the parameters' units: the standard
+        // errors squared on its diagonal, the correlation scaled by them off it.
+        EXPECT_NEAR(r.covariance(i, j), r.correlation(i, j) * *r.stderr_of[i] * *r.stderr_of[j],
+                    1e-9 * *r.stderr_of[i] * *r.stderr_of[j]);
       }
     }
     // The scatter of the sheets: q to about its noise of 2, eps_v to 2e-5.
@@ -139,6 +144,42 @@ TEST(Fit, OneCellPressureCannotSeparateCohesionAndFriction) {
   // The elastic and dilatancy parameters stay well determined.
   EXPECT_NEAR(r.values[0], 5000, 100);
   EXPECT_NEAR(r.values[4], 10, 0.2);
+}
+
+// Bounds in a warning read as the user wrote them: 0.05 and 0.15 are not
+// exact doubles, and 17 digits would show their noise.
+TEST(Fit, ABoundReachedIsNamedAsTheUserWroteIt) {
+  const std::string experiment = fixtures::write_experiment(work_dir("at_bound"), kMcTruth, {100}, {});
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC,
+                                         {"Tens=5", "G=5000", "C=10", "Phi=30", "Psi=10"}, {"nu=0.05:0.15"});
+  const FitResult r = fit(problem, FitOptions{2, 0, 1});
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_NE(r.warnings[0].find("nu = 0.15 is at its upper bound (0.05:0.15): no standard error"), std::string::npos)
+      << r.warnings[0];
+}
+
+// A sheet whose strains are in percent without the unit saying so is fitted
+// as written, and the fit's warnings say what to write.
+TEST(Fit, APercentStrainWithoutItsUnitIsAmongTheFitsWarnings) {
+  const std::string dir = work_dir("unmarked_percent");
+  const std::string experiment = fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  std::ifstream in(dir + "/cd100.csv");
+  std::string header, rest;
+  std::getline(in, header);
+  std::getline(in, rest, '\0');
+  in.close();
+  std::ofstream(dir + "/cd100.csv") << "time [s],eps_a,q [kPa],eps_v [%],remark\n" << rest;
+  const Library library(SOILLAB_LIB_32B);
+  const FitProblem problem = problem_for(library, experiment, fixtures::kModelMC,
+                                         {"Tens=5", "G=5000", "nu=0.3", "C=10", "Psi=10"}, {"Phi=15:45"});
+  const FitResult r = fit(problem, FitOptions{2, 0, 1});
+  ASSERT_FALSE(r.warnings.empty());
+  EXPECT_EQ(r.warnings[0].rfind(dir + "/cd100.csv:", 0), 0u) << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find(": column 2 (eps_a) holds 6, more than a strain of 0.5 can be: if the sheet gives it "
+                               "in percent, write its header 'eps_a [%]'"),
+            std::string::npos)
+      << r.warnings[0];
 }
 
 TEST(Fit, ParametersTheModelRefusesTurnTheOptimiserBack) {
@@ -258,6 +299,65 @@ TEST(MeasuredData, PercentTextColumnsSeparatorsAndAByteOrderMark) {
   EXPECT_EQ(d.ignored, (std::vector<std::string>{"time [s]", "remark"}));
 }
 
+// A sheet as a laboratory exports it: its own header names mapped to
+// soillab's, the units in brackets still read; a strain in percent without
+// its unit is warned of, by file, line and column.
+TEST(MeasuredData, RenamedHeadersAndStrainsThatLookLikePercent) {
+  const std::string dir = work_dir("renamed_sheet");
+  const std::string file = dir + "/sheet.csv";
+  std::ofstream(file) << "Axial strain [%],Deviator stress [kPa],Volumetric strain\n0,0,0\n0.5,40,0.1\n15,90,2.5\n";
+  const ColumnRenames renames = {{"Axial strain", "eps_a"}, {"Deviator stress", "q"}, {"Volumetric strain", "eps_v"}};
+  const MeasuredData d = read_measured(file, "eps_a", {"q", "eps_v"}, renames);
+  ASSERT_EQ(d.rows(), 3u);
+  EXPECT_EQ(d.control.values[2], 0.15); // [%] still converts
+  ASSERT_EQ(d.observed.size(), 2u);
+  EXPECT_EQ(d.observed[0].name, "q");
+  EXPECT_EQ(d.observed[0].values[2], 90.0);
+  EXPECT_EQ(d.observed[1].values[2], 2.5); // taken as written, and warned of
+  EXPECT_EQ(
+      d.warnings,
+      (std::vector<std::string>{file + ":4: column 3 (eps_v) holds 2.5, more than a strain of 0.5 can be: if the sheet "
+                                       "gives it in percent, write its header 'Volumetric strain [%]'"}));
+
+  // The edge: 0.5 itself is a plausible strain, in either sign.
+  std::ofstream(dir + "/edge.csv") << "eps_a,q,eps_v\n0,0,0\n0.5,10,-0.5\n";
+  EXPECT_TRUE(read_measured(dir + "/edge.csv", "eps_a", {"q", "eps_v"}).warnings.empty());
+
+  ColumnRenames options;
+  add_column_rename(options, "Axial strain=eps_a", "--rename");
+  EXPECT_EQ(options.at("Axial strain"), "eps_a");
+  for (const char* bad : {"Axial strain", "=eps_a", "Axial strain="}) {
+    SCOPED_TRACE(bad);
+    ColumnRenames none;
+    EXPECT_THROW(add_column_rename(none, bad, "--rename"), InputError);
+  }
+  EXPECT_THROW(add_column_rename(options, "Axial strain=eps_v", "--rename"), InputError);
+}
+
+// The digits a standard error supports: two of the error, the value to the
+// same decimal place, never fewer than whole units.
+TEST(FitReport, ValuesToTheDigitsTheirStandardErrorSupports) {
+  const struct {
+    double value, error;
+    const char *value_text, *error_text;
+  } cases[] = {
+      {10914.367824851697, 234.17398, "10914", "234"}, // whole units at the least
+      {0.30071, 0.012345, "0.301", "0.012"},
+      {29.98412, 0.02449, "29.984", "0.024"},
+      {10.0949, 0.0698, "10.095", "0.070"}, // a trailing zero is a digit the error supports
+      {-0.00042, 0.0031, "-0.0004", "0.0031"},
+      {-0.00001, 0.0031, "0.0000", "0.0031"}, // no negative zero
+      {1.5e-7, 2.26e-9, "0.0000001500", "0.0000000023"},
+      {5000, 0.0, "5000", "0"}, // no error to round by: six digits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value_text);
+    const auto [value, error] = value_and_error_text(c.value, c.error);
+    EXPECT_EQ(value, c.value_text);
+    EXPECT_EQ(error, c.error_text);
+  }
+}
+
 struct BadCase {
   const char* name;
   std::string arguments;
@@ -360,6 +460,21 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
        "\"columns\" names 'Q', not a column of a triaxial test (did you mean 'q'?)"},
       {"not_decimal", good + lib + mc + " --free C=0:0x32 --free Phi=15:45",
        "--free C upper bound: '0x32' is not a decimal number"},
+      {"rename_absent",
+       file("rename_absent.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"Axial strain": "eps_a"}}]})") +
+           lib + mc + free,
+       dir + "/cd50.csv:1: rename 'Axial strain': no such column in the header (found: time, eps_a, q, eps_v, remark)"},
+      {"rename_to_unread",
+       file("rename_unread.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": "Q"}}]})") +
+           lib + mc + free,
+       dir + "/cd50.csv:1: rename 'q': 'Q' is not a column this test reads (use eps_a, q, eps_v, eps_r, p', u"},
+      {"rename_not_text",
+       file("rename_number.json",
+            R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": 1}}]})") +
+           lib + mc + free,
+       "\"rename\" of 'q' must be a column name"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,6 +508,12 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_EQ(j["parameters"]["Tens"], 5.0);
   EXPECT_EQ(j["correlation"]["names"].size(), 5u);
+  EXPECT_EQ(j["covariance"]["names"], j["correlation"]["names"]);
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::string name = j["covariance"]["names"][k].get<std::string>();
+    const double se = j["free"][name]["stderr"].get<double>();
+    EXPECT_NEAR(j["covariance"]["matrix"][k][k].get<double>(), se * se, 1e-12 * se * se) << name;
+  }
   EXPECT_EQ(j["starts"]["run"], 8);
   for (const char* name : {"fit_cd50.csv", "fit_cd100.csv", "fit_cd200.csv", "fit.gp", "report.html", "fit_q_eps_a.png",
                            "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
@@ -404,6 +525,35 @@ TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   EXPECT_NE(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("src=\""), std::string::npos); // nothing outside the page
+  // The report says when and by what it was made, the parameters' units,
+  // what a scale is; no catalogue markup shows.
+  const std::string made = "<p>soillab " SOILLAB_VERSION ", ";
+  const auto made_at = html.find(made);
+  ASSERT_NE(made_at, std::string::npos);
+  const std::string date = html.substr(made_at + made.size(), 20); // 2026-01-31T12:00:00Z
+  EXPECT_TRUE(date.size() == 20 && date[4] == '-' && date[7] == '-' && date[10] == 'T' && date[19] == 'Z') << date;
+  EXPECT_EQ(html.compare(made_at + made.size() + 20, 25, "; stresses in F/L^2.</p>\n"), 0);
+  EXPECT_NE(html.find("<tr><td>G</td><td>F/L^2</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>Phi</td><td>deg</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>Tens</td><td>F/L^2</td><td class=\"n\">5</td>"), std::string::npos);
+  EXPECT_NE(html.find("The scale of a column is what its residuals are divided by"), std::string::npos);
+  EXPECT_EQ(html.find("L^2#"), std::string::npos);
+  // The colour key runs from deep blue, white text on it, to deep red.
+  EXPECT_NE(html.find("<th>colour key</th><td class=\"n\" style=\"background:rgb(0,0,255);color:#fff\">-1</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("style=\"background:rgb(255,255,255);color:#000\">0</td>"), std::string::npos);
+  // Each test's colour is given, and the overlays draw it; no yellow.
+  const std::string script = read(out + "/fit.gp");
+  for (const char* colour : {"#0072B2", "#D55E00", "#009E73"}) {
+    SCOPED_TRACE(colour);
+    EXPECT_NE(html.find(std::string("<span style=\"color:") + colour + "\">"), std::string::npos);
+    EXPECT_NE(script.find(std::string("lc rgb \"") + colour + "\" title"), std::string::npos);
+  }
+  EXPECT_EQ(script.find(" lc 5 "), std::string::npos);
+  // The overlays raise the 2 of the catalogue's F/L^2#, as the test plots do.
+  EXPECT_NE(script.find("set ylabel \"deviator stress q = s'a - s'r [F/L^{2}]\"\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("set xlabel \"axial strain eps\\\\_a, compression positive [-]\"\n"), std::string::npos);
+  EXPECT_EQ(script.find('#', script.find("do for")), script.find("lc rgb \"#") + 8) << "no markup but the colours";
   // The side-by-side file is itself a sheet of its test: measured q, fitted q.
   std::istringstream side(read(out + "/fit_cd100.csv"));
   std::string header;
@@ -491,6 +641,39 @@ std::string small_fit(const std::string& dir) {
          " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
          " --free Phi=15:45 --starts 2 --log-dir " +
          dir + "/logs --out ";
+}
+
+// --name is the stem of every file of a fit, its JSON and report included
+// (the default keeps fit.json and report.html): fits under two names share
+// a folder, and a fit again under one name replaces that one's files only.
+TEST(FitCommand, TheNameIsTheStemOfEveryFileOfTheFit) {
+  const std::string dir = work_dir("stems");
+  const std::string out = dir + "/out";
+  auto files = [&] {
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator(out)) present.insert(entry.path().filename().string());
+    return present;
+  };
+  ASSERT_EQ(run(small_fit(dir) + out).status, 0);
+  const std::set<std::string> default_files = files();
+  EXPECT_EQ(default_files,
+            (std::set<std::string>{"fit.json", "report.html", "fit_cd100.csv", "fit.gp", "fit_q_eps_a.png",
+                                   "fit_q_eps_a.svg", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"}));
+  ASSERT_EQ(run(small_fit(dir) + out + " --name mc").status, 0);
+  std::set<std::string> both = default_files;
+  for (const char* name : {"mc.json", "mc_report.html", "mc_cd100.csv", "mc.gp", "mc_q_eps_a.png", "mc_q_eps_a.svg",
+                           "mc_eps_v_eps_a.png", "mc_eps_v_eps_a.svg"})
+    both.insert(name);
+  EXPECT_EQ(files(), both);
+  const nlohmann::json j = nlohmann::json::parse(read(out + "/mc.json"));
+  EXPECT_EQ(j["files"].size(), 8u);
+  EXPECT_NE(read(out + "/mc_report.html").find("<svg"), std::string::npos);
+
+  // The same name again without plots: its stale plots go, the other fit's stay.
+  ASSERT_EQ(run(small_fit(dir) + out + " --name mc --no-plot").status, 0);
+  for (const char* gone : {"mc_q_eps_a.png", "mc_q_eps_a.svg", "mc_eps_v_eps_a.png", "mc_eps_v_eps_a.svg"})
+    both.erase(gone);
+  EXPECT_EQ(files(), both);
 }
 
 // A write that fails names the file and the system's reason; a file-size

@@ -258,3 +258,50 @@ TEST(Rotation, StrainRotatesAsATensorWithEngineeringShear) {
 
 } // namespace
 } // namespace soillab
+
+namespace soillab {
+namespace {
+
+// The shape of a path of the user's, which chooses the panels of its plot.
+TEST(PathShapes, ArePickedFromWhatThePathHolds) {
+  const std::string dir = (std::filesystem::path(SOILLAB_WORK_DIR) / "path_shapes").string();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/oedometer.csv") << "eps11\n-0.01\n-0.02\n-0.01\n";
+  std::ofstream(dir + "/lateral.csv") << "eps11,eps22\n-0.01,0\n-0.02,0.001\n";
+  const struct {
+    const char* name;
+    std::string stages;
+    PathShape shape;
+  } cases[] = {
+      {"oedometer, load and unload", R"({"steps": 10, "strain": {"11": -0.02}}, {"steps": 5, "strain": {"11": 0.01}})",
+       PathShape::OedometerLike},
+      {"oedometer from a table", R"({"table": "oedometer.csv"})", PathShape::OedometerLike},
+      {"a lateral strain in a table", R"({"table": "lateral.csv"})", PathShape::General},
+      {"a lateral strain", R"({"steps": 10, "strain": {"11": -0.02, "22": 0.001}})", PathShape::General},
+      {"a lateral stress", R"({"steps": 10, "strain": {"11": -0.02}, "stress": {"22": -100}})", PathShape::General},
+      {"isotropic stresses", R"({"steps": 10, "stress": {"11": -200, "22": -200, "33": -200}},
+                                {"steps": 10, "stress": {"11": -100, "22": -100, "33": -100}})",
+       PathShape::IsotropicLike},
+      {"isotropic strains", R"({"steps": 10, "strain": {"11": -0.01, "22": -0.01, "33": -0.01}})",
+       PathShape::IsotropicLike},
+      {"unequal stresses", R"({"steps": 10, "stress": {"11": -200, "22": -100, "33": -100}})", PathShape::General},
+      {"cyclic by a repeat block", R"({"steps": 10, "strain": {"11": -0.01}, "stress": {"22": -100, "33": -100}},
+          {"repeat": 2, "stages": [{"steps": 10, "strain": {"11": 0.02}, "stress": {"22": -100, "33": -100}},
+                                   {"steps": 10, "strain": {"11": -0.02}, "stress": {"22": -100, "33": -100}}]})",
+       PathShape::Cyclic},
+      {"cyclic by stress targets", R"({"steps": 10, "stress": {"11": -150, "22": -100, "33": -100}},
+                                      {"steps": 10, "stress": {"11": -120, "22": -100, "33": -100}})",
+       PathShape::Cyclic},
+      {"one way", R"({"steps": 10, "strain": {"11": -0.01}, "stress": {"22": -100, "33": -100}},
+                     {"steps": 10, "strain": {"11": -0.01}, "stress": {"22": -100, "33": -100}})",
+       PathShape::General},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path p = parse_path(R"({"p0": 100, "stages": [)" + c.stages + "]}", "shape", dir);
+    EXPECT_EQ(path_shape(p), c.shape);
+  }
+}
+
+} // namespace
+} // namespace soillab

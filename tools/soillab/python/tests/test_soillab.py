@@ -170,6 +170,11 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
     sigma = np.array([f.stderr[n] for n in names])
     assert np.allclose(np.diag(f.covariance), sigma ** 2, rtol=1e-12) and np.allclose(f.covariance, f.covariance.T)
     assert np.allclose(f.covariance, f.correlation * np.outer(sigma, sigma), rtol=1e-9)
+    # The covariance in the parameters' units: the standard errors squared on its diagonal.
+    names = f["covariance"]["names"]
+    assert names == f["correlation"]["names"] == list(free)
+    for k, name in enumerate(names):
+        assert f["covariance"]["matrix"][k][k] == pytest.approx(f["free"][name]["stderr"] ** 2, rel=1e-12)
     # The data paths of a dict are relative to the current folder.
     with open(experiment) as j:
         as_dict = json.load(j)
@@ -463,6 +468,7 @@ def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
     assert "f_MC" not in r and r.units["q"] == "kPa" and r.units["eps_a"] == "-"
     assert r.metadata["checks"] == [] and r.metadata["stress_unit"] == "kPa"
     assert foreign.triaxial("LE", {"E": 10000, "nu": 0.3}, steps=5).units["q"] == "F/L^2"
+    assert foreign.models[0]["parameters"][0] == {"name": "E", "unit": "F/L^2"}  # the catalogue's F/L^2#
     with pytest.raises(soillab.InputError, match="unit must be a non-empty text"):
         foreign.triaxial("LE", {"E": 10000, "nu": 0.3}, unit="")
     # Our deliverable without a catalogue: the facts by our model's name only.
