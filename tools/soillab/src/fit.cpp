@@ -71,7 +71,8 @@ struct PreparedTest {
   std::vector<std::size_t> rows;  // the run's row of each data row
   std::vector<std::size_t> order; // the data rows by their run's row: a path file's steps need not rise
   std::vector<std::string> columns;
-  std::vector<int> csv_index; // a run test's columns in its CSV
+  std::vector<int> csv_index;   // a run test's columns in its CSV
+  std::vector<int> state_index; // a standard test's columns among the state variables
   std::vector<const MeasuredColumn*> measured;
   std::vector<double> factor; // weight / (scale sqrt(n))
   std::vector<double> scale;
@@ -156,6 +157,7 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, cons
   const std::vector<std::string> allowed = observable_columns(t.kind, ours, t.undrained, state_vars);
   std::vector<CsvColumn> csv;
   if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, ours, t.undrained, "", state_vars);
+  const std::vector<std::string> state_names = state_column_names(state_vars);
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
     if (p.columns.empty())
@@ -199,6 +201,7 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, cons
     for (std::size_t j = 0; j < csv.size(); ++j)
       if (csv[j].name == c) index = static_cast<int>(j);
     p.csv_index.push_back(index);
+    p.state_index.push_back(state_column_index(state_names, c));
   }
   p.order.resize(p.rows.size());
   std::iota(p.order.begin(), p.order.end(), std::size_t{0});
@@ -273,7 +276,7 @@ class Objective {
             for (std::size_t c = 0; c < t.columns.size(); ++c)
               simulated[c * n + i] = t.csv_index[c] >= 0
                                          ? csv[static_cast<std::size_t>(t.csv_index[c])]
-                                         : observed_value(t.path.kind, problem_.state_vars, t.columns[c], row.state);
+                                         : observed_value(t.path.kind, t.state_index[c], t.columns[c], row.state);
           }
           return true;
         });

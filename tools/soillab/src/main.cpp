@@ -99,8 +99,9 @@ MeasuredData read_test_data(const std::string& file, const std::vector<std::stri
 DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const TestKind kind = report.path->kind;
   const std::vector<CsvColumn> columns = csv_columns(report);
-  return DataMatcher(data, [&report, kind, columns](const std::string& name, const Row& row) {
-    if (kind != TestKind::Custom) return observed_value(kind, report.state_vars, name, row.state);
+  const std::vector<std::string> state_names = state_column_names(report.state_vars);
+  return DataMatcher(data, [&report, kind, columns, state_names](const std::string& name, const Row& row) {
+    if (kind != TestKind::Custom) return observed_value(kind, state_column_index(state_names, name), name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];

@@ -310,12 +310,13 @@ std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_
   return names;
 }
 
-double observed_value(TestKind kind, const std::vector<ParamInfo>& state_vars, const std::string& name,
-                      const PointState& state) {
-  const std::vector<std::string> names = state_column_names(state_vars);
-  for (std::size_t k = 0; k < names.size(); ++k)
-    if (names[k] == name) return state.statev[k];
-  return lab_value(kind, name, state);
+int state_column_index(const std::vector<std::string>& state_names, const std::string& name) {
+  const auto at = std::find(state_names.begin(), state_names.end(), name);
+  return at == state_names.end() ? -1 : static_cast<int>(at - state_names.begin());
+}
+
+double observed_value(TestKind kind, int state_index, const std::string& name, const PointState& state) {
+  return state_index >= 0 ? state.statev[static_cast<std::size_t>(state_index)] : lab_value(kind, name, state);
 }
 
 std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,

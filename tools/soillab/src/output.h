@@ -112,10 +112,12 @@ std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool u
 // The CSV column names of the state variables: the catalogue's names, made
 // plain for a CSV header, and svK for one that would repeat a column's name.
 std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars);
-// The value of an observable column in a state: a state variable by its
-// column name, else the laboratory quantity.
-double observed_value(TestKind kind, const std::vector<ParamInfo>& state_vars, const std::string& name,
-                      const PointState& state);
+// The state variable a column name stands for (its index in state_names,
+// as state_column_names gives them), -1 when it names none.
+int state_column_index(const std::vector<std::string>& state_names, const std::string& name);
+// The value of an observable column in a state: the state variable of
+// state_index (state_column_index), else the laboratory quantity.
+double observed_value(TestKind kind, int state_index, const std::string& name, const PointState& state);
 // The stress unit of a test as text outputs show it (plain_unit): the
 // user's, or the library's for the model.
 std::string unit_of(const TestReport& report);
