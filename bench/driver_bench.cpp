@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "parameters.h"
-#include "paths.h"
-#include "point.h"
+#include "io/output.h"
+#include "core/parameters.h"
+#include "core/paths.h"
+#include "core/point.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "experiment.h"
-#include "fit.h"
+#include "fit/experiment.h"
+#include "fit/fit.h"
 #include "fixtures.h"
-#include "parameters.h"
-#include "point.h"
+#include "core/parameters.h"
+#include "core/point.h"
 
 namespace {
 

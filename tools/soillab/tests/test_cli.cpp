@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "output.h"
+#include "core/errors.h"
+#include "io/output.h"
 #include "run_soillab.h"
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "closed_forms.h"
+#include "core/closed_forms.h"
 
 namespace soillab {
 namespace {

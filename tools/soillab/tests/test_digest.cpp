@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "closed_forms.h"
-#include "digest.h"
+#include "core/closed_forms.h"
+#include "core/digest.h"
 
 namespace soillab {
 namespace {

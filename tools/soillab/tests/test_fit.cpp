@@ -20,14 +20,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "errors.h"
-#include "experiment.h"
-#include "fit.h"
-#include "fit_report.h"
+#include "core/errors.h"
+#include "fit/experiment.h"
+#include "fit/fit.h"
+#include "fit/fit_report.h"
 #include "fixtures.h"
-#include "measured.h"
-#include "output.h"
-#include "parameters.h"
+#include "io/measured.h"
+#include "io/output.h"
+#include "core/parameters.h"
 #include "run_soillab.h"
 
 namespace {

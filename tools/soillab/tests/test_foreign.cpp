@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "errors.h"
-#include "library.h"
-#include "model_facts.h"
+#include "core/errors.h"
+#include "core/library.h"
+#include "core/model_facts.h"
 #include "run_soillab.h"
 
 namespace {

@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "errors.h"
-#include "experiment.h"
-#include "fit.h"
-#include "library.h"
-#include "output.h"
-#include "parameters.h"
-#include "paths.h"
-#include "point.h"
-#include "record.h"
+#include "core/errors.h"
+#include "fit/experiment.h"
+#include "fit/fit.h"
+#include "core/library.h"
+#include "io/output.h"
+#include "core/parameters.h"
+#include "core/paths.h"
+#include "core/point.h"
+#include "core/record.h"
 #include "run_soillab.h"
 
 namespace soillab {

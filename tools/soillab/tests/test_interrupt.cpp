@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "input_file.h"
-#include "interrupt.h"
+#include "io/input_file.h"
+#include "core/interrupt.h"
 
 namespace soillab {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "numbers.h"
+#include "core/errors.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "paths.h"
+#include "core/errors.h"
+#include "core/paths.h"
 
 namespace soillab {
 namespace {

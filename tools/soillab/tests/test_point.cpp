@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "closed_forms.h"
-#include "digest.h"
-#include "errors.h"
-#include "library.h"
-#include "output.h"
-#include "paths.h"
-#include "point.h"
-#include "record.h"
+#include "core/closed_forms.h"
+#include "core/digest.h"
+#include "core/errors.h"
+#include "core/library.h"
+#include "io/output.h"
+#include "core/paths.h"
+#include "core/point.h"
+#include "core/record.h"
 
 namespace soillab {
 namespace {

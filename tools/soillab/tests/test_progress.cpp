@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "progress.h"
+#include "io/progress.h"
 
 namespace soillab {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sha256.h"
+#include "io/sha256.h"
 
 namespace soillab {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
-#include "sweep.h"
+#include "core/parameters.h"
+#include "fit/sweep.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "library.h"
-#include "paths.h"
-#include "point.h"
+#include "core/library.h"
+#include "core/paths.h"
+#include "core/point.h"
 #include "run_soillab.h"
-#include "tangent.h"
+#include "check/tangent.h"
 
 namespace soillab {
 namespace {

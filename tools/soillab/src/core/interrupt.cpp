@@ -1,0 +1,37 @@
+#include "core/interrupt.h"
+
+#include <csignal>
+
+namespace soillab {
+namespace {
+
+// Written by the handler, read between steps: the one kind of object a
+// signal handler may portably store into.
+volatile std::sig_atomic_t g_signal = 0;
+
+constexpr int kSignalStatusBase = 128;
+
+// std::signal rather than sigaction: the Windows C runtime has it too, and
+// runs it for Ctrl-C (SIGTERM is never raised there, but is caught the same).
+void on_interrupt(int signal) { g_signal = signal; }
+
+} // namespace
+
+void catch_interrupts() {
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+}
+
+bool stop_requested() { return g_signal != 0; }
+
+const char* stop_signal_name() {
+  switch (g_signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "";
+  }
+}
+
+int interrupt_exit_status() { return g_signal == 0 ? 0 : kSignalStatusBase + g_signal; }
+
+} // namespace soillab

@@ -1,0 +1,341 @@
+#include "core/library.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "Usr_Add.h"
+#include "core/errors.h"
+#include "io/sha256.h"
+#include "core/host_call.h"
+#include "core/suggest.h"
+
+namespace soillab {
+namespace {
+
+using GetModelCountFn = decltype(&GetModelCount);
+using GetModelNameFn = decltype(&GetModelName);
+using GetParamCountFn = decltype(&GetParamCount);
+using GetParamTextFn = decltype(&GetParamName);
+
+constexpr int kTextBuffer = soil::kCatalogueTextLength; // every catalogue text fits in it
+constexpr int kMaxModels = kMaxModelNumber;             // sanity bound on a catalogue's count
+constexpr int kMaxParams = 100;                         // Props has 100 positions
+
+#if !defined(_WIN32)
+// A descriptor closed however the load ends.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(const std::string& file) : fd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
+std::string descriptor_sha256(int fd, const std::string& path) {
+  Sha256 h;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) throw InputError("cannot read library '" + path + "' for its SHA-256");
+    h.add(buffer, static_cast<std::size_t>(n));
+  }
+  return h.hex();
+}
+#endif
+
+// A --lib value is always a file: the loaders search a bare name (Windows
+// any path that is not full) on the system's library path, where another
+// library of that name may be found first.
+std::string file_to_load(const std::string& path) {
+#if defined(_WIN32)
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.string();
+#else
+  return path.find('/') == std::string::npos ? "./" + path : path;
+#endif
+}
+
+// sha256 receives the digest of the file loaded; path names it in messages.
+void* open_library(const std::string& file, const std::string& path, std::string& sha256) {
+#if defined(_WIN32)
+  void* handle = reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+  // Windows keeps a loaded DLL from being overwritten: the file read now is the one loaded.
+  if (handle) {
+    try {
+      sha256 = file_sha256(path);
+    } catch (...) {
+      FreeLibrary(reinterpret_cast<HMODULE>(handle));
+      throw;
+    }
+  }
+  return handle;
+#else
+  // The file is opened before the loader opens it and read afterwards: the
+  // same file (device and inode) at the path before and after the load is
+  // the one the loader mapped, whatever is renamed over the path later.
+  const OpenFile before(file);
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle || before.fd < 0) return handle;
+  struct stat opened {
+  }, loaded{};
+  if (fstat(before.fd, &opened) != 0 || stat(file.c_str(), &loaded) != 0 || opened.st_dev != loaded.st_dev ||
+      opened.st_ino != loaded.st_ino) {
+    dlclose(handle);
+    throw InputError("library '" + path + "' was replaced while it was being loaded: load it again");
+  }
+  sha256 = descriptor_sha256(before.fd, path);
+  return handle;
+#endif
+}
+
+// Why the file did not load (dlerror names the file tried; Windows does not).
+std::string load_error([[maybe_unused]] const std::string& file) {
+#if defined(_WIN32)
+  const DWORD error = GetLastError();
+  if (error == ERROR_BAD_EXE_FORMAT) {
+    constexpr bool wide = sizeof(void*) == 8;
+    const std::string own = wide ? "64" : "32", other = wide ? "32" : "64";
+    return "not a DLL this " + own + "-bit soillab.exe can load (a " + other + "-bit DLL needs the " + other +
+           "-bit soillab.exe, from dist/windows-" + (wide ? "x86" : "x64") + "), Windows error 193";
+  }
+  // The system's own text ("The specified module could not be found."),
+  // without the line end it comes with.
+  char text[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                           sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  return std::string(text, n) + (n > 0 ? " " : "") + "(Windows error " + std::to_string(error) + ", tried " + file +
+         ")";
+#else
+  const char* text = dlerror();
+  return text ? text : "unknown error";
+#endif
+}
+
+void* find_symbol(void* handle, const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
+#else
+  return dlsym(handle, name);
+#endif
+}
+
+// A length-prefixed catalogue text: character 1 holds the length, the text follows.
+std::string prefixed_text(const char* buffer, int buffer_length) {
+  const int n = static_cast<unsigned char>(buffer[0]);
+  const int available = buffer_length - 1;
+  return std::string(buffer + 1, static_cast<std::size_t>(n < available ? n : available));
+}
+
+// A plain padded catalogue text (state-variable names and units): the text
+// from character 1, blanks to the end; trailing blanks are not part of it.
+std::string padded_text(const char* buffer, int buffer_length) {
+  int n = buffer_length;
+  while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == '\0')) --n;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+Library::Library(const std::string& path) : path_(path) {
+  const std::string file = file_to_load(path);
+  handle_ = open_library(file, path, sha256_);
+  if (!handle_) {
+    const std::string why = load_error(file); // first: the text is the last error's
+    throw InputError("cannot load library '" + path + "': " + why);
+  }
+
+  struct ExportSet {
+    const char* entry;
+    bool lower_case_catalogue;
+    bool catalogue;
+    const char* text;
+  };
+  const ExportSet sets[] = {
+      {"User_Mod", false, true, "User_Mod, catalogue GetModelCount ... GetStateVarUnit"},
+      {"user_mod", true, true, "user_mod, catalogue getmodelcount ... getstatevarunit"},
+      {"USER_MOD", false, false, "USER_MOD, no catalogue"},
+  };
+  for (const ExportSet& set : sets) {
+    if (void* entry = find_symbol(handle_, set.entry)) {
+      entry_ = reinterpret_cast<UserModFunction>(entry);
+      export_set_ = set.text;
+      if (set.catalogue) read_catalogue(set.lower_case_catalogue);
+      if (set.catalogue && models_.empty()) export_set_ = std::string(set.entry) + ", no catalogue";
+      return;
+    }
+  }
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+  handle_ = nullptr;
+  throw InputError("library '" + path + "' exports no known entry point (User_Mod, user_mod or USER_MOD)");
+}
+
+Library::~Library() {
+  if (!handle_) return;
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+}
+
+void Library::read_catalogue(bool lower_case) {
+  auto get = [&](const char* mixed, const char* lower) { return find_symbol(handle_, lower_case ? lower : mixed); };
+  auto model_count = reinterpret_cast<GetModelCountFn>(get("GetModelCount", "getmodelcount"));
+  auto model_name = reinterpret_cast<GetModelNameFn>(get("GetModelName", "getmodelname"));
+  auto param_count = reinterpret_cast<GetParamCountFn>(get("GetParamCount", "getparamcount"));
+  auto param_name = reinterpret_cast<GetParamTextFn>(get("GetParamName", "getparamname"));
+  auto param_unit = reinterpret_cast<GetParamTextFn>(get("GetParamUnit", "getparamunit"));
+  if (!model_count || !model_name || !param_count || !param_name || !param_unit) return;
+  // State variables are named where the library offers all three.
+  auto state_count = reinterpret_cast<GetParamCountFn>(get("GetStateVarCount", "getstatevarcount"));
+  auto state_name = reinterpret_cast<GetParamTextFn>(get("GetStateVarName", "getstatevarname"));
+  auto state_unit = reinterpret_cast<GetParamTextFn>(get("GetStateVarUnit", "getstatevarunit"));
+
+  int n_models = 0;
+  model_count(&n_models);
+  if (n_models < 0 || n_models > kMaxModels) return;
+  char buffer[kTextBuffer + 1];
+  for (int model = 1; model <= n_models; ++model) {
+    ModelInfo info;
+    info.number = model;
+    model_name(&model, buffer, kTextBuffer);
+    info.name = prefixed_text(buffer, kTextBuffer);
+    int n_params = 0;
+    param_count(&model, &n_params);
+    if (n_params < 0 || n_params > kMaxParams) n_params = 0;
+    for (int param = 1; param <= n_params; ++param) {
+      ParamInfo p;
+      param_name(&model, &param, buffer, kTextBuffer);
+      p.name = prefixed_text(buffer, kTextBuffer);
+      param_unit(&model, &param, buffer, kTextBuffer);
+      p.unit = prefixed_text(buffer, kTextBuffer);
+      info.params.push_back(p);
+    }
+    int n_state = 0;
+    if (state_count && state_name && state_unit) state_count(&model, &n_state);
+    if (n_state < 0 || n_state > kMaxStateVars) n_state = 0;
+    for (int k = 1; k <= n_state; ++k) {
+      ParamInfo v;
+      std::fill(buffer, buffer + kTextBuffer, ' ');
+      state_name(&model, &k, buffer, kTextBuffer);
+      v.name = padded_text(buffer, kTextBuffer);
+      std::fill(buffer, buffer + kTextBuffer, ' ');
+      state_unit(&model, &k, buffer, kTextBuffer);
+      v.unit = padded_text(buffer, kTextBuffer);
+      info.state_vars.push_back(v);
+    }
+    models_.push_back(info);
+  }
+}
+
+int Library::resolve_model(const std::string& text) const {
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  const bool numeric = !text.empty() && end && *end == '\0';
+  std::string offered, suggestion;
+  if (has_catalogue()) {
+    // The catalogue's spelling, or the same name in another case (mc is MC).
+    for (const ModelInfo& m : models_)
+      if ((numeric && m.number == number) || (!numeric && m.name == text)) return m.number;
+    std::vector<std::string> names;
+    for (const ModelInfo& m : models_) {
+      if (!numeric && same_name_in_any_case(m.name, text)) return m.number;
+      offered += (offered.empty() ? "" : ", ") + std::to_string(m.number) + " " + m.name;
+      names.push_back(m.name);
+    }
+    if (!numeric) suggestion = did_you_mean(text, names);
+  } else {
+    if (numeric && number >= 1 && number <= kMaxModelNumber) return static_cast<int>(number);
+    for (const ModelInfo& m : adopted_)
+      if (m.name == text) return m.number;
+    offered = "no catalogue: give the model's number, 1 to " + std::to_string(kMaxModelNumber) +
+              ", or DP or MC for our deliverable";
+  }
+  throw InputError("unknown model '" + text + "'" + suggestion + " (the library offers " + offered + ")");
+}
+
+const ModelInfo* Library::entry(int model) const {
+  for (const std::vector<ModelInfo>* list : {&models_, &adopted_})
+    for (const ModelInfo& m : *list)
+      if (m.number == model) return &m;
+  return nullptr;
+}
+
+void Library::adopt(const ModelInfo& info) {
+  if (has_catalogue() || entry(info.number)) return;
+  adopted_.push_back(info);
+}
+
+std::string Library::model_label(int model) const {
+  const ModelInfo* m = entry(model);
+  return m ? m->name : "model" + std::to_string(model);
+}
+
+std::vector<ParamInfo> Library::state_variables(int model, int n) const {
+  const std::vector<ParamInfo>* named = nullptr;
+  for (const ModelInfo& m : models_)
+    if (m.number == model) named = &m.state_vars;
+  std::vector<ParamInfo> vars;
+  for (int k = 0; k < n; ++k) {
+    const bool has =
+        named && k < static_cast<int>(named->size()) && !(*named)[static_cast<std::size_t>(k)].name.empty();
+    vars.push_back(has ? (*named)[static_cast<std::size_t>(k)] : ParamInfo{"sv" + std::to_string(k + 1), ""});
+  }
+  return vars;
+}
+
+std::string Library::stress_unit(int model) const {
+  if (const ModelInfo* m = entry(model))
+    for (const ParamInfo& p : m->params)
+      if (is_stress_unit(p.unit)) return p.unit;
+  return "F/L^2";
+}
+
+std::string plain_unit(const std::string& unit) {
+  std::string u = unit;
+  u.erase(std::remove(u.begin(), u.end(), '#'), u.end());
+  return u;
+}
+
+const std::string& checked_unit(const std::string& unit) {
+  constexpr std::size_t kMaxUnit = 32;
+  const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {
+    return static_cast<unsigned char>(c) < ' ' || std::string_view(",;[]\"").find(c) != std::string_view::npos;
+  });
+  if (!plain || unit.size() > kMaxUnit)
+    throw InputError("--unit '" + printable(unit) + "': a unit is at most " + std::to_string(kMaxUnit) +
+                     " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
+  return unit;
+}
+
+bool is_stress_unit(const std::string& unit) {
+  static const char* const kStressUnits[] = {
+      "F/L^2",  "F/L2",  "Pa",  "hPa", "kPa", "MPa", "GPa", "N/m^2", "N/m2", "kN/m^2", "kN/m2", "MN/m^2",   "MN/m2",
+      "N/mm^2", "N/mm2", "psi", "ksi", "psf", "ksf", "tsf", "bar",   "kbar", "mbar",   "atm",   "kgf/cm^2", "kgf/cm2"};
+  const std::string u = plain_unit(unit);
+  for (const char* s : kStressUnits)
+    if (u == s) return true;
+  return false;
+}
+
+} // namespace soillab

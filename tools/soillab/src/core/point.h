@@ -1,0 +1,159 @@
+// One material point driven as a host drives it, and the step solver that
+// mixes strain-controlled and stress-controlled components.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/host_call.h"
+#include "core/library.h"
+
+namespace soillab {
+
+using Vec6 = std::array<double, kComponents>;
+
+// The committed state of the point after a step.
+struct PointState {
+  Vec6 strain{}; // total strain, engineering shear
+  Vec6 sig{};    // effective stress, tension positive
+  double pw = 0.0;
+  std::array<double, kMaxStateVars> statev{};
+  int iPlastic = 0;
+};
+
+// Row k of unit_weights() picks component k alone.
+constexpr std::array<Vec6, kComponents> unit_weights() {
+  std::array<Vec6, kComponents> w{};
+  for (int k = 0; k < kComponents; ++k) w[k][k] = 1.0;
+  return w;
+}
+inline constexpr std::array<Vec6, kComponents> kUnitWeights = unit_weights();
+
+// What a step prescribes per component: a strain increment, or (stress) a
+// target at the end of the step for a stress quantity whose strain the
+// iteration finds. The quantity is the component itself, total stress when
+// undrained, unless its weights make it a combination of the components,
+// sum over j of weight[k][j] sig_j (p', s'a - s'r, sig22 - sig33, a ratio);
+// a combination marked effective leaves the pore pressure out when undrained.
+struct StepControl {
+  std::array<bool, kComponents> stress{};
+  Vec6 value{};
+  std::array<Vec6, kComponents> weight = unit_weights();
+  std::array<bool, kComponents> effective{};
+
+  // Whether component k's stress control acts on a combination rather than on k itself.
+  bool combined(int k) const { return effective[k] || weight[k] != kUnitWeights[k]; }
+};
+
+// Why a step failed: the controls ask for a stress the material cannot carry
+// (its stiffness along them is gone), or the iteration did not converge.
+enum class StepFailure { None, MaterialLimit, NoConvergence };
+
+struct StepResult {
+  bool converged = false;
+  PointState end;
+  Vec6 dstrain{};
+  int iterations = 0; // TaskStress calls made for the step, every substep and attempt counted
+  int substeps = 1;   // the parts the step was cut into to converge
+  StepFailure failure = StepFailure::None;
+  int worst = -1;                               // the stress-controlled component furthest from its target
+  double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
+  bool singular = false;                        // the controls cannot fix the free strains: nothing was computed
+};
+
+// A step that does not converge is halved, and its halves again, at most
+// this many times (1024 substeps) before it counts as failed.
+inline constexpr int kMaxStepHalvings = 10;
+
+class MaterialPoint {
+ public:
+  // Asks TaskStateCount and TaskAttributes, as a host does before anything
+  // else; throws InputError when the model keeps more state variables than
+  // soillab carries. Every call carries the element number given (point 1):
+  // 1 is the host's first point, whose calls the library logs.
+  MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
+                const std::string& log_dir, CallObserver* observer, int element = 1);
+
+  // TaskInitState with the test's initial stress and pore pressure, then
+  // TaskElasticStiffness once where the model's matrix depends on neither
+  // stress nor state. Returns the initial state: the state variables are
+  // those the model wrote to StateVar. Throws ModelAbort on AbortFlag = 1,
+  // here and in solve_step.
+  PointState initialise(const Vec6& initial_sig, double initial_pw = 0.0);
+
+  // One step from the committed state. The stress-controlled components are
+  // found by a secant (Broyden) iteration that starts from the model's matrix
+  // at the step's start, with a finite-difference Jacobian of the stress
+  // update as the fallback; a step that does not converge is cut into halves.
+  // guess holds the strain increments the iteration starts from.
+  StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess, int iStep);
+
+  // The quantity a stress control acts on: effective stress, plus Pw on the
+  // normal components when undrained.
+  double controlled(const PointState& s, int k) const;
+  // The quantity component k's control acts on: the component, or the
+  // combination its weights give.
+  double controlled(const PointState& s, const StepControl& control, int k) const;
+
+  // One call of task from a committed state with the increment dstrain,
+  // made as the point makes its own (its Props, latest matrix, BulkWater,
+  // element and recorder); the point keeps its matrix. For checks that call
+  // the model beside a run.
+  HostCall call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+
+  int model() const { return model_; }
+  bool undrained() const { return undrained_; }
+  const std::array<double, kProps>& props() const { return props_; }
+  const std::array<double, kD66>& d66() const { return d66_; }
+  double bulk_water() const { return bulk_water_; }
+  int n_stat() const { return n_stat_; }
+  // TaskAttributes as the model answered: whether TaskStiffness is asked every step.
+  bool stress_dependent() const { return strs_dep_ || tangent_; }
+  bool tangent() const { return tangent_; }
+
+ private:
+  // The point's call record made ready for a call of task: the fields that
+  // change between calls are written (the numbers, the inputs of the state,
+  // the matrix, the outputs back to what a fresh call passes), while Props,
+  // OutputDir and the host's arguments persist as a host's arrays do.
+  HostCall& prepared(int task, int iStep, int iTer);
+  // The same, from a committed state: SigStart, PwStart and StateVarStart,
+  // and StateVar set to the state variables before the call.
+  HostCall& prepared_at(int task, const PointState& state, int iStep, int iTer);
+  void call(HostCall& c);
+  // The step's matrix: TaskStiffness at the state the step starts from.
+  void stiffness_at(const PointState& state, int iStep);
+  // One secant iteration over the whole of control from start, its calls
+  // numbered from first_iter on.
+  StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
+  // Whether the iterate closest to control's targets from start (best)
+  // strained the free components far beyond what the step's matrix says
+  // the targets need: the material does not carry them.
+  bool limit_reached(const PointState& start, const StepControl& control, const StepResult& best) const;
+
+  const Library& library_;
+  int model_;
+  bool undrained_;
+  std::array<double, kProps> props_;
+  HostCall call_;          // set once; each call writes only what it changes
+  CallObserver* observer_; // the record file's writer, or none
+  std::array<double, kD66> d66_{};
+  double bulk_water_ = 0.0;
+  int n_stat_ = 0;
+  bool strs_dep_ = false, tangent_ = false;
+  int element_ = 1, point_ = 1;
+};
+
+// Not the host's first point (element 1, point 1) nor the model's
+// diagnostics point: the library logs nothing of the calls of a point there,
+// so that a fit's or a sweep's thousands of runs leave the log as it is.
+inline constexpr int kUnloggedElement = 2;
+
+// The model's state variables as a host learns of them: how many from
+// TaskStateCount (an unlogged point is made for it), names and units from
+// the catalogue.
+std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
+                                       const std::string& log_dir);
+
+} // namespace soillab

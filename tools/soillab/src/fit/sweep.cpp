@@ -1,0 +1,79 @@
+#include "fit/sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "core/closed_forms.h"
+#include "io/columns.h"
+#include "core/errors.h"
+#include "core/point.h"
+
+namespace soillab {
+namespace {} // namespace
+
+void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row) {
+  row.steps = rows.empty() ? 0 : static_cast<int>(rows.size()) - 1;
+  row.peak_q = rows.empty() ? std::nan("") : 0.0;
+  row.steps_plastic = 0;
+  row.p_at_failure = row.u_at_failure = std::nan("");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const PointState& s = rows[k].state;
+    row.peak_q = std::max(row.peak_q, invariants(s.sig).q);
+    if (k == 0 || s.iPlastic == 0) continue;
+    if (row.steps_plastic++ == 0) {
+      row.p_at_failure = lab_value(kind, "p'", s);
+      row.u_at_failure = 0.0 - s.pw;
+    }
+  }
+  row.end_q = rows.empty() ? std::nan("") : lab_value(kind, "q", rows.back().state);
+  row.end_state.clear();
+  if (!rows.empty()) row.end_state.assign(rows.back().state.statev.begin(), rows.back().state.statev.begin() + n_stat);
+}
+
+std::vector<SweepRow> sweep(const SweepRequest& request) {
+  std::vector<SweepRow> out(request.sets.size());
+  std::atomic<std::size_t> next{0};
+  const auto stopped = [&request] { return request.stop && request.stop->load(); };
+  auto worker = [&] {
+    for (std::size_t k = next++; k < request.sets.size() && !stopped(); k = next++) {
+      SweepRow& row = out[k];
+      std::array<double, kProps> props = request.base;
+      for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
+      RunResult run;
+      int n_stat = 0;
+      try {
+        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
+                            kUnloggedElement);
+        n_stat = point.n_stat();
+        run.failure = run_path(point, request.path, [&](const Row& r) {
+                        run.rows.push_back(r);
+                        return !stopped();
+                      }).failure;
+      } catch (const ModelAbort& e) {
+        row.reason = e.what();
+        summarise(request.path.kind, {}, 0, row);
+        continue;
+      } catch (const InputError& e) {
+        row.reason = e.what();
+        summarise(request.path.kind, {}, 0, row);
+        continue;
+      }
+      summarise(request.path.kind, run.rows, n_stat, row);
+      row.ok = !run.failure;
+      if (run.failure) row.reason = run.failure->message();
+      if (request.keep_curves) row.curve = std::move(run.rows);
+    }
+  };
+  unsigned threads = request.threads ? request.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads =
+      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(request.sets.size(), 1))));
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  return out;
+}
+
+} // namespace soillab
