@@ -15,6 +15,7 @@
 #include "io/measured.h"
 #include "io/numbers.h"
 #include "io/output.h"
+#include "io/sheet.h"
 #include "io/strict_json.h"
 #include "core/suggest.h"
 

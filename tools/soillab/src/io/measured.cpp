@@ -9,22 +9,13 @@
 #include "io/input_file.h"
 #include "io/numbers.h"
 #include "io/output.h"
+#include "io/sheet.h"
 #include "core/suggest.h"
 
 namespace soillab {
 namespace {
 
 constexpr double kPercent = 100.0;
-constexpr char kBom[] = "\xEF\xBB\xBF";
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const auto last = s.find_last_not_of(" \t");
-  std::string t = s.substr(first, last - first + 1);
-  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-  return t;
-}
 
 std::vector<std::string> printable_names(const std::vector<std::string>& names) {
   std::vector<std::string> shown;
@@ -35,38 +26,6 @@ std::vector<std::string> printable_names(const std::vector<std::string>& names) 
 
 } // namespace
 
-std::vector<std::string> sheet_cells(const std::string& line, char separator) {
-  std::vector<std::string> cells;
-  std::string cell;
-  std::istringstream s(line);
-  while (std::getline(s, cell, separator)) cells.push_back(trimmed(cell));
-  if (!line.empty() && line.back() == separator) cells.push_back("");
-  return cells;
-}
-
-// Spreadsheets export with commas, or with semicolons or tabs where the
-// comma is the decimal mark; the header shows which.
-char sheet_separator(const std::string& header) {
-  for (char c : {',', ';', '\t'})
-    if (header.find(c) != std::string::npos) return c;
-  return ',';
-}
-
-bool sheet_line_skipped(const std::string& line) {
-  const std::string t = trimmed(line);
-  return t.empty() || t.front() == '#';
-}
-
-bool next_sheet_line(InputFile& in, std::string& line, long& number) {
-  while (in.getline(line)) {
-    number = in.line_number();
-    if (number == 1 && line.compare(0, 3, kBom) == 0) line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!sheet_line_skipped(line)) return true;
-  }
-  return false;
-}
-
 const MeasuredColumn* MeasuredData::find(const std::string& name) const {
   if (control.name == name) return &control;
   for (const MeasuredColumn& c : observed)
@@ -74,23 +33,10 @@ const MeasuredColumn* MeasuredData::find(const std::string& name) const {
   return nullptr;
 }
 
-void split_header_cell(const std::string& cell, std::string& name, std::string& unit) {
-  const std::string t = trimmed(cell);
-  const auto open = t.find('[');
-  const auto close = t.rfind(']');
-  if (open != std::string::npos && close != std::string::npos && close > open) {
-    name = trimmed(t.substr(0, open));
-    unit = trimmed(t.substr(open + 1, close - open - 1));
-  } else {
-    name = t;
-    unit.clear();
-  }
-}
-
 void add_column_rename(ColumnRenames& renames, const std::string& text, const std::string& what) {
   const auto eq = text.rfind('=');
-  const std::string from = eq == std::string::npos ? "" : trimmed(text.substr(0, eq));
-  const std::string to = eq == std::string::npos ? "" : trimmed(text.substr(eq + 1));
+  const std::string from = eq == std::string::npos ? "" : trimmed_cell(text.substr(0, eq));
+  const std::string to = eq == std::string::npos ? "" : trimmed_cell(text.substr(eq + 1));
   if (from.empty() || to.empty())
     throw InputError(what +
                      " needs HEADER=NAME, the sheet's column name and soillab's (\"Axial strain=eps_a\"), got '" +

@@ -53,19 +53,4 @@ constexpr double kPlausibleStrain = 0.5;
 // '=' splits them. Throws InputError for a text without one or an empty side.
 void add_column_rename(ColumnRenames& renames, const std::string& text, const std::string& what);
 
-// The lines of a sheet as spreadsheets write them, shared by every CSV
-// soillab reads by hand: the next line that carries cells (blank lines and
-// lines starting with '#' passed over, a byte-order mark and a carriage
-// return removed), number set to its line; false at the end.
-bool next_sheet_line(InputFile& in, std::string& line, long& number);
-// The separator a header shows: a comma, or a semicolon or a tab where the
-// comma is the decimal mark.
-char sheet_separator(const std::string& header);
-// The cells of a line, blanks and surrounding double quotes trimmed.
-std::vector<std::string> sheet_cells(const std::string& line, char separator);
-bool sheet_line_skipped(const std::string& line);
-
-// The name and unit of a header cell: "q [kPa]" gives q and kPa.
-void split_header_cell(const std::string& cell, std::string& name, std::string& unit);
-
 } // namespace soillab
