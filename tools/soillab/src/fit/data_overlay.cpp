@@ -1,10 +1,9 @@
 #include "fit/data_overlay.h"
+#include "io/numbers.h"
 
 #include <cmath>
 #include <ostream>
 #include <sstream>
-
-#include "io/output.h"
 
 namespace soillab {
 

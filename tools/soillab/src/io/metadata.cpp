@@ -4,9 +4,10 @@
 #include <ctime>
 
 #include "io/columns.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "io/sha256.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

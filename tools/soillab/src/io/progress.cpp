@@ -12,13 +12,14 @@
 #include <unistd.h>
 #endif
 
+#include "io/numbers.h"
+
 namespace soillab {
 namespace {
 
 // Redrawn some five times a second: often enough to look alive, seldom
 // enough to cost nothing beside the steps.
 constexpr std::chrono::milliseconds kRedraw(200);
-constexpr double kPercent = 100.0;
 
 } // namespace
 
