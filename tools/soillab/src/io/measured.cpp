@@ -1,3 +1,5 @@
+// Reading a measured sheet: its header's columns matched to the test's
+// control and observed quantities, renames and percent units applied.
 #include "io/measured.h"
 
 #include <algorithm>

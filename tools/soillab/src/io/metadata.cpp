@@ -1,3 +1,5 @@
+// The metadata file of a test: the run's facts, the parameters and what
+// each CSV column holds, as ordered JSON.
 #include "io/metadata.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The progress line of a long test, redrawn on standard error when it is a
+// terminal.
 #include "io/progress.h"
 
 #include <cstdio>

@@ -13,11 +13,11 @@
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/paths.h"
+#include "io/run_info.h"
 
 namespace soillab {
 
 struct DataOverlay;
-struct RunInfo;
 
 struct TestReport {
   std::string name; // file stem
