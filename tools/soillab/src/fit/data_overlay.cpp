@@ -1,9 +1,10 @@
 #include "fit/data_overlay.h"
-#include "io/numbers.h"
 
 #include <cmath>
 #include <ostream>
 #include <sstream>
+
+#include "io/numbers.h"
 
 namespace soillab {
 
