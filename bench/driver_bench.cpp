@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "io/output.h"
 #include "core/parameters.h"
 #include "core/paths.h"
 #include "core/point.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
+#include "io/test_outputs.h"
 
 namespace {
 

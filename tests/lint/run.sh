@@ -3,7 +3,8 @@
 # writes it (.clang-format), every library source that has a header of its
 # own including it first (so each header stands on its own), and
 # clang-tidy's checks (.clang-tidy) on the library, soillab and the example
-# plug-in, read with the native build's compile commands.
+# plug-in, read with the native build's compile commands; no include cycle
+# among soillab's headers (include_cycles.py).
 #
 #   bash tests/lint/run.sh [BUILD_DIR]    (default build/native)
 set -euo pipefail
@@ -27,6 +28,8 @@ for source in $(git ls-files 'src/*.cpp'); do
 done
 [ "$own_header_failures" -eq 0 ] || exit 1
 echo "own header first: $(git ls-files 'src/*.cpp' | wc -l) library sources"
+
+python3 tests/lint/include_cycles.py tools/soillab/src
 
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: build the native preset first"; exit 1; }
 sources=$(git ls-files 'src/*.cpp' 'tools/soillab/src/*.cpp' 'examples/plugin/*.cpp')

@@ -31,12 +31,15 @@
 #include "io/metadata.h"
 #include "core/model_facts.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "core/paths.h"
 #include "core/point.h"
 #include "core/suggest.h"
 #include "fit/sweep.h"
+#include "io/file_names.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
+#include "io/csv_line.h"
 
 namespace py = pybind11;
 using namespace soillab;

@@ -21,8 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "io/output.h"
 #include "run_soillab.h"
+#include "io/numbers.h"
+#include "io/atomic_file.h"
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -792,6 +793,45 @@ TEST(Compare, RefusesWhatItCannotCompare) {
     const Outcome o = run(c.arguments, false, "", kBadInputSeconds);
     EXPECT_EQ(o.status, 2) << c.name;
     EXPECT_EQ(o.output, c.message) << c.name;
+  }
+}
+
+// A table a spreadsheet saved with semicolons or tabs, quoted or not, is read
+// as its comma twin: the same run's CSV matches it, and a changed value is
+// found in the column and row it is in.
+TEST(Compare, ReadsSheetsWithSemicolonsAndTabs) {
+  const std::string dir = work_dir("compare_sheets");
+  ASSERT_EQ(run("triaxial" + kLib + kMC + " --p0 100 --strain 0.01 --steps 10 --name t --no-plot --out " + dir).status,
+            0);
+  const std::string text = file_text(dir + "/t.csv");
+  auto with = [](std::string t, char separator) {
+    std::replace(t.begin(), t.end(), ',', separator);
+    return t;
+  };
+  // Tabs between the cells, and the header's cells in double quotes.
+  const std::string tabs = with(text, '\t');
+  const std::size_t header_end = tabs.find('\n');
+  const std::string quoted_tabs = "\"" + std::regex_replace(tabs.substr(0, header_end), std::regex("\t"), "\"\t\"") +
+                                  "\"" + tabs.substr(header_end);
+  const std::string header = "step,q [U]\n";
+  const struct {
+    const char* name;
+    std::string a, b; // b as the sheet
+    int status;
+    std::string output;
+  } cases[] = {
+      {"semicolons", text, with(text, ';'), 0, "largest relative difference 0, limit 1e-12: match\n"},
+      {"quoted_tabs", text, quoted_tabs, 0, "largest relative difference 0, limit 1e-12: match\n"},
+      {"changed_value", header + "0,0\n1,100\n2,200\n", "step;q [U]\n0;0\n1;100\n2;150\n", 1,
+       "largest relative difference 0.25 (column q [U], step 2), limit 1e-12: DIFFER\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string a = dir + "/" + c.name + "_a.csv", b = dir + "/" + c.name + "_b.csv";
+    std::ofstream(a, std::ios::binary) << c.a;
+    std::ofstream(b, std::ios::binary) << c.b;
+    const Outcome o = run("compare " + a + " " + b, true);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.output, c.output) << c.name;
   }
 }
 

@@ -26,9 +26,9 @@
 #include "fit/fit_report.h"
 #include "fixtures.h"
 #include "io/measured.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "run_soillab.h"
+#include "io/numbers.h"
 
 namespace {
 

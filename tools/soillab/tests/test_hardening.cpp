@@ -15,12 +15,15 @@
 #include "fit/experiment.h"
 #include "fit/fit.h"
 #include "core/library.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "core/paths.h"
 #include "core/point.h"
 #include "core/record.h"
 #include "run_soillab.h"
+#include "io/numbers.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
+#include "io/csv_line.h"
 
 namespace soillab {
 namespace {

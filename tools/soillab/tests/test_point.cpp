@@ -12,10 +12,13 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/library.h"
-#include "io/output.h"
 #include "core/paths.h"
 #include "core/point.h"
 #include "core/record.h"
+#include "io/numbers.h"
+#include "io/test_report.h"
+#include "io/csv_line.h"
+#include "io/test_plot.h"
 
 namespace soillab {
 namespace {

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
-#include "io/output.h"
+#include "io/atomic_file.h"
 
 #if !defined(_WIN32)
 #include <csignal>

@@ -10,8 +10,12 @@
 #include "core/interrupt.h"
 #include "core/model_facts.h"
 #include "io/name_lock.h"
-#include "io/output.h"
 #include "core/record.h"
+#include "io/numbers.h"
+#include "io/file_names.h"
+#include "io/atomic_file.h"
+#include "io/csv_schema.h"
+#include "io/csv_line.h"
 
 namespace soillab {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/model_facts.h"
 #include "core/parameters.h"
 #include "core/suggest.h"
-#include "io/output.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

@@ -27,7 +27,6 @@
 #include "core/model_facts.h"
 #include "fit/fit_report.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "core/paths.h"
 #include "core/point.h"
@@ -37,6 +36,13 @@
 #include "core/suggest.h"
 #include "check/tangent.h"
 #include "check/verify.h"
+#include "io/file_names.h"
+#include "io/atomic_file.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
+#include "io/test_outputs.h"
+#include "io/summary.h"
+#include "io/compare.h"
 
 namespace {
 

@@ -317,6 +317,14 @@ std::string plain_unit(const std::string& unit) {
   return u;
 }
 
+std::string marked_stress_unit(const Library& library, int model, const std::string& given) {
+  return given.empty() ? library.stress_unit(model) : given;
+}
+
+std::string plain_stress_unit(const Library& library, int model, const std::string& given) {
+  return plain_unit(marked_stress_unit(library, model, given));
+}
+
 const std::string& checked_unit(const std::string& unit) {
   constexpr std::size_t kMaxUnit = 32;
   const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "UsrMod.h"
-#include "io/output.h"
 #include "core/suggest.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

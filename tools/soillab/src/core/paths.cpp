@@ -14,7 +14,6 @@
 #include "io/input_file.h"
 #include "io/measured.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "io/sheet.h"
 #include "io/strict_json.h"
 #include "core/suggest.h"
@@ -28,7 +27,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kLateral2 = 1, kLateral3 = 2;
-constexpr double kPercent = 100.0;
 // Per stage. Rows are written out as they are computed, so this bounds the
 // time and the size of the CSV (a row takes some 200 to 400 bytes), not memory.
 constexpr long long kMaxSteps = 1000000;

@@ -15,7 +15,8 @@
 #include "core/errors.h"
 #include "io/input_file.h"
 #include "core/library.h"
-#include "io/output.h"
+#include "io/numbers.h"
+#include "io/atomic_file.h"
 
 namespace soillab {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "io/output.h"
+#include "io/numbers.h"
 
 namespace soillab {
 

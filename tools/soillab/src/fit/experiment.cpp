@@ -13,9 +13,10 @@
 #include "core/errors.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "io/strict_json.h"
 #include "core/suggest.h"
+#include "io/file_names.h"
+#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

@@ -20,10 +20,11 @@
 #include "core/errors.h"
 #include "core/interrupt.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "core/point.h"
 #include "core/suggest.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

@@ -17,8 +17,11 @@
 #include "core/library.h"
 #include "io/metadata.h"
 #include "io/name_lock.h"
-#include "io/output.h"
 #include "io/process.h"
+#include "io/numbers.h"
+#include "io/file_names.h"
+#include "io/atomic_file.h"
+#include "io/gnuplot_text.h"
 
 #ifndef SOILLAB_VERSION
 #define SOILLAB_VERSION "unknown"
@@ -45,11 +48,6 @@ constexpr int kErrorDigits = 2;
 constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
                                         "#000000", "#56B4E9", "#8C510A", "#7B3294"};
 const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
-
-// The stress unit as written, markup included, for the figures.
-std::string marked_unit_of(const FitProblem& p) { return p.unit.empty() ? p.library->stress_unit(p.model) : p.unit; }
-
-std::string unit_of(const FitProblem& p) { return plain_unit(marked_unit_of(p)); }
 
 std::string unit_for(const std::string& column, const std::string& stress_unit) {
   return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
@@ -160,7 +158,7 @@ std::string read_text(const std::string& path) {
 std::string side_by_side_csv(const FitProblem& problem, const FitResult& result, std::size_t ti) {
   const ExperimentTest& t = problem.experiment.tests[ti];
   const TestFit& fit = result.tests[ti];
-  const std::string u = unit_of(problem);
+  const std::string u = plain_stress_unit(*problem.library, problem.model, problem.unit);
   const std::string control = control_column(t.kind);
   std::ostringstream s;
   s << control << " [" << unit_for(control, u) << "]";
@@ -182,7 +180,7 @@ std::string side_by_side_csv(const FitProblem& problem, const FitResult& result,
 // One script draws every figure twice, PNG and SVG. Its file names carry
 // the variable suffix, so that soillab can render into temporary names.
 std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures) {
-  const std::string u = marked_unit_of(problem);
+  const std::string u = marked_stress_unit(*problem.library, problem.model, problem.unit);
   std::ostringstream s;
   s << "# Measured (points) against fitted (lines), one figure per quantity. Render in this folder with\n"
     << "#   gnuplot " << context.stem << ".gp\n"
@@ -287,7 +285,7 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     << "</style>\n</head>\n<body>\n";
   h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
   h << "<p>soillab " << html_escaped(SOILLAB_VERSION) << ", " << html_escaped(utc_now()) << "; stresses in "
-    << html_escaped(unit_of(problem)) << ".</p>\n";
+    << html_escaped(plain_stress_unit(*problem.library, problem.model, problem.unit)) << ".</p>\n";
   h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
     << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
     << "</code>.</p>\n";
@@ -356,7 +354,8 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
         << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "") << "</td>"
         << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name)
         << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms)
-        << "<td>" << html_escaped(unit_for(c.name, unit_of(problem))) << "</td></tr>\n";
+        << "<td>" << html_escaped(unit_for(c.name, plain_stress_unit(*problem.library, problem.model, problem.unit)))
+        << "</td></tr>\n";
   }
   h << "</table>\n<p>The scale of a column is what its residuals are divided by before they are summed: the "
        "column's \"sigma\" in the experiment file, or else the range of its measured values. Each test's scaled "
@@ -385,7 +384,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["library"] = problem.library->path();
   j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
-  j["stress_unit"] = unit_of(problem);
+  j["stress_unit"] = plain_stress_unit(*problem.library, problem.model, problem.unit);
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
@@ -471,7 +470,8 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (const TestFit& t : result.tests)
     for (const ColumnFit& c : t.columns) values += c.measured.size();
   out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
-      << values << " compared values), " << problem.library->path() << ", stresses in " << unit_of(problem) << '\n';
+      << values << " compared values), " << problem.library->path() << ", stresses in "
+      << plain_stress_unit(*problem.library, problem.model, problem.unit) << '\n';
   out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
       << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi";
   const bool intervals = any_interval(result);

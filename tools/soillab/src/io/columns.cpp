@@ -1,3 +1,5 @@
+// The laboratory columns of each test kind: their names, what each means
+// with its sign, and their values in a state of the point.
 #include "io/columns.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Opening the files soillab reads (regular files only, each refusal with
+// its reason) and reading them line by line in bounded pieces.
 #include "io/input_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Reading a measured sheet: its header's columns matched to the test's
+// control and observed quantities, renames and percent units applied.
 #include "io/measured.h"
 
 #include <algorithm>
@@ -8,14 +10,11 @@
 #include "core/errors.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
-#include "io/output.h"
 #include "io/sheet.h"
 #include "core/suggest.h"
 
 namespace soillab {
 namespace {
-
-constexpr double kPercent = 100.0;
 
 std::vector<std::string> printable_names(const std::vector<std::string>& names) {
   std::vector<std::string> shown;

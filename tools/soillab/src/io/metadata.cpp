@@ -1,12 +1,15 @@
+// The metadata file of a test: the run's facts, the parameters and what
+// each CSV column holds, as ordered JSON.
 #include "io/metadata.h"
 
 #include <cmath>
 #include <ctime>
 
 #include "io/columns.h"
-#include "io/output.h"
 #include "core/parameters.h"
 #include "io/sha256.h"
+#include "io/test_report.h"
+#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

@@ -1,3 +1,5 @@
+// The lock on an output name in its folder, taken while a run puts its
+// files in place, on POSIX and on Windows.
 #include "io/name_lock.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Reading decimals as users write them, and writing reals and whole numbers
+// back in the shortest text that reads the same.
 #include "io/numbers.h"
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdio>
 
 #include "core/errors.h"
-#include "io/output.h"
 
 namespace soillab {
 namespace {
@@ -146,6 +147,18 @@ void append_integer(std::string& out, long long v) {
   char buffer[24];
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v);
   out.append(buffer, r.ptr);
+}
+
+std::string format_real(double v, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, v);
+  return buffer;
+}
+
+std::string shortest_real(double v) {
+  std::string s;
+  append_shortest(s, v);
+  return s;
 }
 
 } // namespace soillab

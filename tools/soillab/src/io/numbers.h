@@ -32,6 +32,15 @@ double parse_decimal(const std::string& text, const std::string& what);
 // (got TEXT)" for 1e12 as for 1e400).
 long long parse_count(const std::string& text, const std::string& what, long long lo, long long hi);
 
+// A share as a percentage is 100 times it.
+constexpr double kPercent = 100.0;
+
+// A real with the given number of significant digits; 17 gives it back exactly.
+std::string format_real(double v, int digits = 17);
+// The fewest significant digits that give v back exactly, for messages:
+// 0.6, not 0.59999999999999998.
+std::string shortest_real(double v);
+
 // Appends the shortest text that reads back as the same double (0.6, not
 // 0.59999999999999998; 1e-07; inf, -inf and nan as printf writes them).
 void append_shortest(std::string& out, double v);

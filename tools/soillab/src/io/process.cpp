@@ -1,3 +1,5 @@
+// This process's number, and helper programs run with their arguments as
+// given, no command interpreter between, on POSIX and on Windows.
 #include "io/process.h"
 
 #if defined(_WIN32)

@@ -1,3 +1,5 @@
+// The progress line of a long test, redrawn on standard error when it is a
+// terminal.
 #include "io/progress.h"
 
 #include <cstdio>
@@ -12,13 +14,14 @@
 #include <unistd.h>
 #endif
 
+#include "io/numbers.h"
+
 namespace soillab {
 namespace {
 
 // Redrawn some five times a second: often enough to look alive, seldom
 // enough to cost nothing beside the steps.
 constexpr std::chrono::milliseconds kRedraw(200);
-constexpr double kPercent = 100.0;
 
 } // namespace
 

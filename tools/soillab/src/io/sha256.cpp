@@ -1,3 +1,4 @@
+// The SHA-256 digest, block by block, of a text or a file.
 #include "io/sha256.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The JSON reader for hand-written files: a parse that refuses repeated
+// keys and numbers too large for a double, naming the line.
 #include "io/strict_json.h"
 
 #include <algorithm>

@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Fails when a header of soillab includes, through any chain of
+#include "..." lines, a header that includes it back: a cycle makes the
+headers' order matter and hides what each one needs.
+
+    python3 tests/lint/include_cycles.py [SOURCE_ROOT]  (default tools/soillab/src)
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def includes_of(root):
+    """Each header under root and the headers under root it includes."""
+    graph = {}
+    for header in sorted(root.rglob("*.h")):
+        name = header.relative_to(root).as_posix()
+        text = header.read_text(encoding="utf-8", errors="replace")
+        graph[name] = [i for i in INCLUDE.findall(text) if (root / i).is_file()]
+    return graph
+
+
+def find_cycle(graph):
+    """A cycle as the list of headers along it (first repeated last), or None."""
+    state = {}  # 1: on the current chain, 2: done, no cycle through it
+    chain = []
+
+    def visit(node):
+        state[node] = 1
+        chain.append(node)
+        for child in graph.get(node, []):
+            if state.get(child) == 1:
+                return chain[chain.index(child):] + [child]
+            if child not in state:
+                found = visit(child)
+                if found:
+                    return found
+        chain.pop()
+        state[node] = 2
+        return None
+
+    for node in graph:
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "tools/soillab/src")
+    graph = includes_of(root)
+    cycle = find_cycle(graph)
+    if cycle:
+        print(f"include cycle in {root}: " + " -> ".join(cycle))
+        return 1
+    print(f"include cycles: none in {len(graph)} headers of {root}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,159 @@
+// The CSV stream of a test and the files written beside it when the run
+// ends, rendered by gnuplot when it is there.
+#include "io/test_outputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "core/errors.h"
+#include "fit/data_overlay.h"
+#include "io/atomic_file.h"
+#include "io/columns.h"
+#include "io/csv_line.h"
+#include "io/metadata.h"
+#include "io/name_lock.h"
+#include "io/process.h"
+#include "io/test_plot.h"
+
+namespace soillab {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kGnuplot[] = "gnuplot";
+
+// The folder as a user pastes it into a shell.
+std::string shell_quoted(const std::string& dir) {
+#if defined(_WIN32)
+  return "\"" + dir + "\"";
+#else
+  std::string out = "'";
+  for (char c : dir) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+#endif
+}
+
+} // namespace
+
+CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
+    : report_(report),
+      columns_(csv_columns(report)),
+      shown_((fs::path(out_dir) / (report.name + ".csv")).string()),
+      temporary_(temporary_name(shown_)),
+      every_(std::max(report.every, 1)) {
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (!file_)
+    throw InputError("cannot write in the output folder '" + out_dir + "' (creating a temporary file for " +
+                     report.name + ".csv): " + std::strerror(errno));
+  const std::string header = csv_header_line(columns_);
+  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) fail();
+}
+
+CsvStream::~CsvStream() {
+  if (file_) std::fclose(file_);
+  if (!temporary_.empty()) remove_if_present(temporary_);
+}
+
+void CsvStream::write(const Row& row) {
+  // Row 0 and every Nth step; the last row is kept back until commit, which
+  // writes it when it was not written already.
+  if (row.step % every_ == 0) {
+    put(row);
+    pending_.reset();
+  } else {
+    pending_ = row;
+  }
+}
+
+void CsvStream::put(const Row& row) {
+  // One buffer for every line: no allocation per row once it has grown.
+  line_.clear();
+  append_csv_line(line_, columns_, csv_values(report_, row));
+  if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) fail();
+  ++rows_;
+}
+
+void CsvStream::fail() {
+  const std::string why = std::strerror(errno);
+  throw InputError("cannot write '" + shown_ + "': " + why);
+}
+
+void CsvStream::commit(const std::string& path) {
+  if (pending_) put(*pending_);
+  pending_.reset();
+  std::string why;
+  if (std::fflush(file_) != 0) why = std::strerror(errno);
+  if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
+  file_ = nullptr;
+  if (!why.empty()) throw InputError("cannot write '" + shown_ + "': " + why);
+  commit_file(temporary_, path);
+  temporary_.clear();
+}
+
+std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvStream& csv, bool render_plots) {
+  const std::string stem = r.name + (r.partial ? ".partial" : "");
+  const std::string base = (fs::path(out_dir) / r.name).string();
+  const std::string csv_path = (fs::path(out_dir) / (stem + ".csv")).string();
+  const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
+  const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
+  const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
+  const std::string json = (fs::path(out_dir) / (stem + ".json")).string();
+  // Another run on this name waits until this one's files are all in place.
+  const NameLock lock(out_dir, r.name);
+  // A failed run must not leave an earlier run's complete files looking like its own.
+  if (r.partial)
+    for (const char* ext : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
+
+  csv.commit(csv_path);
+  if (r.info) write_file_atomic(json, test_metadata(r, *r.info, csv.rows()).dump(2) + "\n");
+  const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
+  if (r.overlay) {
+    const std::string u = unit_of(r);
+    write_file_atomic(data_csv, overlay_csv(*r.overlay, [&](const std::string& column) {
+                        return is_strain_column(column) || column == "step" ? std::string("-") : u;
+                      }));
+  } else {
+    remove_if_present(data_csv);
+  }
+  write_file_atomic(gp, gnuplot_script(r, stem));
+
+  std::string text =
+      "files         " + csv_path + (r.info ? " " + json : "") + " " + gp + (r.overlay ? " " + data_csv : "");
+  // The plots of an earlier run must not stay beside this run's CSV.
+  auto without_plot = [&](const char* why) {
+    remove_if_present(png);
+    remove_if_present(svg);
+    return text + "\n              " + why + ": render the plot with  cd " + shell_quoted(out_dir) + " && gnuplot " +
+           stem + ".gp";
+  };
+  if (!render_plots) return without_plot("--no-plot");
+  if (!program_available(kGnuplot)) return without_plot("gnuplot was not found");
+  // gnuplot runs in the output folder on plain file names, with no shell in
+  // between; its remarks (an empty range on a flat panel) matter only when
+  // it fails.
+  const std::string suffix = temporary_suffix();
+  const std::string png_tmp = png + suffix, svg_tmp = svg + suffix;
+  const std::string messages = gp + ".log" + suffix;
+  const std::string variables =
+      "data='" + stem + ".csv'; png='" + stem + ".png" + suffix + "'; svg='" + stem + ".svg" + suffix + "'";
+  const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
+  if (!rendered) {
+    std::ifstream remarks(messages);
+    std::cerr << remarks.rdbuf();
+  }
+  remove_if_present(messages);
+  if (!rendered) {
+    remove_if_present(png_tmp);
+    remove_if_present(svg_tmp);
+    return without_plot("gnuplot failed");
+  }
+  commit_file(png_tmp, png);
+  commit_file(svg_tmp, svg);
+  return text + " " + png + " " + svg;
+}
+
+} // namespace soillab

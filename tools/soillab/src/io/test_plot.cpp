@@ -1,0 +1,359 @@
+// The gnuplot script of a test: a panel per quantity of its laboratory
+// sheet, laid out and titled with the model and its parameters.
+#include "io/test_plot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "core/closed_forms.h"
+#include "fit/data_overlay.h"
+#include "io/columns.h"
+#include "io/csv_schema.h"
+#include "io/gnuplot_text.h"
+#include "io/metadata.h"
+#include "io/numbers.h"
+
+namespace soillab {
+namespace {
+
+constexpr double kPlotMargin = 1.1; // room beyond the largest p' on the q-p' panel
+constexpr double kDegreeInPlot = 3.14159265358979323846 / 180.0;
+// Points of a path a panel of the plot draws at most: a panel is some 600
+// pixels wide, and beyond this a longer run only makes the SVG heavier. A
+// longer run is drawn through every Nth row.
+constexpr std::size_t kPlotPoints = 5000;
+
+// Picture sizes by panels: one, a row of two or three, two rows of two.
+constexpr int kSinglePanel[2] = {900, 650};
+constexpr int kPanelRow = 620, kPanelWidth = 600;
+constexpr int kPanelGrid[2] = {1400, 1000};
+// Parameters in a plot's title: six significant digits read, 17 are noise.
+constexpr int kTitleDigits = 6;
+// The width a title character takes, in pixels, with room to spare: a title
+// is wrapped to the picture's width by it.
+constexpr int kTitleCharPixels = 9;
+// State variables drawn, a panel each; the CSV holds them all.
+constexpr std::size_t kStatePanels = 4;
+
+// The unit as written, markup included, for the plots.
+std::string marked_unit(const TestReport& r) { return marked_stress_unit(*r.library, r.model, r.unit); }
+
+// The measured points of a panel, from the overlay's CSV: " , data using
+// X:Y ..." when the sheet has both quantities, else nothing.
+std::string measured_points(const TestReport& r, const std::string& stem, const std::string& x, const std::string& y) {
+  if (!r.overlay || r.overlay->control_values.empty()) return "";
+  auto column_of = [&](const std::string& name) -> int {
+    if (name == r.overlay->control) return 1;
+    for (std::size_t c = 0; c < r.overlay->columns.size(); ++c)
+      if (r.overlay->columns[c] == name) return 2 + 3 * static_cast<int>(c);
+    return 0;
+  };
+  const int cx = column_of(x), cy = column_of(y);
+  if (!cx || !cy) return "";
+  return ", \\\n       " + gp_quote(stem + ".data.csv") + " skip 1 using " + std::to_string(cx) + ":" +
+         std::to_string(cy) + " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
+}
+
+// The panels of a test's plot, each a set of gnuplot commands drawn from
+// the CSV by column name.
+class PlotScript {
+ public:
+  PlotScript(const TestReport& r, const std::string& stem) : r_(r), stem_(stem), columns_(csv_columns(r)) {
+    const std::size_t every = (csv_rows(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
+    data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
+    unit_ = marked_unit(r);
+  }
+
+  // A column as gnuplot's using reads it: its number, or an expression of
+  // the tensor columns where the CSV has no laboratory column of that name.
+  std::string value(const std::string& name) const {
+    if (const int n = number(name)) return std::to_string(n);
+    auto col = [&](const char* c) { return "column(" + std::to_string(number(c)) + ")"; };
+    if (name == "eps_a") return "(-" + col("eps11") + ")";
+    if (name == "eps_v") return "(-(" + col("eps11") + "+" + col("eps22") + "+" + col("eps33") + "))";
+    if (name == "gamma") return "(" + col("eps12") + ")";
+    if (name == "sig_v" || name == "sig_a") return "(-" + col("sig11") + ")";
+    if (name == "sig_r") return "(-(" + col("sig22") + "+" + col("sig33") + ")/2)";
+    if (name == "u") return "(-" + col("Pw") + ")";
+    // The deviator of axis 1 against the mean of the other two, signed,
+    // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
+    if (name == "q_axial")
+      return signed_q(r_.path->kind) ? value("q")
+                                     : "(-" + col("sig11") + "+(" + col("sig22") + "+" + col("sig33") + ")/2)";
+    return "0";
+  }
+
+  std::string curve(const std::string& x, const std::string& y, const std::string& title,
+                    const std::string& style = "with lines lw 1.5") const {
+    return data_ + " using " + value(x) + ":" + value(y) + " " + style + " title " + gp_text(title);
+  }
+
+  // One panel: labels, then the curves (with the measured points of the
+  // same two quantities when a sheet was given).
+  void panel(const std::string& x_label, const std::string& y_label, std::vector<std::string> curves,
+             const std::string& x = "", const std::string& y = "", const std::string& ranges = "") {
+    std::ostringstream p;
+    p << "  set xlabel " << x_label << "\n  set ylabel " << y_label << "\n";
+    if (ranges.empty())
+      p << "  set autoscale xy\n";
+    else
+      p << ranges;
+    p << "  plot ";
+    for (std::size_t k = 0; k < curves.size(); ++k) p << (k ? ", \\\n       " : "") << curves[k];
+    if (!x.empty()) p << measured_points(r_, stem_, x, y);
+    p << "\n";
+    panels_.push_back(p.str());
+  }
+
+  // q against p' with the model's failure lines.
+  void stress_path() {
+    const double p_min = std::min(0.0, r_.run->p_min());
+    double p_max = std::max(0.0, r_.run->p_max());
+    if (p_max <= 0.0) p_max = 1.0;
+    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::Custom;
+    const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
+    std::vector<std::string> curves = {
+        curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
+    for (const FailureLine& line : failure_lines(r_.ours, r_.params)) {
+      // With q signed, the extension side of the surface lies below the axis.
+      const bool below = signed_deviator && line.side == FailureSide::Extension;
+      if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
+      curves.push_back("(" + (below ? "-(" + line.expression + ")" : line.expression) + ") with lines dt 2 title " +
+                       gp_text(line.title));
+      if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
+        curves.push_back("(-(" + line.expression + ")) with lines dt 2 title " + gp_text(line.title + ", extension"));
+    }
+    const std::string ranges = "  set xrange [" + format_real(p_min) + ":" + format_real(kPlotMargin * p_max) +
+                               "]\n  set yrange [" + (q_min < 0.0 ? "*" : "0") + ":*]\n";
+    panel(gp_label("mean effective stress p'", unit_), gp_label(signed_deviator ? "q = s'a - s'r" : "q", unit_), curves,
+          "p'", "q", ranges);
+  }
+
+  void yield_functions(const std::string& x, const std::string& x_label) {
+    std::vector<std::string> curves;
+    for (const std::string& name : yield_names(r_.ours)) curves.push_back(curve(x, name, name));
+    panel(x_label, gp_label("yield function after the step", unit_), curves);
+  }
+
+  // A panel per state variable of the model, the first kStatePanels of
+  // them, against the test's own abscissa.
+  void state_variables(const std::string& x, const std::string& x_label) {
+    const std::vector<std::string> names = state_column_names(r_.state_vars);
+    for (std::size_t k = 0; k < names.size() && k < kStatePanels; ++k)
+      panel(x_label, gp_label("state variable " + names[k], r_.state_vars[k].unit), {curve(x, names[k], names[k])}, x,
+            names[k]);
+  }
+
+  std::string text() const {
+    const std::size_t n = panels_.size();
+    // One row of up to three panels, two rows of two, or rows of three.
+    const int rows = n < 4 ? 1 : n == 4 ? 2 : static_cast<int>((n + 2) / 3);
+    const int cols = n < 4 ? static_cast<int>(n) : n == 4 ? 2 : 3;
+    const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * cols : n == 4 ? kPanelGrid[0] : kPanelWidth * 3;
+    const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : n == 4 ? kPanelGrid[1] : kPanelRow * rows;
+    const std::string layout = std::to_string(rows) + "," + std::to_string(cols);
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    std::ostringstream s;
+    s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
+      << "# Render in this folder with\n"
+      << "#   gnuplot " << stem_ << ".gp\n"
+      << "if (!exists(\"data\")) data = " << gp_quote(stem_ + ".csv") << "\n"
+      << "if (!exists(\"png\")) png = " << gp_quote(stem_ + ".png") << "\n"
+      << "if (!exists(\"svg\")) svg = " << gp_quote(stem_ + ".svg") << "\n"
+      << "set datafile separator ','\n"
+      << "set grid\n"
+      << "set key outside below horizontal\n"
+      << "do for [pass = 1:2] {\n"
+      << "  if (pass == 1) {\n"
+      << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
+      << "      set terminal pngcairo size " << size << " enhanced\n"
+      << "    } else {\n"
+      << "      set terminal png size " << size << " enhanced\n"
+      << "    }\n"
+      << "    set output png\n"
+      << "  } else {\n"
+      << "    set terminal svg size " << size << " enhanced\n"
+      << "    set output svg\n"
+      << "  }\n"
+      << "  set multiplot layout " << layout << " title " << title(width) << "\n";
+    for (const std::string& p : panels_) s << p;
+    s << "  unset multiplot\n"
+      << "  set output\n"
+      << "}\n";
+    return s.str();
+  }
+
+  const std::string& unit() const { return unit_; }
+
+ private:
+  int number(const std::string& name) const {
+    for (std::size_t k = 0; k < columns_.size(); ++k)
+      if (columns_[k].name == name) return static_cast<int>(k) + 1;
+    return 0;
+  }
+
+  // The test, the model and its parameters with their units, wrapped into
+  // lines the picture's width holds.
+  std::string title(int width) const {
+    const Library& library = *r_.library;
+    const ModelInfo* info = library.entry(r_.model);
+    // The catalogue's names, or the positions given without one.
+    std::vector<std::string> names;
+    if (info)
+      for (const ParamInfo& p : info->params) names.push_back(p.name);
+    else if (r_.info)
+      names = r_.info->parameter_names;
+    // Each piece as enhanced text, with its length as shown.
+    std::vector<std::pair<std::string, std::size_t>> pieces;
+    auto add = [&](const std::string& plain, const std::string& unit) {
+      const std::string quoted = gp_text(plain);
+      const std::string shown_unit = unit.empty() || unit == "-" ? "" : " " + gp_unit(unit);
+      pieces.emplace_back(quoted.substr(1, quoted.size() - 2) + shown_unit,
+                          plain.size() + (shown_unit.empty() ? 0 : plain_unit(unit).size() + 1));
+    };
+    add(stem_ + ": model " + library.model_label(r_.model), "");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      // A stress-like parameter is in the unit the user names the stresses in.
+      std::string unit = info ? info->params[k].unit : "";
+      if (!r_.unit.empty() && is_stress_unit(unit)) unit = r_.unit;
+      add(names[k] + " " + format_real(r_.params[k], kTitleDigits), unit);
+    }
+    const std::size_t line_length = static_cast<std::size_t>(width / kTitleCharPixels);
+    std::string text = "\"", line;
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const std::string separator = k == 0 ? "" : ", ";
+      if (k > 0 && shown + separator.size() + pieces[k].second > line_length) {
+        text += line + ",\\n";
+        line.clear();
+        shown = 0;
+      } else {
+        line += separator;
+        shown += separator.size();
+      }
+      line += pieces[k].first;
+      shown += pieces[k].second;
+    }
+    return text + line + "\"";
+  }
+
+  const TestReport& r_;
+  std::string stem_;
+  std::vector<CsvColumn> columns_;
+  std::string data_, unit_;
+  std::vector<std::string> panels_;
+};
+
+// Lines of the sig'r against sig'a panel of the oedometer of our models:
+// the elastic K0 = nu/(1 - nu), and the active side of the failure surface.
+std::vector<std::string> k0_lines(const TestReport& r) {
+  const std::array<double, kProps>& p = r.params;
+  const double nu = p[1];
+  std::vector<std::string> lines;
+  if (r.ours != OurModel::None && nu < 1.0)
+    lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
+                    gp_text("elastic K0 = nu/(1 - nu)"));
+  if (r.ours == OurModel::MC) {
+    const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
+    lines.push_back("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" + format_real(1.0 + s) +
+                    ") with lines dt 2 title " + gp_text("failure, active side"));
+  } else if (r.ours == OurModel::DP) {
+    const double alpha = p[2], c = p[4];
+    lines.push_back("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
+                    format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " +
+                    gp_text("failure, active side"));
+  }
+  return lines;
+}
+
+// The panels of an oedometer: the compression curve, sig'r against sig'a
+// with the K0 lines, the stress path.
+void oedometer_panels(PlotScript& plot, const TestReport& r, const std::string& axial) {
+  const std::string& u = plot.unit();
+  plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
+             {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
+  std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
+  for (const std::string& line : k0_lines(r)) k0.push_back(line);
+  plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
+             "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+  plot.stress_path();
+}
+
+void isotropic_panels(PlotScript& plot) {
+  plot.panel(gp_label("mean effective stress p'", plot.unit()),
+             gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")}, "p'",
+             "eps_v");
+}
+
+} // namespace
+
+std::string gnuplot_script(const TestReport& r, const std::string& stem) {
+  PlotScript plot(r, stem);
+  const std::string& u = plot.unit();
+  const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
+  // A path of the user's is drawn as the standard test it is like.
+  const PathShape shape = r.path->kind == TestKind::Custom ? path_shape(*r.path) : PathShape::General;
+  switch (r.path->kind) {
+    case TestKind::Triaxial:
+      plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
+      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
+                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      plot.stress_path();
+      if (r.path->undrained)
+        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
+                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+      break;
+    case TestKind::Oedometer: oedometer_panels(plot, r, axial); break;
+    case TestKind::Isotropic: isotropic_panels(plot); break;
+    case TestKind::Shear: {
+      const std::string gamma = gp_label("shear strain gamma", "-");
+      plot.panel(gamma, gp_label("shear stress tau", u), {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
+      plot.panel(gamma, gp_label("vertical strain eps_a, compression positive", "-"),
+                 {plot.curve("gamma", "eps_a", "eps_a")}, "gamma", "eps_a");
+      plot.panel(gp_label("vertical effective stress sig'v, compression positive", u), gp_label("shear stress tau", u),
+                 {plot.curve("sig_v", "tau", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")}, "", "",
+                 "  set xrange [0:*]\n  set autoscale y\n");
+      break;
+    }
+    case TestKind::Custom:
+      if (shape == PathShape::OedometerLike) {
+        oedometer_panels(plot, r, axial);
+        break;
+      }
+      if (shape == PathShape::IsotropicLike) {
+        isotropic_panels(plot);
+        break;
+      }
+      if (shape == PathShape::Cyclic) {
+        // The loops first: the deviator against the axial strain, both sides.
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.stress_path();
+      } else {
+        plot.stress_path();
+        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+      }
+      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
+                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      if (r.path->undrained)
+        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
+                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+      else if (r.ours != OurModel::None)
+        plot.yield_functions("eps_a", axial);
+      break;
+  }
+  const bool shear = r.path->kind == TestKind::Shear,
+             isotropic = r.path->kind == TestKind::Isotropic || shape == PathShape::IsotropicLike;
+  plot.state_variables(shear       ? "gamma"
+                       : isotropic ? "p'"
+                                   : "eps_a",
+                       shear       ? gp_label("shear strain gamma", "-")
+                       : isotropic ? gp_label("mean effective stress p'", u)
+                                   : axial);
+  return plot.text();
+}
+
+} // namespace soillab

@@ -1,0 +1,45 @@
+// What the outputs of a test are made from: its name, path and model, the
+// parameters, the library, the digest of its rows, the closed-form checks,
+// the measured overlay and the metadata of the run.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/closed_forms.h"
+#include "core/digest.h"
+#include "core/host_call.h"
+#include "core/library.h"
+#include "core/model_facts.h"
+#include "core/paths.h"
+#include "io/run_info.h"
+
+namespace soillab {
+
+struct DataOverlay;
+
+struct TestReport {
+  std::string name; // file stem
+  const Path* path = nullptr;
+  int model = 0;
+  OurModel ours = OurModel::None;      // which of our models it is (our_model), if any
+  std::array<double, kProps> params{}; // as the user gave them
+  const Library* library = nullptr;
+  std::string unit;               // of stresses, as the user names it (--unit); empty: the library's
+  const RunDigest* run = nullptr; // what the summary and the plot need of the rows
+  bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
+  std::vector<Check> checks;
+  const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
+  int every = 1;                        // the CSV holds row 0, every Nth step and the last
+  const RunInfo* info = nullptr;        // what the metadata file says of the run; none: no file
+  std::vector<ParamInfo> state_vars;    // the model's state variables, one CSV column each
+};
+
+// The stress unit of a test as text outputs show it (plain_unit): the
+// user's, or the library's for the model.
+inline std::string unit_of(const TestReport& report) {
+  return plain_stress_unit(*report.library, report.model, report.unit);
+}
+
+} // namespace soillab
