@@ -101,13 +101,7 @@ int run(int argc, char** argv) {
 // The line a command that ended by an exception leaves on standard error,
 // and its exit status.
 int report_ending(const std::exception_ptr& thrown) {
-  std::string what = "an exception that is not a std::exception";
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
+  const std::string what = what_of(thrown);
   const Outcome outcome = outcome_of(thrown);
   if (outcome == Outcome::Internal)
     std::cerr << "soillab: internal error: " << what << "; please report it" << std::endl;

@@ -30,6 +30,16 @@ Outcome outcome_of(const std::exception_ptr& thrown) {
   }
 }
 
+std::string what_of(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
 int exit_status(Outcome outcome) {
   switch (outcome) {
     case Outcome::BadInput: return kExitBadInput;

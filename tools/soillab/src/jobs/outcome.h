@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 namespace soillab {
 
@@ -20,6 +21,9 @@ enum class Outcome {
 
 // The outcome of the exception thrown.
 Outcome outcome_of(const std::exception_ptr& thrown);
+
+// The exception's what(), or a text saying it has none.
+std::string what_of(const std::exception_ptr& thrown);
 
 // The command line's exit status for it: 130 or 143 for an interrupt, as
 // the signal that arrived would have given.
