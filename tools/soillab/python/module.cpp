@@ -351,7 +351,8 @@ class PyLibrary {
           result.failure = run.run([&](const Row& row) {
                                 result.rows.push_back(row);
                                 return !stop.load();
-                              }).failure;
+                              })
+                               .failure;
         },
         total_steps(run.path()));
     const TestReport& report = run.report();

@@ -40,8 +40,9 @@ void add_verify_command(CLI::App& app, Commands& commands) {
                         const bool parameters = !v->model.params.sets.empty() || !v->model.params.props.empty() ||
                                                 !v->model.params.params_file.empty();
                         if (parameters && v->model.model.empty())
-                          throw InputError("verify takes parameters with --model only: without it, it checks our two "
-                                           "models with their own");
+                          throw InputError(
+                              "verify takes parameters with --model only: without it, it checks our two "
+                              "models with their own");
                         return verify(v->libs, v->log, v->model, std::cout);
                       }});
 }
@@ -103,30 +104,29 @@ void add_probe_command(CLI::App& app, Commands& commands) {
   probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
   probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
   // The library is loaded by the path given: probe does not look among the installed ones.
-  commands.push_back({probe_cmd, [c](const std::string&) {
-                        const TestOptions& t = c->test;
-                        Library library(t.lib);
-                        ProbeOptions p;
-                        // As every other command: DP or MC names our model in a library without a catalogue.
-                        p.model = choose_model(library, t.model);
-                        const ParameterSet set =
-                            assemble_parameters(library, p.model, ParameterInput{t.sets, t.props, t.params});
-                        p.props = set.props;
-                        p.param_names = set.names;
-                        p.p0 = parse_decimal(c->p0, "--p0");
-                        p.time_limit = parse_decimal(c->limit, "--time-limit");
-                        if (!(p.time_limit > 0.0))
-                          throw InputError("--time-limit must be a positive number of seconds");
-                        p.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
-                        p.reentrant = c->reentrant;
-                        p.out_dir = t.out;
-                        p.log_dir = t.log_dir.empty() ? t.out : t.log_dir;
-                        make_folder(p.log_dir);
-                        const ProbeResult result = run_probe(library, p);
-                        print_probe(result, library, p, std::cout);
-                        std::cout << write_probe_json(result, library, p) << std::endl;
-                        return result.findings() == 0 ? kExitOk : kExitFailed;
-                      }});
+  commands.push_back(
+      {probe_cmd, [c](const std::string&) {
+         const TestOptions& t = c->test;
+         Library library(t.lib);
+         ProbeOptions p;
+         // As every other command: DP or MC names our model in a library without a catalogue.
+         p.model = choose_model(library, t.model);
+         const ParameterSet set = assemble_parameters(library, p.model, ParameterInput{t.sets, t.props, t.params});
+         p.props = set.props;
+         p.param_names = set.names;
+         p.p0 = parse_decimal(c->p0, "--p0");
+         p.time_limit = parse_decimal(c->limit, "--time-limit");
+         if (!(p.time_limit > 0.0)) throw InputError("--time-limit must be a positive number of seconds");
+         p.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
+         p.reentrant = c->reentrant;
+         p.out_dir = t.out;
+         p.log_dir = t.log_dir.empty() ? t.out : t.log_dir;
+         make_folder(p.log_dir);
+         const ProbeResult result = run_probe(library, p);
+         print_probe(result, library, p, std::cout);
+         std::cout << write_probe_json(result, library, p) << std::endl;
+         return result.findings() == 0 ? kExitOk : kExitFailed;
+       }});
 }
 
 void add_tangent_command(CLI::App& app, Commands& commands) {
@@ -144,36 +144,35 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
   tan_cmd->add_option("--tol", c->tol, "largest difference a claimed tangent may have, of the largest entry")
       ->type_name("NUMBER")
       ->capture_default_str();
-  commands.push_back({tan_cmd, [c, tan_cmd](const std::string&) {
-                        TestOptions& tan = c->test;
-                        locate_library_option(tan.lib);
-                        const double tolerance = parse_decimal(c->tol, "--tol");
-                        if (!(tolerance >= 0.0)) throw InputError("--tol must be a relative difference of 0 or more");
-                        if (!c->path.empty())
-                          for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-                            if (tan_cmd->count(command_line_option(option.name)) > 0)
-                              throw InputError("--path runs the path file's stages: give " +
-                                               command_line_option(option.name) +
-                                               " to the triaxial test, without --path");
-                        TangentInput input;
-                        input.lib = tan.lib;
-                        input.model = tan.model;
-                        input.params = ParameterInput{tan.sets, tan.props, tan.params};
-                        input.unit = tan.unit;
-                        input.out = tan.out;
-                        input.log_dir = tan.log_dir;
-                        input.record = tan.record;
-                        input.name = tan.name;
-                        input.tolerance = tolerance;
-                        return tangent_command(
-                            input,
-                            [&] {
-                              return c->path.empty() ? standard_test_path(read_standard_test(c->triaxial),
-                                                                          command_line_option)
-                                                     : read_path_file(c->path);
-                            },
-                            std::cout, std::cerr);
-                      }});
+  commands.push_back(
+      {tan_cmd, [c, tan_cmd](const std::string&) {
+         TestOptions& tan = c->test;
+         locate_library_option(tan.lib);
+         const double tolerance = parse_decimal(c->tol, "--tol");
+         if (!(tolerance >= 0.0)) throw InputError("--tol must be a relative difference of 0 or more");
+         if (!c->path.empty())
+           for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+             if (tan_cmd->count(command_line_option(option.name)) > 0)
+               throw InputError("--path runs the path file's stages: give " + command_line_option(option.name) +
+                                " to the triaxial test, without --path");
+         TangentInput input;
+         input.lib = tan.lib;
+         input.model = tan.model;
+         input.params = ParameterInput{tan.sets, tan.props, tan.params};
+         input.unit = tan.unit;
+         input.out = tan.out;
+         input.log_dir = tan.log_dir;
+         input.record = tan.record;
+         input.name = tan.name;
+         input.tolerance = tolerance;
+         return tangent_command(
+             input,
+             [&] {
+               return c->path.empty() ? standard_test_path(read_standard_test(c->triaxial), command_line_option)
+                                      : read_path_file(c->path);
+             },
+             std::cout, std::cerr);
+       }});
 }
 
 } // namespace soillab

@@ -11,7 +11,7 @@
 namespace soillab {
 
 struct Command {
-  CLI::App* app;                                        // the subcommand, to see whether it was given
+  CLI::App* app;                                           // the subcommand, to see whether it was given
   std::function<int(const std::string& command_line)> run; // its exit status; the command line as typed
 };
 using Commands = std::vector<Command>;

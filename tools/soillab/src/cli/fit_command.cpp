@@ -92,7 +92,8 @@ void add_fit_command(CLI::App& app, Commands& commands) {
   auto* fit_cmd = app.add_subcommand("fit", "calibrate a model's free parameters to measured laboratory curves");
   fit_cmd->add_option("EXPERIMENT", f->experiment, "experiment file (JSON): the tests and their data")->required();
   fit_cmd->add_option("--lib", test.lib, lib_help("deliverable to load (.so or .dll)"))->required();
-  fit_cmd->add_option("--model", test.model, "model number or catalogue name (DP or MC: ours, in a library without one)")
+  fit_cmd
+      ->add_option("--model", test.model, "model number or catalogue name (DP or MC: ours, in a library without one)")
       ->required();
   fit_cmd->add_option("--unit", test.unit, "stress unit to label the outputs with (default: the catalogue's)");
   fit_cmd->add_option("--set", test.sets, "a fixed parameter, NAME=VALUE (repeatable)");

@@ -9,8 +9,8 @@
 
 namespace soillab {
 
-TestRun::TestRun(const Library& library, int model, const ParameterSet& parameters, Path path,
-                 const std::string& name, const std::string& unit, const std::string& path_file, RunInfo info)
+TestRun::TestRun(const Library& library, int model, const ParameterSet& parameters, Path path, const std::string& name,
+                 const std::string& unit, const std::string& path_file, RunInfo info)
     : library_(library), path_(std::move(path)), info_(std::move(info)) {
   info_.parameter_names = parameters.names;
   if (!path_file.empty()) info_.inputs.push_back(path_file);
@@ -37,7 +37,7 @@ void TestRun::start(const std::string& log_dir, CallObserver* observer) {
 
 RunEnd TestRun::run(const std::function<bool(const Row&)>& on_row) {
   MaterialPoint& point = *point_;
-  const RunEnd end = run_path(point, path_, [&](const Row& row) {
+  RunEnd end = run_path(point, path_, [&](const Row& row) {
     if (row.step == 0) {
       info_.initialised = point.props();
       info_.warnings =
