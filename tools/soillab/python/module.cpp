@@ -1,7 +1,8 @@
-// The compiled half of the Python module: the same core as the command line
-// (loading, the material point, the paths, the fit, the CSV writer), with
-// numpy arrays out. The library runs with the GIL released, so that sweeps
-// on threads use every core. soillab/__init__.py gives the friendly API.
+// The compiled half of the Python module: the same jobs as the command line
+// (jobs/: a test's run, a fit's set-up, the tests' options and defaults,
+// what an exception means) and the sweep engine, with numpy arrays out. The
+// library runs with the GIL released, so that sweeps on threads use every
+// core. soillab/__init__.py gives the friendly API.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
