@@ -1,7 +1,8 @@
-// The compiled half of the Python module: the same core as the command line
-// (loading, the material point, the paths, the fit, the CSV writer), with
-// numpy arrays out. The library runs with the GIL released, so that sweeps
-// on threads use every core. soillab/__init__.py gives the friendly API.
+// The compiled half of the Python module: the same jobs as the command line
+// (jobs/: a test's run, a fit's set-up, the tests' options and defaults,
+// what an exception means) and the sweep engine, with numpy arrays out. The
+// library runs with the GIL released, so that sweeps on threads use every
+// core. soillab/__init__.py gives the friendly API.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "core/closed_forms.h"
 #include "io/columns.h"
 #include "core/digest.h"
 #include "core/errors.h"
@@ -40,85 +40,15 @@
 #include "io/test_report.h"
 #include "io/csv_schema.h"
 #include "io/csv_line.h"
+#include "jobs/outcome.h"
+#include "jobs/run_fit.h"
+#include "jobs/run_test.h"
+#include "jobs/test_options.h"
 
 namespace py = pybind11;
 using namespace soillab;
 
 namespace {
-
-// How a test option is given: a number, a count of steps, a flag, or a
-// number that may be left out.
-enum class OptionKind { Real, Count, Flag, OptionalReal };
-
-struct TestOption {
-  const char* name; // the keyword; the command line's option with '-' for '_'
-  OptionKind kind;
-  const char* default_text; // as the command line's --help shows it; empty for none
-  const char* help;         // the command line's help text
-};
-
-struct TestTable {
-  TestKind kind;
-  const char* name;
-  const char* summary; // the command line's description of the command
-  std::vector<TestOption> options;
-};
-
-// Each standard test's options and defaults as the command line declares
-// them; the Python half builds the signatures and docstrings from it, and a
-// test holds it to the command line's --help.
-const std::vector<TestTable>& test_tables() {
-  static const char* const steps_help = "steps (per stage)";
-  static const std::vector<TestTable> tables = {
-      {TestKind::Triaxial,
-       "triaxial",
-       "triaxial compression or extension",
-       {{"p0", OptionKind::Real, "100", "isotropic effective confining stress, compression positive"},
-        {"strain", OptionKind::Real, "0.2", "magnitude of the final axial strain"},
-        {"steps", OptionKind::Count, "100", steps_help},
-        {"extension", OptionKind::Flag, "", "extension instead of compression"},
-        {"undrained", OptionKind::Flag, "", "undrained instead of drained"},
-        {"constant_p", OptionKind::Flag, "", "drained, p' held at p0, the lateral stresses equal"},
-        {"path_slope", OptionKind::OptionalReal, "",
-         "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)"}}},
-      {TestKind::Oedometer,
-       "oedometer",
-       "one-dimensional loading and unloading",
-       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive"},
-        {"strain", OptionKind::Real, "0.1", "axial compressive strain at the end of loading"},
-        {"unload_to", OptionKind::Real, "0.05", "axial compressive strain at the end of unloading"},
-        {"steps", OptionKind::Count, "100", steps_help}}},
-      {TestKind::Isotropic,
-       "isotropic",
-       "isotropic compression to a mean stress",
-       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive"},
-        {"p", OptionKind::Real, "100", "final mean stress, compression positive"},
-        {"steps", OptionKind::Count, "100", steps_help}}},
-      {TestKind::Shear,
-       "shear",
-       "direct simple shear at constant vertical stress",
-       {{"p0", OptionKind::Real, "100", "initial isotropic and constant vertical stress, compression positive"},
-        {"gamma", OptionKind::Real, "0.1", "final engineering shear strain gamma12"},
-        {"steps", OptionKind::Count, "100", steps_help}}},
-  };
-  return tables;
-}
-
-const TestTable* test_table(TestKind kind) {
-  for (const TestTable& t : test_tables())
-    if (t.kind == kind) return &t;
-  return nullptr;
-}
-
-const char* option_kind_name(OptionKind kind) {
-  switch (kind) {
-    case OptionKind::Real: return "number";
-    case OptionKind::Count: return "count";
-    case OptionKind::Flag: return "flag";
-    case OptionKind::OptionalReal: break;
-  }
-  return "optional number";
-}
 
 // The table for Python: per test its name, summary and options (name, kind,
 // default text, help).
@@ -134,30 +64,15 @@ py::list test_options_table() {
   return out;
 }
 
-// A test's options as keyword arguments, with the table's defaults.
+// A test's options as keyword arguments: a standard test's values, with
+// the table's defaults, or a path file's text or file.
 struct TestOptionsIn {
-  TestKind kind = TestKind::Triaxial;
-  double p0 = 0, strain = 0, unload_to = 0, p = 0, gamma = 0;
-  int steps = 0;
-  bool extension = false, undrained = false, constant_p = false;
-  std::optional<double> path_slope;
+  TestValues values;
   std::string path_text, path_file;
-
-  double* real(const std::string& key) {
-    if (key == "p0") return &p0;
-    if (key == "strain") return &strain;
-    if (key == "unload_to") return &unload_to;
-    if (key == "p") return &p;
-    if (key == "gamma") return &gamma;
-    return nullptr;
-  }
-  bool* flag(const std::string& key) {
-    if (key == "extension") return &extension;
-    if (key == "undrained") return &undrained;
-    if (key == "constant_p") return &constant_p;
-    return nullptr;
-  }
 };
+
+// The module names an option by its keyword.
+std::string keyword(const std::string& name) { return name; }
 
 std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(v).attr("__qualname__")); }
 
@@ -187,14 +102,11 @@ std::string whole_number_text(const py::handle& v, const std::string& what) {
 
 TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   TestOptionsIn o;
-  o.kind = test_kind(test, "test");
+  o.values = default_values(test_kind(test, "test"));
+  TestValues& v = o.values;
   std::vector<std::string> allowed;
-  if (const TestTable* table = test_table(o.kind)) {
-    for (const TestOption& option : table->options) {
-      allowed.push_back(option.name);
-      if (option.kind == OptionKind::Count) o.steps = parse_steps(option.default_text);
-      if (option.kind == OptionKind::Real) *o.real(option.name) = parse_decimal(option.default_text, option.name);
-    }
+  if (const TestTable* table = test_table(v.kind)) {
+    for (const TestOption& option : table->options) allowed.push_back(option.name);
   } else {
     allowed = {"path_text", "path_file"};
   }
@@ -205,55 +117,31 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
                        joined(allowed) + ")");
     if (key == "steps") {
       // The range is checked by the command line's reader, with its message.
-      o.steps = parse_steps(whole_number_text(value, "steps"));
-    } else if (bool* flag = o.flag(key)) {
+      v.steps = parse_steps(whole_number_text(value, "steps"));
+    } else if (bool* flag = v.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       *flag = value.cast<bool>();
     } else if (key == "path_text" || key == "path_file") {
       (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
     } else if (key == "path_slope") {
-      if (!value.is_none()) o.path_slope = as_real(value, key);
+      if (!value.is_none()) v.path_slope = as_real(value, key);
     } else {
-      *o.real(key) = as_real(value, key);
+      *v.real(key) = as_real(value, key);
     }
   }
   return o;
 }
 
 Path make_path(const TestOptionsIn& o) {
-  switch (o.kind) {
-    case TestKind::Triaxial:
-      if (o.constant_p && o.path_slope) throw InputError("give constant_p or path_slope, not both");
-      return triaxial_path(o.p0, o.strain, o.steps, o.extension, o.undrained,
-                           o.constant_p   ? LateralControl::ConstantP
-                           : o.path_slope ? LateralControl::Slope
-                                          : LateralControl::CellPressure,
-                           o.path_slope.value_or(3.0));
-    case TestKind::Oedometer: return oedometer_path(o.p0, o.strain, o.unload_to, o.steps);
-    case TestKind::Isotropic: return isotropic_path(o.p0, o.p, o.steps);
-    case TestKind::Shear: return shear_path(o.p0, o.gamma, o.steps);
-    case TestKind::Custom: break;
-  }
+  if (o.values.kind != TestKind::Custom) return standard_test_path(o.values, keyword);
   return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
 }
 
 // Every option of a test with its value, as the command line's metadata has them.
-nlohmann::ordered_json options_json(TestOptionsIn o) {
-  const TestTable* table = test_table(o.kind);
-  if (!table)
+nlohmann::ordered_json options_json(const TestOptionsIn& o) {
+  if (o.values.kind == TestKind::Custom)
     return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const TestOption& option : table->options) {
-    switch (option.kind) {
-      case OptionKind::Real: out[option.name] = *o.real(option.name); break;
-      case OptionKind::Count: out[option.name] = o.steps; break;
-      case OptionKind::Flag: out[option.name] = *o.flag(option.name); break;
-      case OptionKind::OptionalReal:
-        out[option.name] = o.path_slope ? nlohmann::ordered_json(*o.path_slope) : nlohmann::ordered_json();
-        break;
-    }
-  }
-  return out;
+  return test_options_json(o.values);
 }
 
 // How often a computation on its own thread lets Python look for signals.
@@ -448,60 +336,35 @@ class PyLibrary {
                     const std::string& unit) {
     checked_unit(unit);
     const int model = model_of(library_, model_in);
-    const OurModel ours = our_model(library_, model);
     const ParameterInput input = parameter_input(params_in);
     const ParameterSet set = assemble_parameters(library_, model, input);
     const TestOptionsIn o = test_options(test, options);
     Path path = make_path(o);
-    RunResult result;
     RunInfo info;
     info.started = utc_now();
     info.command = command;
     info.test = test;
     info.options = options_json(o);
-    info.parameter_names = set.names;
-    if (!o.path_file.empty()) info.inputs.push_back(o.path_file);
-    for (const std::string& table : table_files(path)) info.inputs.push_back(table);
-    std::vector<Check> checks;
-    RunDigest digest;
-    std::vector<ParamInfo> state_vars;
+    TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
+    RunResult result;
     std::atomic<bool> stop{false};
     run_interruptibly(
         stop,
         [&] {
-          MaterialPoint point(library_, model, set.props, path.undrained, log_dir, nullptr);
-          state_vars = library_.state_variables(model, point.n_stat());
-          result.failure = run_path(point, path, [&](const Row& row) {
-                             result.rows.push_back(row);
-                             return !stop.load();
-                           }).failure;
-          if (stop) return;
-          info.initialised = point.props();
-          info.warnings = parameter_warnings(ours, library_.model_label(model), set.props, point.props());
-          digest = RunDigest(result.rows);
-          checks = closed_form_checks(path, ours, point.props(), digest);
+          run.start(log_dir, nullptr);
+          result.failure = run.run([&](const Row& row) {
+                                result.rows.push_back(row);
+                                return !stop.load();
+                              })
+                               .failure;
         },
-        total_steps(path));
-    TestReport report;
-    report.name = path.kind == TestKind::Custom
-                      ? path.name
-                      : plain_file_stem(default_test_name(path) + "_" + library_.model_label(model));
-    report.path = &path;
-    report.model = model;
-    report.ours = ours;
-    report.params = set.props;
-    report.library = &library_;
-    report.unit = unit;
-    report.run = &digest;
-    report.checks = checks;
-    report.state_vars = state_vars;
-    report.partial = result.failure.has_value();
-    if (result.failure) info.end = result.failure->message();
+        total_steps(run.path()));
+    const TestReport& report = run.report();
     const py::tuple cv = columns_and_values(report, result.rows);
     py::dict out;
     out["columns"] = cv[0];
     out["values"] = cv[1];
-    out["metadata"] = test_metadata(report, info, result.rows.size()).dump();
+    out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
     if (result.failure) {
       const StageFailure& f = *result.failure;
       const std::string component = f.non_finite        ? std::string()
@@ -523,15 +386,12 @@ class PyLibrary {
                std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
                const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
     const int model = model_of(library_, model_in);
-    const OurModel ours = our_model(library_, model);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    FitProblem problem = fit_problem(library_, model, input, free, Experiment{});
-    problem.log_dir = log_dir;
-    problem.unit = checked_unit(unit);
-    problem.state_vars = fit_state_variables(problem);
-    problem.experiment = experiment_text.empty()
-                             ? read_experiment(experiment_file, ours, problem.state_vars)
-                             : parse_experiment(experiment_text, experiment_file, ours, problem.state_vars);
+    FitProblem problem = pose_fit(library_, model, input, free, unit, log_dir);
+    read_fit_experiment(problem, [&](OurModel ours, const std::vector<ParamInfo>& state_vars) {
+      return experiment_text.empty() ? read_experiment(experiment_file, ours, state_vars)
+                                     : parse_experiment(experiment_text, experiment_file, ours, state_vars);
+    });
     if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
@@ -678,29 +538,36 @@ PYBIND11_MODULE(_soillab, m) {
   m.attr("__version__") = SOILLAB_VERSION;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
-  // Translators run newest first: the named exceptions before the catch-all
-  // that turns any other C++ exception, a fault of soillab's, into
-  // InternalError; Python's own exceptions and MemoryError pass it.
+  // Each C++ exception is raised as its outcome says (jobs/outcome.h): any
+  // exception that is not one of ours is a fault of soillab's, InternalError;
+  // Python's own exceptions pass, and std::bad_alloc becomes MemoryError.
   static py::exception<std::exception> error(m, "Error", PyExc_Exception);
   static py::exception<std::logic_error> internal(m, "InternalError",
                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  static py::exception<InputError> input_error(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
+  static py::exception<ModelAbort> model_abort(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  static py::exception<FitFailure> fit_failure(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr thrown) {
+    if (!thrown) return;
     try {
-      if (thrown) std::rethrow_exception(thrown);
+      std::rethrow_exception(thrown);
     } catch (const py::error_already_set&) {
       throw;
     } catch (const py::builtin_exception&) {
       throw;
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& e) {
-      internal(e.what());
+    } catch (...) {
+    }
+    const std::string what = what_of(thrown);
+    switch (outcome_of(thrown)) {
+      case Outcome::BadInput: input_error(what.c_str()); return;
+      case Outcome::Failed: fit_failure(what.c_str()); return;
+      case Outcome::Aborted: model_abort(what.c_str()); return;
+      case Outcome::Interrupted: PyErr_SetString(PyExc_KeyboardInterrupt, what.c_str()); return;
+      case Outcome::OutOfMemory: std::rethrow_exception(thrown); // pybind11's own translator: MemoryError
+      case Outcome::Internal: internal(what.c_str()); return;
     }
   });
-  py::register_exception<InputError>(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
-  py::register_exception<ModelAbort>(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
-  py::register_exception<FitFailure>(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   py::class_<PyLibrary>(m, "Library")
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &PyLibrary::path)

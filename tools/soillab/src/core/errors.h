@@ -1,4 +1,4 @@
-// The three ways a soillab command ends early, each with its exit status.
+// The ways a soillab command ends early, each with its exit status.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;   // a check failed, a stage failed part-way, a replay differs
 constexpr int kExitBadInput = 2; // the command, its files or its library are unusable
 constexpr int kExitAborted = 3;  // the model set AbortFlag
+constexpr int kExitInternal = 4; // a fault of soillab's own (a bug): please report it
 
 // Bad input: the message is printed as one line and the command exits with 2.
 struct InputError : std::runtime_error {

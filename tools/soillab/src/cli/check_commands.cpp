@@ -1,0 +1,180 @@
+// The commands that check a library rather than run a test of a material:
+// verify, replay, compare, probe and tangent.
+#include <iostream>
+#include <memory>
+
+#include "check/probe.h"
+#include "check/tangent.h"
+#include "check/verify.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "core/errors.h"
+#include "core/interrupt.h"
+#include "core/library.h"
+#include "core/parameters.h"
+#include "core/record.h"
+#include "io/numbers.h"
+#include "io/atomic_file.h"
+#include "io/compare.h"
+#include "io/numbers.h"
+#include "jobs/test_options.h"
+
+namespace soillab {
+
+void add_verify_command(CLI::App& app, Commands& commands) {
+  struct VerifyCommand {
+    std::vector<std::string> libs;
+    std::string log = "out";
+    VerifyModel model;
+  };
+  auto v = std::make_shared<VerifyCommand>();
+  auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
+  verify_cmd->add_option("--lib", v->libs, lib_help("deliverable(s) to check"))->required();
+  verify_cmd->add_option("--log-dir", v->log, "folder of the library's log")->capture_default_str();
+  verify_cmd->add_option("--model", v->model.model,
+                         "a model of the library, for the checks that hold for every model (default: our two)");
+  verify_cmd->add_option("--set", v->model.params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
+  verify_cmd->add_option("--props", v->model.params.props, "its parameters by position, comma-separated");
+  verify_cmd->add_option("--params", v->model.params.params_file, "its parameters from a file (a fit.json)");
+  commands.push_back({verify_cmd, [v](const std::string&) {
+                        for (std::string& lib : v->libs) locate_library_option(lib);
+                        make_folder(v->log);
+                        const bool parameters = !v->model.params.sets.empty() || !v->model.params.props.empty() ||
+                                                !v->model.params.params_file.empty();
+                        if (parameters && v->model.model.empty())
+                          throw InputError(
+                              "verify takes parameters with --model only: without it, it checks our two "
+                              "models with their own");
+                        return verify(v->libs, v->log, v->model, std::cout);
+                      }});
+}
+
+void add_replay_command(CLI::App& app, Commands& commands) {
+  struct ReplayCommand {
+    std::string file, lib, log, tol = "0";
+  };
+  auto r = std::make_shared<ReplayCommand>();
+  auto* replay_cmd = app.add_subcommand("replay", "make recorded calls through another build");
+  replay_cmd->add_option("FILE", r->file, "record file (--record)")->required();
+  replay_cmd->add_option("--lib", r->lib, lib_help("deliverable to load"))->required();
+  replay_cmd->add_option("--log-dir", r->log, "folder of the library's log (default: the record's folder)");
+  replay_cmd->add_option("--tol", r->tol, "relative difference to ignore")->type_name("NUMBER")->capture_default_str();
+  commands.push_back({replay_cmd, [r](const std::string&) {
+                        locate_library_option(r->lib);
+                        return replay(r->file, r->lib, r->log, parse_decimal(r->tol, "--tol"), std::cout);
+                      }});
+}
+
+void add_compare_command(CLI::App& app, Commands& commands) {
+  struct CompareCommand {
+    std::string a, b, tol = "1e-12";
+  };
+  auto c = std::make_shared<CompareCommand>();
+  auto* compare_cmd = app.add_subcommand("compare", "compare two soillab CSVs column by column");
+  compare_cmd->add_option("A", c->a, "first CSV")->required();
+  compare_cmd->add_option("B", c->b, "second CSV")->required();
+  compare_cmd->add_option("--tol", c->tol, "largest relative difference allowed")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  commands.push_back({compare_cmd, [c](const std::string&) {
+                        catch_interrupts(); // a long CSV is read in pieces, an interrupt heard between them
+                        return compare_csv(c->a, c->b, parse_decimal(c->tol, "--tol"), std::cout);
+                      }});
+}
+
+void add_probe_command(CLI::App& app, Commands& commands) {
+  struct ProbeCommand {
+    TestOptions test;
+    std::string p0 = "100", limit = "2", threads = "0";
+    bool reentrant = false;
+  };
+  auto c = std::make_shared<ProbeCommand>();
+  TestOptions& probe_test = c->test;
+  auto* probe_cmd = app.add_subcommand("probe", "robustness campaign against a library, each case in a child process");
+  probe_cmd->add_option("--lib", probe_test.lib, "library to probe (.so)")->required();
+  probe_cmd->add_option("--model", probe_test.model, "model number or catalogue name")->required();
+  probe_cmd->add_option("--set", probe_test.sets, "base parameter by catalogue name, NAME=VALUE (repeatable)");
+  probe_cmd->add_option("--props", probe_test.props, "base parameters by position, comma-separated");
+  probe_cmd->add_option("--params", probe_test.params, "base parameters from a file (a fit.json)");
+  probe_cmd->add_option("--p0", c->p0, "isotropic start, compression positive")->capture_default_str();
+  probe_cmd->add_option("--time-limit", c->limit, "seconds a case may take before it counts as a hang")
+      ->capture_default_str();
+  probe_cmd->add_option("--threads", c->threads, "also call from N threads at once against the serial results")
+      ->capture_default_str();
+  probe_cmd->add_flag("--reentrant", c->reentrant,
+                      "the library is meant to be reentrant: --threads differences are findings");
+  probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
+  probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
+  // The library is loaded by the path given: probe does not look among the installed ones.
+  commands.push_back(
+      {probe_cmd, [c](const std::string&) {
+         const TestOptions& t = c->test;
+         Library library(t.lib);
+         ProbeOptions p;
+         // As every other command: DP or MC names our model in a library without a catalogue.
+         p.model = choose_model(library, t.model);
+         const ParameterSet set = assemble_parameters(library, p.model, ParameterInput{t.sets, t.props, t.params});
+         p.props = set.props;
+         p.param_names = set.names;
+         p.p0 = parse_decimal(c->p0, "--p0");
+         p.time_limit = parse_decimal(c->limit, "--time-limit");
+         if (!(p.time_limit > 0.0)) throw InputError("--time-limit must be a positive number of seconds");
+         p.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
+         p.reentrant = c->reentrant;
+         p.out_dir = t.out;
+         p.log_dir = t.log_dir.empty() ? t.out : t.log_dir;
+         make_folder(p.log_dir);
+         const ProbeResult result = run_probe(library, p);
+         print_probe(result, library, p, std::cout);
+         std::cout << write_probe_json(result, library, p) << std::endl;
+         return result.findings() == 0 ? kExitOk : kExitFailed;
+       }});
+}
+
+void add_tangent_command(CLI::App& app, Commands& commands) {
+  struct TangentCommand {
+    TestOptions test;
+    StandardTestTexts triaxial;
+    std::string path, tol = shortest_real(kDefaultTangentTolerance);
+  };
+  auto c = std::make_shared<TangentCommand>();
+  auto* tan_cmd = app.add_subcommand(
+      "tangent", "the model's matrix against a central difference of TaskStress, step by step (a triaxial or --path)");
+  add_test_options(tan_cmd, c->test, false);
+  add_standard_test_options(tan_cmd, TestKind::Triaxial, c->triaxial);
+  tan_cmd->add_option("--path", c->path, "a path file to run instead of the triaxial test")->type_name("FILE");
+  tan_cmd->add_option("--tol", c->tol, "largest difference a claimed tangent may have, of the largest entry")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  commands.push_back(
+      {tan_cmd, [c, tan_cmd](const std::string&) {
+         TestOptions& tan = c->test;
+         locate_library_option(tan.lib);
+         const double tolerance = parse_decimal(c->tol, "--tol");
+         if (!(tolerance >= 0.0)) throw InputError("--tol must be a relative difference of 0 or more");
+         if (!c->path.empty())
+           for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+             if (tan_cmd->count(command_line_option(option.name)) > 0)
+               throw InputError("--path runs the path file's stages: give " + command_line_option(option.name) +
+                                " to the triaxial test, without --path");
+         TangentInput input;
+         input.lib = tan.lib;
+         input.model = tan.model;
+         input.params = ParameterInput{tan.sets, tan.props, tan.params};
+         input.unit = tan.unit;
+         input.out = tan.out;
+         input.log_dir = tan.log_dir;
+         input.record = tan.record;
+         input.name = tan.name;
+         input.tolerance = tolerance;
+         return tangent_command(
+             input,
+             [&] {
+               return c->path.empty() ? standard_test_path(read_standard_test(c->triaxial), command_line_option)
+                                      : read_path_file(c->path);
+             },
+             std::cout, std::cerr);
+       }});
+}
+
+} // namespace soillab

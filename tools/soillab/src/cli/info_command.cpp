@@ -1,0 +1,73 @@
+// The info command: a library's export set, models, parameters and units,
+// or without --lib the libraries installed beside soillab.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "core/errors.h"
+#include "core/library.h"
+#include "core/library_folder.h"
+#include "io/numbers.h"
+
+namespace soillab {
+namespace {
+
+// Without --lib: the libraries installed beside soillab, each with its export set.
+int list_installed_libraries() {
+  const std::vector<std::filesystem::path> libs = installed_libraries();
+  if (libs.empty()) {
+    std::cerr << "soillab: no library installed beside soillab (none in " << installed_library_folder().string()
+              << "): give --lib FILE" << std::endl;
+    return kExitBadInput;
+  }
+  std::cout << "libraries in " << installed_library_folder().string() << '\n';
+  std::size_t width = 0;
+  for (const std::filesystem::path& lib : libs) width = std::max(width, lib.filename().string().size());
+  for (const std::filesystem::path& lib : libs) {
+    const std::string name = lib.filename().string();
+    std::cout << "  " << name << std::string(width - name.size() + 2, ' ');
+    try {
+      std::cout << Library(lib.string()).export_set() << '\n';
+    } catch (const InputError& e) {
+      std::cout << "not loaded: " << e.what() << '\n';
+    }
+  }
+  std::cout << "soillab info --lib NAME lists a library's models and parameters" << std::endl;
+  return kExitOk;
+}
+
+int info(const std::string& path) {
+  if (path.empty()) return list_installed_libraries();
+  const Library library(path);
+  std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
+  if (!library.has_catalogue()) {
+    std::cout << "no catalogue: choose the model by number and give the parameters by position with --props; "
+                 "for our deliverable name the model, --model DP (1) or --model MC (2), to have its names, "
+                 "yield functions and checks\n";
+    return kExitOk;
+  }
+  for (const ModelInfo& m : library.models()) {
+    std::cout << "model " << m.number << "   " << m.name << '\n';
+    for (std::size_t k = 0; k < m.params.size(); ++k)
+      std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << plain_unit(m.params[k].unit) << "]\n";
+  }
+  return kExitOk;
+}
+
+} // namespace
+
+void add_info_command(CLI::App& app, Commands& commands) {
+  auto lib = std::make_shared<std::string>();
+  CLI::App* sub = app.add_subcommand(
+      "info", "export set, models, parameters and units of a library; without --lib the libraries installed");
+  sub->add_option("--lib", *lib, lib_help("deliverable to load"));
+  commands.push_back({sub, [lib](const std::string&) {
+                        locate_library_option(*lib);
+                        return info(*lib);
+                      }});
+}
+
+} // namespace soillab

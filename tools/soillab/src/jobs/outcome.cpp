@@ -1,0 +1,56 @@
+// The one mapping from the exceptions a job throws to what they mean.
+#include "jobs/outcome.h"
+
+#include <new>
+
+#include "core/errors.h"
+#include "core/interrupt.h"
+#include "fit/fit.h"
+#include "io/input_file.h"
+
+namespace soillab {
+
+Outcome outcome_of(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const InputError&) {
+    return Outcome::BadInput;
+  } catch (const FitFailure&) {
+    return Outcome::Failed;
+  } catch (const ModelAbort&) {
+    return Outcome::Aborted;
+  } catch (const ReadInterrupted&) {
+    return Outcome::Interrupted;
+  } catch (const FitInterrupted&) {
+    return Outcome::Interrupted;
+  } catch (const std::bad_alloc&) {
+    return Outcome::OutOfMemory;
+  } catch (...) {
+    return Outcome::Internal;
+  }
+}
+
+std::string what_of(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+int exit_status(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::BadInput: return kExitBadInput;
+    case Outcome::Failed: return kExitFailed;
+    case Outcome::Aborted: return kExitAborted;
+    case Outcome::Interrupted: return interrupt_exit_status();
+    // Reported as bad input, as it always was: the input asked for more than the machine has.
+    case Outcome::OutOfMemory: return kExitBadInput;
+    case Outcome::Internal: break;
+  }
+  return kExitInternal;
+}
+
+} // namespace soillab

@@ -1,0 +1,136 @@
+// The standard tests' table of options and defaults, and the reading of
+// their values into a loading path and into the metadata's "options".
+#include "jobs/test_options.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "io/numbers.h"
+
+namespace soillab {
+
+const std::vector<TestTable>& test_tables() {
+  static const char* const steps_help = "steps (per stage)";
+  static const std::vector<TestTable> tables = {
+      {TestKind::Triaxial,
+       "triaxial",
+       "triaxial compression or extension",
+       {{"p0", OptionKind::Real, "100", "isotropic effective confining stress, compression positive", "NUMBER"},
+        {"strain", OptionKind::Real, "0.2", "magnitude of the final axial strain", "NUMBER"},
+        {"steps", OptionKind::Count, "100", steps_help, "COUNT"},
+        {"extension", OptionKind::Flag, "", "extension instead of compression", ""},
+        {"undrained", OptionKind::Flag, "", "undrained instead of drained", ""},
+        {"constant_p", OptionKind::Flag, "", "drained, p' held at p0, the lateral stresses equal", ""},
+        {"path_slope", OptionKind::OptionalReal, "",
+         "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)", "S"}}},
+      {TestKind::Oedometer,
+       "oedometer",
+       "one-dimensional loading and unloading",
+       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive", "NUMBER"},
+        {"strain", OptionKind::Real, "0.1", "axial compressive strain at the end of loading", "NUMBER"},
+        {"unload_to", OptionKind::Real, "0.05", "axial compressive strain at the end of unloading", "NUMBER"},
+        {"steps", OptionKind::Count, "100", steps_help, "COUNT"}}},
+      {TestKind::Isotropic,
+       "isotropic",
+       "isotropic compression to a mean stress",
+       {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive", "NUMBER"},
+        {"p", OptionKind::Real, "100", "final mean stress, compression positive", "NUMBER"},
+        {"steps", OptionKind::Count, "100", steps_help, "COUNT"}}},
+      {TestKind::Shear,
+       "shear",
+       "direct simple shear at constant vertical stress",
+       {{"p0", OptionKind::Real, "100", "initial isotropic and constant vertical stress, compression positive",
+         "NUMBER"},
+        {"gamma", OptionKind::Real, "0.1", "final engineering shear strain gamma12", "NUMBER"},
+        {"steps", OptionKind::Count, "100", steps_help, "COUNT"}}},
+  };
+  return tables;
+}
+
+const TestTable* test_table(TestKind kind) {
+  for (const TestTable& t : test_tables())
+    if (t.kind == kind) return &t;
+  return nullptr;
+}
+
+const char* option_kind_name(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::Real: return "number";
+    case OptionKind::Count: return "count";
+    case OptionKind::Flag: return "flag";
+    case OptionKind::OptionalReal: break;
+  }
+  return "optional number";
+}
+
+std::string command_line_option(const std::string& name) {
+  std::string option = "--" + name;
+  std::replace(option.begin(), option.end(), '_', '-');
+  return option;
+}
+
+double* TestValues::real(const std::string& name) {
+  if (name == "p0") return &p0;
+  if (name == "strain") return &strain;
+  if (name == "unload_to") return &unload_to;
+  if (name == "p") return &p;
+  if (name == "gamma") return &gamma;
+  return nullptr;
+}
+
+bool* TestValues::flag(const std::string& name) {
+  if (name == "extension") return &extension;
+  if (name == "undrained") return &undrained;
+  if (name == "constant_p") return &constant_p;
+  return nullptr;
+}
+
+TestValues default_values(TestKind kind) {
+  TestValues values;
+  values.kind = kind;
+  if (const TestTable* table = test_table(kind))
+    for (const TestOption& option : table->options) {
+      if (option.kind == OptionKind::Count) values.steps = parse_steps(option.default_text);
+      if (option.kind == OptionKind::Real) *values.real(option.name) = parse_decimal(option.default_text, option.name);
+    }
+  return values;
+}
+
+Path standard_test_path(const TestValues& v, OptionSpelling spelling) {
+  switch (v.kind) {
+    case TestKind::Triaxial:
+      if (v.constant_p && v.path_slope)
+        throw InputError("give " + spelling("constant_p") + " or " + spelling("path_slope") + ", not both");
+      return triaxial_path(v.p0, v.strain, v.steps, v.extension, v.undrained,
+                           v.constant_p   ? LateralControl::ConstantP
+                           : v.path_slope ? LateralControl::Slope
+                                          : LateralControl::CellPressure,
+                           v.path_slope.value_or(3.0));
+    case TestKind::Oedometer: return oedometer_path(v.p0, v.strain, v.unload_to, v.steps);
+    case TestKind::Isotropic: return isotropic_path(v.p0, v.p, v.steps);
+    case TestKind::Shear: return shear_path(v.p0, v.gamma, v.steps);
+    case TestKind::Custom: break;
+  }
+  throw std::logic_error("a path file is not a standard test");
+}
+
+nlohmann::ordered_json test_options_json(const TestValues& values) {
+  TestValues v = values; // the accessors hand out fields
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  const TestTable* table = test_table(v.kind);
+  if (!table) return out;
+  for (const TestOption& option : table->options) {
+    switch (option.kind) {
+      case OptionKind::Real: out[option.name] = *v.real(option.name); break;
+      case OptionKind::Count: out[option.name] = v.steps; break;
+      case OptionKind::Flag: out[option.name] = *v.flag(option.name); break;
+      case OptionKind::OptionalReal:
+        out[option.name] = v.path_slope ? nlohmann::ordered_json(*v.path_slope) : nlohmann::ordered_json();
+        break;
+    }
+  }
+  return out;
+}
+
+} // namespace soillab

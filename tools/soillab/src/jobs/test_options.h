@@ -1,0 +1,69 @@
+// Each standard test's options and their defaults, in one table: the command
+// line declares its options from it, the Python module its keyword arguments
+// and docstrings; and the reading of those options into a loading path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/paths.h"
+
+namespace soillab {
+
+// How a test option is given: a number, a count of steps, a flag, or a
+// number that may be left out.
+enum class OptionKind { Real, Count, Flag, OptionalReal };
+
+struct TestOption {
+  const char* name; // the keyword; the command line's option with '-' for '_'
+  OptionKind kind;
+  const char* default_text; // as the command line's --help shows it; empty for none
+  const char* help;         // the command line's help text
+  const char* value_name;   // the command line's name of the value (NUMBER); empty for a flag
+};
+
+struct TestTable {
+  TestKind kind;
+  const char* name;
+  const char* summary; // the command line's description of the command
+  std::vector<TestOption> options;
+};
+
+// The four standard tests, in the command line's order.
+const std::vector<TestTable>& test_tables();
+// The table of a standard test; none for a path file.
+const TestTable* test_table(TestKind kind);
+// "number", "count", "flag" or "optional number".
+const char* option_kind_name(OptionKind kind);
+// The command line's spelling of an option: --constant-p for constant_p.
+std::string command_line_option(const std::string& name);
+
+// A standard test's options, read: the table's defaults until set.
+struct TestValues {
+  TestKind kind = TestKind::Triaxial;
+  double p0 = 0, strain = 0, unload_to = 0, p = 0, gamma = 0;
+  int steps = 0;
+  bool extension = false, undrained = false, constant_p = false;
+  std::optional<double> path_slope;
+
+  // The field of a number or a flag by its name; none for another name.
+  double* real(const std::string& name);
+  bool* flag(const std::string& name);
+};
+
+// The options of a standard test at their defaults.
+TestValues default_values(TestKind kind);
+
+// How a face names an option in its messages: the keyword, or the command line's --option.
+using OptionSpelling = std::string (*)(const std::string& name);
+
+// The loading path of a standard test; InputError for options that do not go together.
+Path standard_test_path(const TestValues& values, OptionSpelling spelling);
+
+// Every option of a standard test with its value, in the table's order, for the metadata.
+nlohmann::ordered_json test_options_json(const TestValues& values);
+
+} // namespace soillab
