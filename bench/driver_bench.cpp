@@ -18,7 +18,8 @@
 
 #include "io/output.h"
 #include "core/parameters.h"
-#include "core/paths.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 #include "core/point.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include "core/errors.h"
 #include "core/library.h"
 #include "io/output.h"
-#include "core/paths.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
+#include "io/path_file.h"
 #include "core/point.h"
 #include "core/record.h"
 

@@ -12,6 +12,8 @@
 #include "io/name_lock.h"
 #include "io/output.h"
 #include "core/record.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 
 namespace soillab {
 namespace {

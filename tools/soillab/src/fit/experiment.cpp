@@ -14,6 +14,7 @@
 #include "io/input_file.h"
 #include "io/numbers.h"
 #include "io/output.h"
+#include "io/path_file.h"
 #include "io/strict_json.h"
 #include "core/suggest.h"
 

@@ -23,6 +23,8 @@
 #include "io/output.h"
 #include "core/parameters.h"
 #include "core/point.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 #include "core/suggest.h"
 
 namespace soillab {
@@ -61,8 +63,6 @@ constexpr int kG = 0, kNu = 1;
 constexpr int kDpAlpha = 2, kDpBeta = 3, kDpC = 4;
 constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4;
 
-Vec6 isotropic_stress(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
-
 // A test as the fit runs it: the path along its data rows, the rows of the
 // run that meet them, and the columns compared there.
 struct PreparedTest {
@@ -84,7 +84,7 @@ std::string where_of(const ExperimentTest& t, std::size_t k) {
 
 // Every data row's control value is the end of a step (of substeps steps),
 // starting from the test's initial state.
-void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& where) {
+void along_data(PreparedTest& p, const ExperimentTest& t) {
   const std::vector<double>& control = t.data.control.values;
   if (t.kind == TestKind::Custom) {
     p.path = t.run_path;
@@ -98,62 +98,16 @@ void along_data(PreparedTest& p, const ExperimentTest& t, const std::string& whe
     }
     return;
   }
-  (void)where;
-  Path& path = p.path;
-  path.name = t.label;
-  path.kind = t.kind;
-  path.undrained = t.undrained;
-  path.p0 = t.p0;
-  path.initial_sig = isotropic_stress(t.p0);
-  // One stage per data row, alike but for the controlled value: a series.
-  Stage s;
-  s.steps = t.substeps;
-  auto series = std::make_shared<StageSeries>();
-  switch (t.kind) {
-    case TestKind::Triaxial:
-      series->components = {kAxial};
-      for (int k : {1, 2}) {
-        s.control.stress[k] = true;
-        s.control.value[k] = -t.p0;
-      }
-      break;
-    case TestKind::Oedometer: series->components = {kAxial}; break;
-    case TestKind::Isotropic:
-      series->components = {0, 1, 2};
-      for (int k = 0; k < 3; ++k) s.control.stress[k] = true;
-      break;
-    case TestKind::Shear:
-      series->components = {kShear12};
-      s.control.stress[kAxial] = true;
-      s.control.value[kAxial] = -t.p0;
-      break;
-    case TestKind::Custom: break;
-  }
-  series->values.reserve(control.size() * series->components.size());
-  double before = t.kind == TestKind::Isotropic ? t.p0 : 0.0;
-  for (std::size_t i = 0; i < control.size(); ++i) {
-    const double now = control[i];
-    switch (t.kind) {
-      case TestKind::Triaxial:
-      case TestKind::Oedometer: series->values.push_back(-(now - before)); break;
-      case TestKind::Isotropic:
-        for (int k = 0; k < 3; ++k) series->values.push_back(-now);
-        break;
-      case TestKind::Shear: series->values.push_back(now - before); break;
-      case TestKind::Custom: break;
-    }
-    p.rows.push_back((i + 1) * static_cast<std::size_t>(t.substeps));
-    before = now;
-  }
-  s.series = std::move(series);
-  path.stages.push_back(s);
+  p.path = standard_test_series(t.kind, t.p0, t.undrained, control, t.substeps);
+  p.path.name = t.label;
+  for (std::size_t i = 0; i < control.size(); ++i) p.rows.push_back((i + 1) * static_cast<std::size_t>(t.substeps));
 }
 
 PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, const std::vector<ParamInfo>& state_vars) {
   PreparedTest p;
   p.test = &t;
   const std::string where = where_of(t, k);
-  along_data(p, t, where);
+  along_data(p, t);
   const std::vector<std::string> allowed = observable_columns(t.kind, ours, t.undrained, state_vars);
   std::vector<CsvColumn> csv;
   if (t.kind == TestKind::Custom) csv = csv_columns(t.kind, ours, t.undrained, "", state_vars);

@@ -15,6 +15,7 @@
 #include "io/columns.h"
 #include "core/errors.h"
 #include "core/library.h"
+#include "core/path_runner.h"
 #include "io/metadata.h"
 #include "io/name_lock.h"
 #include "io/output.h"

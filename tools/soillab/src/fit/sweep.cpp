@@ -8,6 +8,7 @@
 #include "core/closed_forms.h"
 #include "io/columns.h"
 #include "core/errors.h"
+#include "core/path_runner.h"
 #include "core/point.h"
 
 namespace soillab {

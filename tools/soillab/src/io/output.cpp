@@ -23,6 +23,7 @@
 #include "io/columns.h"
 #include "io/metadata.h"
 #include "core/model_facts.h"
+#include "core/path_shape.h"
 #include "io/name_lock.h"
 #include "io/numbers.h"
 #include "io/process.h"

@@ -14,7 +14,7 @@
 #include "fit/data_overlay.h"
 #include "core/digest.h"
 #include "core/library.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 struct RunInfo;
