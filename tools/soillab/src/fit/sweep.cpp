@@ -1,3 +1,6 @@
+// A sweep: each parameter set run on its own material point, the sets
+// shared among threads, each run summarised into a row of its peak and
+// failure figures.
 #include "fit/sweep.h"
 
 #include <algorithm>
