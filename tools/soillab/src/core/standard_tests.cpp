@@ -16,7 +16,6 @@ namespace soillab {
 
 namespace {
 
-const std::string& kMaxMagnitudeText = max_magnitude_text();
 
 void require_step_count(int steps) { require_steps(steps, std::to_string(steps)); }
 
@@ -26,7 +25,7 @@ void require_magnitude(double value, const char* option, bool positive = false) 
   if (!std::isfinite(value)) throw InputError(std::string(option) + " must be a finite number");
   if (positive && !(value > 0.0)) throw InputError(std::string(option) + " must be positive");
   if (value < 0.0) throw InputError(std::string(option) + " must not be negative");
-  if (value > kMaxMagnitude) throw InputError(std::string(option) + " must be at most " + kMaxMagnitudeText);
+  if (value > kMaxMagnitude) throw InputError(std::string(option) + " must be at most " + max_magnitude_text());
 }
 
 // A test's path before its stages: from the isotropic stress p0.
@@ -134,7 +133,7 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
                      " steers the effective stress path of a drained test: it does not go with --undrained");
   if (lateral == LateralControl::Slope) {
     if (!std::isfinite(slope) || std::fabs(slope) > kMaxMagnitude)
-      throw InputError("--path-slope must be a finite number, at most " + kMaxMagnitudeText + " in size");
+      throw InputError("--path-slope must be a finite number, at most " + max_magnitude_text() + " in size");
     if (slope == 0.0)
       throw InputError(
           "--path-slope 0 would hold q at zero (dq/dp' = 0), which is isotropic loading (soillab "

@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string& kMaxMagnitudeText = max_magnitude_text();
 
 // Repeat counts of a block.
 constexpr long long kMaxRepeat = 1000000;
@@ -49,7 +48,7 @@ double number(const json& j, const std::string& where) {
   if (!j.is_number()) throw InputError(where + " must be a number");
   const double v = j.get<double>();
   if (!std::isfinite(v)) throw InputError(where + " must be finite");
-  if (std::fabs(v) > kMaxMagnitude) throw InputError(where + " must be at most " + kMaxMagnitudeText + " in size");
+  if (std::fabs(v) > kMaxMagnitude) throw InputError(where + " must be at most " + max_magnitude_text() + " in size");
   return v;
 }
 
@@ -251,7 +250,7 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
   const json j = parse_strict_json(text, [](const std::string& key) {
     return key == "steps" || key == "substeps" || key == "repeat"
                ? "a whole number from 1 to " + std::to_string(kMaxSteps)
-               : "at most " + kMaxMagnitudeText + " in size";
+               : "at most " + max_magnitude_text() + " in size";
   });
   if (!j.is_object()) throw InputError("the path must be a JSON object");
   Path p;

@@ -16,10 +16,6 @@
 
 namespace soillab {
 
-namespace {
-const std::string& kMaxMagnitudeText = max_magnitude_text();
-} // namespace
-
 StageTable read_stage_table(const std::string& file) {
   InputFile in(file, "cannot read table '" + file + "'");
   StageTable t;
@@ -69,7 +65,7 @@ StageTable read_stage_table(const std::string& file) {
                          "' is not a finite decimal number");
       if (std::fabs(*v) > kMaxMagnitude)
         throw InputError(at + "column " + std::to_string(c + 1) + " (" + name + "): " + printable(row[c]) +
-                         " must be at most " + kMaxMagnitudeText + " in size");
+                         " must be at most " + max_magnitude_text() + " in size");
       t.values.push_back(*v);
     }
     t.lines.push_back(number);
