@@ -16,7 +16,6 @@ namespace soillab {
 
 namespace {
 
-
 void require_step_count(int steps) { require_steps(steps, std::to_string(steps)); }
 
 // A magnitude given on the command line: a finite number, not negative

@@ -104,4 +104,5 @@ Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParam
   });
   return J;
 }
+
 } // namespace soillab

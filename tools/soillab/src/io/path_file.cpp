@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // Repeat counts of a block.
 constexpr long long kMaxRepeat = 1000000;
 // Repeat blocks within repeat blocks: reading, counting and running a path
