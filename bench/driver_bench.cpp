@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "core/parameters.h"
-#include "core/paths.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 #include "core/point.h"
 #include "io/test_report.h"
 #include "io/csv_schema.h"

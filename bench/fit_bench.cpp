@@ -18,7 +18,9 @@
 #include "fit/fit.h"
 #include "fixtures.h"
 #include "core/parameters.h"
+#include "core/path_runner.h"
 #include "core/point.h"
+#include "core/standard_tests.h"
 
 namespace {
 

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "core/paths.h"
+#include "core/path_runner.h"
+#include "core/path_shape.h"
+#include "core/rotation.h"
+#include "core/standard_tests.h"
+#include "io/path_file.h"
 
 namespace soillab {
 namespace {

@@ -12,7 +12,9 @@
 #include "core/digest.h"
 #include "core/errors.h"
 #include "core/library.h"
-#include "core/paths.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
+#include "io/path_file.h"
 #include "core/point.h"
 #include "core/record.h"
 #include "io/numbers.h"
@@ -386,6 +388,54 @@ TEST(ThroughTheLibrary, TableEqualsTheTriaxialTestItTabulates) {
       }
     EXPECT_LE(d, 1e-9) << c.substeps << " substeps";
     EXPECT_EQ(tabulated.rows.back().stage, 1) << "a table is one stage";
+  }
+}
+
+// A fit runs a standard test along its data rows as a series of stages, one
+// per row; taken along ends spread evenly over the test, the series is the
+// test as the command line runs it, row by row (the oedometer's loading).
+TEST(ThroughTheLibrary, StandardTestAlongASeriesOfEndsIsTheTestItself) {
+  const Library library(SOILLAB_LIB_32B);
+  const std::string log = work_dir("series");
+  const auto mc = props({1000, 0.3, 10, 30, 5, 5});
+  constexpr int kStepsPerEnd = 4, kEnds = 5;
+  struct SeriesCase {
+    TestKind kind;
+    bool undrained;
+    double from, to; // the test's control at its start and at its last end
+    Path standard;
+  };
+  const int steps = kStepsPerEnd * kEnds;
+  const SeriesCase cases[] = {
+      {TestKind::Triaxial, false, 0.0, 0.2, triaxial_path(100, 0.2, steps, false, false)},
+      {TestKind::Triaxial, true, 0.0, 0.2, triaxial_path(100, 0.2, steps, false, true)},
+      {TestKind::Oedometer, false, 0.0, 0.2, oedometer_path(100, 0.2, 0.0, steps)},
+      {TestKind::Isotropic, false, 100, 300, isotropic_path(100, 300, steps)},
+      {TestKind::Shear, false, 0.0, 0.2, shear_path(100, 0.2, steps)},
+  };
+  for (const SeriesCase& c : cases) {
+    std::vector<double> ends;
+    for (int k = 1; k <= kEnds; ++k) ends.push_back(c.from + (c.to - c.from) * k / kEnds);
+    const Path series = standard_test_series(c.kind, 100, c.undrained, ends, kStepsPerEnd);
+    EXPECT_EQ(total_steps(series), steps);
+    EXPECT_EQ(series.undrained, c.standard.undrained);
+    MaterialPoint a(library, 2, mc, c.undrained, log, nullptr), b(library, 2, mc, c.undrained, log, nullptr);
+    const RunResult along = run_path(a, series), standard = run_path(b, c.standard);
+    const std::string name = default_test_name(c.standard);
+    ASSERT_FALSE(along.failure) << name << ": " << along.failure->message();
+    ASSERT_EQ(along.rows.size(), static_cast<std::size_t>(steps) + 1) << name;
+    ASSERT_GE(standard.rows.size(), along.rows.size()) << name;
+    double d = 0.0;
+    for (std::size_t k = 0; k < along.rows.size(); ++k) {
+      for (int i = 0; i < kComponents; ++i) {
+        d = std::max(d, std::fabs(along.rows[k].state.strain[i] - standard.rows[k].state.strain[i]));
+        d = std::max(d, std::fabs(along.rows[k].state.sig[i] - standard.rows[k].state.sig[i]) / 300.0);
+      }
+      d = std::max(d, std::fabs(along.rows[k].state.pw - standard.rows[k].state.pw) / 300.0);
+    }
+    EXPECT_LE(d, 1e-9) << name;
+    // Each end a stage of its own.
+    EXPECT_EQ(along.rows.back().stage, kEnds) << name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/parameters.h"
+#include "core/standard_tests.h"
 #include "fit/sweep.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/library.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 #include "core/point.h"
 #include "run_soillab.h"
 #include "check/tangent.h"

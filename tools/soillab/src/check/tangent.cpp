@@ -16,6 +16,8 @@
 #include "io/atomic_file.h"
 #include "io/csv_schema.h"
 #include "io/csv_line.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 
 namespace soillab {
 namespace {

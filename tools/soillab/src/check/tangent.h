@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "core/parameters.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
+#include "core/path_runner.h"
 #include "core/point.h"
 
 namespace soillab {

@@ -14,8 +14,12 @@
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
+#include "core/path_runner.h"
+#include "core/rotation.h"
+#include "core/standard_tests.h"
 #include "core/suggest.h"
 #include "io/numbers.h"
+#include "io/path_file.h"
 
 namespace soillab {
 namespace {

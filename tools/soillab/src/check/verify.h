@@ -10,7 +10,7 @@
 
 #include "core/model_facts.h"
 #include "core/parameters.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

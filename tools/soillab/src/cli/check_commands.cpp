@@ -18,6 +18,7 @@
 #include "io/compare.h"
 #include "io/numbers.h"
 #include "jobs/test_options.h"
+#include "io/path_file.h"
 
 namespace soillab {
 

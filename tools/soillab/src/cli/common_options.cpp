@@ -6,6 +6,7 @@
 
 #include "core/library_folder.h"
 #include "io/numbers.h"
+#include "core/standard_tests.h"
 
 namespace soillab {
 

@@ -15,7 +15,7 @@
 #include "core/parameters.h"
 #include "core/record.h"
 #include "core/suggest.h"
-#include "fit/data_overlay.h"
+#include "io/data_overlay.h"
 #include "fit/experiment.h"
 #include "io/columns.h"
 #include "io/measured.h"
@@ -31,6 +31,7 @@
 #include "io/metadata.h"
 #include "io/progress.h"
 #include "jobs/run_test.h"
+#include "io/path_file.h"
 
 namespace soillab {
 namespace {

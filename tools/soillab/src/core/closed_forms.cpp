@@ -1,3 +1,7 @@
+// The closed forms of our two models along the laboratory paths: invariants,
+// the yield functions and failure lines from the parameters, and the
+// failure deviator of each standard test, drained and undrained, with the
+// checks that hold a run's result against them.
 #include "core/closed_forms.h"
 
 #include <algorithm>

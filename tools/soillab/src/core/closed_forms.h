@@ -9,7 +9,7 @@
 
 #include "core/digest.h"
 #include "core/model_facts.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

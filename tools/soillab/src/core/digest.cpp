@@ -1,3 +1,5 @@
+// The digest of a run, gathered one row at a time: the figures its summary,
+// its closed-form checks and its plot need, so that rows need not be kept.
 #include "core/digest.h"
 
 #include <algorithm>

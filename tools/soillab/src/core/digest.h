@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

@@ -1,3 +1,6 @@
+// The interrupt flag: a signal handler that only records the signal, and
+// the queries a long computation makes of it between steps, with the exit
+// status the signal gives.
 #include "core/interrupt.h"
 
 #include <csignal>

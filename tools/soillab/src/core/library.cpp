@@ -1,3 +1,6 @@
+// Loading a deliverable as the host does: the file opened and its digest
+// taken from the same descriptor, the entry point found by export set, the
+// catalogue's texts read from their fixed-size buffers.
 #include "core/library.h"
 
 #include <algorithm>

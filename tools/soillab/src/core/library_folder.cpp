@@ -1,3 +1,6 @@
+// Finding libraries: the folder installed beside the program, the libraries
+// in it, and the file a --lib value names (a path, or a bare name looked up
+// there).
 #include "core/library_folder.h"
 
 #include <algorithm>

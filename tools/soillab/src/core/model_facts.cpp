@@ -1,3 +1,6 @@
+// Our two models as soillab knows them: recognising them in a library by
+// their catalogue, their parameters' ranges, the reasons TaskInitState
+// would refuse a set, and the warnings for values it accepts but changes.
 #include "core/model_facts.h"
 
 #include <algorithm>

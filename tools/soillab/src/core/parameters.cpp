@@ -1,3 +1,6 @@
+// Assembling a model's Props from what the user gives: names matched to the
+// catalogue (or positions without one), a parameters file read, every
+// parameter set once and the free ones left to the fit.
 #include "core/parameters.h"
 
 #include <algorithm>

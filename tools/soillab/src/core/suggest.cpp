@@ -1,3 +1,5 @@
+// The nearest known name to a mistyped one, by edit distance with case
+// ignored, and names joined for messages.
 #include "core/suggest.h"
 
 #include <algorithm>

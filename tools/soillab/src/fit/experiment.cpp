@@ -1,3 +1,6 @@
+// The experiment file's reader: each test's kind, p0, weight, scales and
+// columns checked key by key, its sheet (and path file) resolved against
+// the experiment's folder and read for the model at hand.
 #include "fit/experiment.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include "core/errors.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
+#include "io/path_file.h"
 #include "io/strict_json.h"
 #include "core/suggest.h"
 #include "io/file_names.h"

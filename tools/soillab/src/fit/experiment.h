@@ -8,7 +8,7 @@
 
 #include "io/measured.h"
 #include "core/model_facts.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

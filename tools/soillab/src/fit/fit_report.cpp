@@ -1,3 +1,7 @@
+// What a fit leaves behind, put together: fit.json, the table on standard
+// output with values rounded to their errors, and the writing of every file
+// under a temporary name, the overlays rendered, the earlier fit's files
+// replaced.
 #include "fit/fit_report.h"
 
 #include <algorithm>
@@ -6,26 +10,21 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <map>
 #include <ostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "io/columns.h"
 #include "core/errors.h"
 #include "core/library.h"
-#include "io/metadata.h"
+#include "fit/fit_figures.h"
+#include "fit/fit_report_format.h"
+#include "fit/fit_report_html.h"
 #include "io/name_lock.h"
-#include "io/process.h"
 #include "io/numbers.h"
-#include "io/file_names.h"
+#include "io/process.h"
 #include "io/atomic_file.h"
-#include "io/gnuplot_text.h"
-
-#ifndef SOILLAB_VERSION
-#define SOILLAB_VERSION "unknown"
-#endif
+#include "io/file_names.h"
 
 namespace soillab {
 namespace {
@@ -34,36 +33,13 @@ namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
 constexpr char kGnuplot[] = "gnuplot";
-constexpr int kTableDigits = 8;
-constexpr int kIntervalDigits = 6; // the printed table's interval ends
-// A value shown without a standard error to round it by.
-constexpr int kValueDigits = 6;
 // A standard error is worth two significant digits; its value is shown to
 // the same decimal place.
 constexpr int kErrorDigits = 2;
 
-// The tests' colours, the same in the overlays and the report: dark enough
-// to read on white (no yellow), apart for the colour-blind. More tests than
-// colours take them again in turn.
-constexpr const char* kTestColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
-                                        "#000000", "#56B4E9", "#8C510A", "#7B3294"};
-const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
-
-std::string unit_for(const std::string& column, const std::string& stress_unit) {
-  return is_strain_column(column) || column.rfind("eps", 0) == 0 || column == "step" || column == "iPlastic"
-             ? "-"
-             : stress_unit;
-}
-
-std::string test_csv_name(const FitContext& c, const ExperimentTest& t) { return c.stem + "_" + t.label + ".csv"; }
-
-// A parameter's unit as text shows it: the catalogue's, a stress in the
-// unit the user names the stresses in; empty without a catalogue.
-std::string parameter_unit(const FitProblem& p, std::size_t k) {
-  const ModelInfo* info = p.library->entry(p.model);
-  if (!info || k >= info->params.size()) return "";
-  const std::string& unit = info->params[k].unit;
-  return plain_unit(!p.unit.empty() && is_stress_unit(unit) ? p.unit : unit);
+void remove_quietly(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
 }
 
 } // namespace
@@ -87,294 +63,6 @@ std::pair<std::string, std::string> value_and_error_text(double value, double er
   return {v, e};
 }
 
-namespace {
-
-// A quantity's figure: every test that compares it along the same control.
-struct Figure {
-  std::string control, column, file_stem;
-  bool signed_deviator = false;
-  std::vector<std::size_t> tests;
-  std::vector<std::size_t> column_of; // the column's place among each test's compared columns
-};
-
-std::string file_word(const std::string& column) {
-  std::string w;
-  for (char c : column)
-    if (c != '\'') w += c;
-  return plain_file_stem(w);
-}
-
-std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& result, const FitContext& context) {
-  std::vector<Figure> figures;
-  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
-    const ExperimentTest& t = problem.experiment.tests[ti];
-    const std::string control = control_column(t.kind);
-    for (std::size_t c = 0; c < result.tests[ti].columns.size(); ++c) {
-      const std::string& name = result.tests[ti].columns[c].name;
-      auto it = std::find_if(figures.begin(), figures.end(),
-                             [&](const Figure& f) { return f.control == control && f.column == name; });
-      if (it == figures.end()) {
-        Figure f;
-        f.control = control;
-        f.column = name;
-        f.file_stem = context.stem + "_" + file_word(name) + "_" + file_word(control);
-        f.signed_deviator = signed_q(t.kind);
-        figures.push_back(f);
-        it = figures.end() - 1;
-      }
-      it->tests.push_back(ti);
-      it->column_of.push_back(c);
-    }
-  }
-  return figures;
-}
-
-std::string html_escaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-void remove_quietly(const std::string& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string side_by_side_csv(const FitProblem& problem, const FitResult& result, std::size_t ti) {
-  const ExperimentTest& t = problem.experiment.tests[ti];
-  const TestFit& fit = result.tests[ti];
-  const std::string u = plain_stress_unit(*problem.library, problem.model, problem.unit);
-  const std::string control = control_column(t.kind);
-  std::ostringstream s;
-  s << control << " [" << unit_for(control, u) << "]";
-  for (const ColumnFit& c : fit.columns) {
-    const std::string cu = " [" + unit_for(c.name, u) + "]";
-    s << ',' << c.name << cu << ',' << c.name << "_fit" << cu << ',' << c.name << "_residual" << cu;
-  }
-  s << '\n';
-  for (std::size_t i = 0; i < t.data.rows(); ++i) {
-    s << format_real(t.data.control.values[i]);
-    for (const ColumnFit& c : fit.columns)
-      s << ',' << format_real(c.measured[i]) << ',' << format_real(c.simulated[i]) << ','
-        << format_real(c.simulated[i] - c.measured[i]);
-    s << '\n';
-  }
-  return s.str();
-}
-
-// One script draws every figure twice, PNG and SVG. Its file names carry
-// the variable suffix, so that soillab can render into temporary names.
-std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures) {
-  const std::string u = marked_stress_unit(*problem.library, problem.model, problem.unit);
-  std::ostringstream s;
-  s << "# Measured (points) against fitted (lines), one figure per quantity. Render in this folder with\n"
-    << "#   gnuplot " << context.stem << ".gp\n"
-    << "if (!exists(\"suffix\")) suffix = \"\"\n"
-    << "set datafile separator ','\n"
-    << "set grid\n"
-    << "set key outside right top noenhanced\n"
-    << "do for [pass = 1:2] {\n"
-    << "  if (pass == 1) {\n"
-    << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
-    << "      set terminal pngcairo size 1100,700 enhanced\n"
-    << "    } else {\n"
-    << "      set terminal png size 1100,700 enhanced\n"
-    << "    }\n"
-    << "    ext = \".png\"\n"
-    << "  } else {\n"
-    << "    set terminal svg size 1100,700 enhanced\n"
-    << "    ext = \".svg\"\n"
-    << "  }\n";
-  for (const Figure& f : figures) {
-    s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
-      << "\n"
-      << "  set xlabel " << gp_label(axis_label(f.control, false, ""), unit_for(f.control, u)) << "\n"
-      << "  set ylabel " << gp_label(axis_label(f.column, f.signed_deviator, ""), unit_for(f.column, u)) << "\n"
-      << "  plot ";
-    for (std::size_t k = 0; k < f.tests.size(); ++k) {
-      const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
-      const std::string data = gp_quote(test_csv_name(context, t)) + ".suffix";
-      const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
-      const std::string colour = std::string("rgb \"") + test_colour(f.tests[k]) + "\"";
-      s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
-        << colour << " title " << gp_quote(t.label + " measured") << ", \\\n       " << data
-        << " skip 1 using 1:" << measured + 1 << " with lines lw 2 lc " << colour << " title "
-        << gp_quote(t.label + " fitted");
-    }
-    s << "\n  set output\n";
-  }
-  s << "}\n";
-  return s.str();
-}
-
-std::string svg_element(const std::string& file) {
-  const std::string text = read_text(file);
-  const auto start = text.find("<svg");
-  return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-// ", K stopped early by the screening", or nothing when none was.
-std::string stopped_early_text(const FitResult& result) {
-  const auto k = std::count(result.stopped_early.begin(), result.stopped_early.end(), true);
-  return k ? ", " + std::to_string(k) + " stopped early by the screening" : std::string();
-}
-
-bool any_interval(const FitResult& result) {
-  return std::any_of(result.intervals.begin(), result.intervals.end(),
-                     [](const ProfileInterval& i) { return i.computed; });
-}
-
-// "[lo, hi]", an open side as "open".
-std::string interval_text(const ProfileInterval& i, int digits) {
-  const auto end = [&](const std::optional<double>& v) { return v ? format_real(*v, digits) : std::string("open"); };
-  return "[" + end(i.lo) + ", " + end(i.hi) + "]";
-}
-
-std::string text_cell(const std::string& text) { return "<td class=\"n\">" + html_escaped(text) + "</td>"; }
-std::string number_cell(double v) { return text_cell(format_real(v, kTableDigits)); }
-
-// Red for a positive correlation, blue for a negative one, the stronger the
-// deeper; the text on it black or white, whichever stands out more.
-std::string correlation_style(double r) {
-  const double strength = std::isfinite(r) ? std::min(std::fabs(r), 1.0) : 0.0;
-  const int fade = static_cast<int>(std::lround(255.0 * (1.0 - strength)));
-  const int red = r >= 0 ? 255 : fade, blue = r >= 0 ? fade : 255, green = fade;
-  // Relative luminance of the sRGB colour, against the 0.179 at which black
-  // and white text have the same contrast with it.
-  auto linear = [](int c) {
-    const double v = c / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  const double luminance = 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
-  std::ostringstream s;
-  s << "background:rgb(" << red << ',' << green << ',' << blue << ");color:" << (luminance > 0.179 ? "#000" : "#fff");
-  return s.str();
-}
-
-std::string correlation_cell(double r, const std::string& tag = "td") {
-  return "<" + tag + " class=\"n\" style=\"" + correlation_style(r) + "\">" + html_escaped(format_real(r, 3)) + "</" +
-         tag + ">";
-}
-
-std::string report_html(const FitProblem& problem, const FitResult& result, const FitContext& context,
-                        const std::vector<Figure>& figures, const std::vector<std::string>& svg_files) {
-  const std::string model = problem.library->model_label(problem.model);
-  std::ostringstream h;
-  h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>soillab fit: model "
-    << html_escaped(model) << "</title>\n<style>\n"
-    << "body{font-family:sans-serif;margin:2em;max-width:1200px}table{border-collapse:collapse;margin:1em 0}"
-    << "td,th{border:1px solid #bbb;padding:0.25em 0.6em}td.n{text-align:right;font-family:monospace}"
-    << ".warn{background:#fff4d6;border-left:4px solid #e0a000;padding:0.4em 0.8em;margin:0.4em 0}"
-    << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
-    << "</style>\n</head>\n<body>\n";
-  h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
-  h << "<p>soillab " << html_escaped(SOILLAB_VERSION) << ", " << html_escaped(utc_now()) << "; stresses in "
-    << html_escaped(plain_stress_unit(*problem.library, problem.model, problem.unit)) << ".</p>\n";
-  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
-    << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
-    << "</code>.</p>\n";
-  h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
-    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
-    << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
-    << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
-
-  const bool intervals = any_interval(result);
-  h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>unit</th><th>value</th><th>standard error</th>"
-       "<th>lower bound</th><th>upper bound</th><th></th>"
-    << (intervals ? "<th>95 % profile interval</th>" : "") << "</tr>\n";
-  for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
-    const auto free = std::find_if(problem.free.begin(), problem.free.end(),
-                                   [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
-    h << "<tr><td>" << html_escaped(problem.param_names[k]) << "</td><td>" << html_escaped(parameter_unit(problem, k))
-      << "</td>";
-    if (free == problem.free.end()) {
-      h << text_cell(shortest_real(result.props[k])) << "<td></td><td></td><td></td><td>fixed</td>"
-        << (intervals ? "<td></td>" : "") << "</tr>\n";
-      continue;
-    }
-    const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    if (result.stderr_of[j]) {
-      const auto [value, error] = value_and_error_text(result.props[k], *result.stderr_of[j]);
-      h << text_cell(value) << text_cell(error);
-    } else {
-      h << text_cell(format_real(result.props[k], kValueDigits)) << "<td>"
-        << (result.at_bound[j] ? "none (at a bound)" : "undetermined") << "</td>";
-    }
-    h << text_cell(shortest_real(free->lo)) << text_cell(shortest_real(free->hi)) << "<td>"
-      << (result.at_bound[j] ? "at a bound" : "fitted") << "</td>";
-    if (intervals)
-      h << "<td class=\"n\">"
-        << (j < result.intervals.size() ? html_escaped(interval_text(result.intervals[j], kTableDigits)) : "")
-        << "</td>";
-    h << "</tr>\n";
-  }
-  h << "</table>\n<p>Values are shown to the digits their standard error supports (the error to two significant "
-       "digits, the value to the same place); fit.json holds them in full, with the covariance.</p>\n";
-
-  if (result.correlation.size() > 0) {
-    h << "<h2>Correlation</h2>\n<table>\n<tr><th></th>";
-    for (const std::string& n : result.correlated_names) h << "<th>" << html_escaped(n) << "</th>";
-    h << "</tr>\n";
-    for (Eigen::Index i = 0; i < result.correlation.rows(); ++i) {
-      h << "<tr><th>" << html_escaped(result.correlated_names[i]) << "</th>";
-      for (Eigen::Index j = 0; j < result.correlation.cols(); ++j) h << correlation_cell(result.correlation(i, j));
-      h << "</tr>\n";
-    }
-    h << "</table>\n<table>\n<tr><th>colour key</th>";
-    for (double r : {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75, 1.0}) h << correlation_cell(r);
-    h << "</tr>\n</table>\n";
-  }
-
-  h << "<h2>Warnings</h2>\n";
-  if (result.warnings.empty()) h << "<p>None.</p>\n";
-  for (const std::string& w : result.warnings) h << "<div class=\"warn\">" << html_escaped(w) << "</div>\n";
-
-  h << "<h2>Tests</h2>\n<table>\n<tr><th>test</th><th>kind</th><th>p0</th><th>data</th><th>column</th><th>points</th>"
-       "<th>scale</th><th>RMS</th><th>unit</th></tr>\n";
-  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
-    const ExperimentTest& t = problem.experiment.tests[ti];
-    for (const ColumnFit& c : result.tests[ti].columns)
-      h << "<tr><td><span style=\"color:" << test_colour(ti) << "\">&#9632;</span> " << html_escaped(t.label)
-        << "</td><td>" << html_escaped(t.kind_name) << (t.undrained ? ", undrained" : "") << "</td>"
-        << number_cell(t.p0) << "<td><code>" << html_escaped(t.data_file) << "</code></td><td>" << html_escaped(c.name)
-        << "</td><td class=\"n\">" << c.measured.size() << "</td>" << number_cell(c.scale) << number_cell(c.rms)
-        << "<td>" << html_escaped(unit_for(c.name, plain_stress_unit(*problem.library, problem.model, problem.unit)))
-        << "</td></tr>\n";
-  }
-  h << "</table>\n<p>The scale of a column is what its residuals are divided by before they are summed: the "
-       "column's \"sigma\" in the experiment file, or else the range of its measured values. Each test's scaled "
-       "residuals are further weighted by its \"weight\" over the square root of its points, so that a long sheet does "
-       "not outweigh a short one. RMS is the root mean square of the unscaled residuals, in the column's unit.</p>\n";
-
-  h << "<h2>Measured and fitted</h2>\n";
-  if (svg_files.empty()) h << "<p>No figures: gnuplot was not run.</p>\n";
-  for (std::size_t k = 0; k < svg_files.size() && k < figures.size(); ++k)
-    h << "<figure>\n"
-      << svg_element(svg_files[k]) << "\n<figcaption>" << html_escaped(figures[k].column) << " against "
-      << html_escaped(figures[k].control) << "</figcaption>\n</figure>\n";
-
-  h << "<h2>Command</h2>\n<p><code>" << html_escaped(context.command_line) << "</code></p>\n</body>\n</html>\n";
-  return h.str();
-}
-
-} // namespace
-
 std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
                      const std::vector<std::string>& files) {
   ordered_json j;
@@ -384,7 +72,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["library"] = problem.library->path();
   j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
-  j["stress_unit"] = plain_stress_unit(*problem.library, problem.model, problem.unit);
+  j["stress_unit"] = unit_of(problem);
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
@@ -470,8 +158,7 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (const TestFit& t : result.tests)
     for (const ColumnFit& c : t.columns) values += c.measured.size();
   out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
-      << values << " compared values), " << problem.library->path() << ", stresses in "
-      << plain_stress_unit(*problem.library, problem.model, problem.unit) << '\n';
+      << values << " compared values), " << problem.library->path() << ", stresses in " << unit_of(problem) << '\n';
   out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
       << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi";
   const bool intervals = any_interval(result);
@@ -639,29 +326,6 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     text += "\n              " + note + ": render the overlays with  cd '" + context.out_dir + "' && gnuplot " +
             context.stem + ".gp";
   return text;
-}
-
-std::string axis_label(const std::string& column, bool signed_deviator, const std::string& unit) {
-  static const std::map<std::string, std::string> names = {
-      {"eps_a", "axial strain eps_a, compression positive"},
-      {"eps_v", "volumetric strain eps_v, compression positive"},
-      {"eps_r", "radial strain eps_r, compression positive"},
-      {"p'", "mean effective stress p', compression positive"},
-      {"u", "excess pore pressure u, compression positive"},
-      {"sig_a", "effective axial stress s'a, compression positive"},
-      {"sig_r", "effective radial stress s'r, compression positive"},
-      {"gamma", "shear strain gamma"},
-      {"tau", "shear stress tau"},
-      {"step", "step"},
-  };
-  std::string name;
-  if (column == "q")
-    name = signed_deviator ? "deviator stress q = s'a - s'r" : "deviatoric stress q = sqrt(3 J2)";
-  else if (auto it = names.find(column); it != names.end())
-    name = it->second;
-  else
-    name = column;
-  return unit.empty() ? name : name + " [" + unit + "]";
 }
 
 } // namespace soillab

@@ -49,7 +49,4 @@ std::pair<std::string, std::string> value_and_error_text(double value, double er
 
 void print_fit_summary(const FitProblem& problem, const FitResult& result, std::ostream& out);
 
-// The name of a quantity's axis, with its sign convention and unit.
-std::string axis_label(const std::string& column, bool signed_q, const std::string& unit);
-
 } // namespace soillab

@@ -1,3 +1,6 @@
+// A sweep: each parameter set run on its own material point, the sets
+// shared among threads, each run summarised into a row of its peak and
+// failure figures.
 #include "fit/sweep.h"
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include "core/closed_forms.h"
 #include "io/columns.h"
 #include "core/errors.h"
+#include "core/path_runner.h"
 #include "core/point.h"
 
 namespace soillab {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/library.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

@@ -8,7 +8,7 @@
 
 #include "core/library.h"
 #include "core/model_facts.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 #include "io/test_report.h"
 
 namespace soillab {

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "core/errors.h"
-#include "fit/data_overlay.h"
+#include "io/data_overlay.h"
 #include "io/atomic_file.h"
 #include "io/columns.h"
 #include "io/csv_line.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/loading_path.h"
 #include "io/csv_schema.h"
 #include "io/test_report.h"
 

@@ -12,7 +12,7 @@
 #include "core/host_call.h"
 #include "core/library.h"
 #include "core/model_facts.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 #include "io/run_info.h"
 
 namespace soillab {

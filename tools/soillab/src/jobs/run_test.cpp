@@ -7,6 +7,8 @@
 #include "core/interrupt.h"
 #include "core/model_facts.h"
 #include "io/file_names.h"
+#include "core/path_runner.h"
+#include "core/standard_tests.h"
 
 namespace soillab {
 

@@ -13,12 +13,13 @@
 #include "core/host_call.h"
 #include "core/library.h"
 #include "core/parameters.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 #include "core/point.h"
 #include "io/metadata.h"
 #include "io/test_report.h"
 #include "io/test_outputs.h"
 #include "io/run_info.h"
+#include "core/path_runner.h"
 
 namespace soillab {
 

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "io/numbers.h"
+#include "core/standard_tests.h"
 
 namespace soillab {
 

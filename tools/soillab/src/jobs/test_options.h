@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

@@ -1,9 +1,9 @@
-// Laboratory paths: the standard tests and paths of the user's own, as stages
-// of steps with per-component control, and running them on a point.
+// A loading path as the runner takes it: stages of steps with per-component
+// control (strain increments, stress targets, combined controls, tables,
+// repeat blocks, series), the rows a run yields and how a stage fails.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +17,26 @@ enum class TestKind { Triaxial, Oedometer, Isotropic, Shear, Custom };
 
 // Component indices, 0-based: normal 11, 22, 33, then shear 12, 23, 31.
 constexpr int kAxial = 0; // axis 1 is the axis of the sample
+constexpr int kLateral2 = 1, kLateral3 = 2;
 constexpr int kShear12 = 3;
 extern const char* const kComponentNames[kComponents]; // "11", "22", ...
+
+// Steps per stage. Rows are written out as they are computed, so this
+// bounds the time and the size of the CSV (a row takes some 200 to 400
+// bytes), not memory.
+constexpr long long kMaxSteps = 1000000;
+// Steps of a whole path: the step counter of a row is an int, and a run of
+// this many steps already writes some hundreds of gigabytes.
+constexpr long long kMaxPathSteps = 1000000000;
+
+// InputError unless 0 < steps <= kMaxSteps; given is the count as the user
+// wrote it. A double holds every count that matters here exactly, and
+// compares right against the bound beyond that.
+void require_steps(double steps, const std::string& given);
+
+// The isotropic effective stress of a confining pressure p0 (compression
+// positive), tension positive.
+inline Vec6 isotropic_stress(double p0) { return {-p0, -p0, -p0, 0.0, 0.0, 0.0}; }
 
 // A stage whose steps are the rows of a CSV file: per component a column of
 // the total strain at the end of each row's step (engineering shear) or of
@@ -65,6 +83,21 @@ struct Stage {
   std::shared_ptr<const StageSeries> series;
 };
 
+// Stress quantities a stage may hold, as weights on the stress components:
+// p' compression positive, q = s'a - s'r (axis 1 against the mean of 22 and
+// 33) signed as the triaxial CSV has it.
+constexpr Vec6 kMeanStress = {-1.0 / 3.0, -1.0 / 3.0, -1.0 / 3.0, 0.0, 0.0, 0.0};
+constexpr Vec6 kDeviator = {-1.0, 0.5, 0.5, 0.0, 0.0, 0.0};
+
+// Component k of the stage controlled by the combination weight . sig (the
+// effective stress, or the total) reaching target; name shows in messages.
+void combine(Stage& s, int k, const Vec6& weight, double target, bool effective, const std::string& name);
+
+// The lateral stresses kept equal, 22 and 33 found by the iteration: the
+// first for the quantity held (weight . sig' = target), the second for their
+// difference.
+void hold_with_equal_lateral(Stage& s, int k, const Vec6& weight, double target, const std::string& name);
+
 // How a triaxial test moves its lateral stresses, which stay equal: held at
 // the cell pressure (the standard test), so that p' stays at p0, or so that
 // the effective stress path has the slope dq/dp' = slope.
@@ -82,9 +115,13 @@ struct Path {
   std::vector<Stage> stages;
 };
 
-// Steps of the whole path: repeat blocks and tables counted as they run.
+// Steps of the whole path: repeat blocks and tables counted as they run;
+// at most kMaxPathSteps + 1, however many more there are.
 long long total_steps(const Path& path);
 long long total_steps(const std::vector<Stage>& stages);
+
+// The files a path reads besides itself: its tables, in order.
+std::vector<std::string> table_files(const Path& path);
 
 struct Row {
   int step = 0, stage = 0, iterations = 0;
@@ -108,69 +145,5 @@ struct RunResult {
   std::vector<Row> rows; // row 0 is the initial state
   std::optional<StageFailure> failure;
 };
-
-// The number of steps of a stage as the command line gives it: a whole
-// decimal number from 1 to 1,000,000 (1e3 is 1000); InputError naming the
-// allowed range otherwise.
-int parse_steps(const std::string& text);
-
-// The tests. Magnitudes are positive, at most 1e100; the sign follows from the test.
-// A triaxial path of LateralControl::ConstantP or Slope is drained.
-Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained,
-                   LateralControl lateral = LateralControl::CellPressure, double slope = 3.0);
-Path oedometer_path(double p0, double strain, double unload_to, int steps);
-Path isotropic_path(double p0, double p, int steps);
-Path shear_path(double p0, double gamma, int steps);
-// The file stem a test's outputs take by default, before the model's name:
-// triaxial_drained_compression, oedometer, isotropic, shear, or the path's name.
-std::string default_test_name(const Path& path);
-
-// A path file in JSON; throws InputError with the reason when it is malformed.
-// Table files are found relative to the path file (to base_dir for a text).
-Path read_path_file(const std::string& file);
-Path parse_path(const std::string& text, const std::string& name, const std::string& base_dir = "");
-
-// A table stage's CSV; InputError naming the file and line of what is wrong.
-StageTable read_stage_table(const std::string& file);
-
-// What a path of the user's holds, for the panels its plot shows:
-// OedometerLike, every strain controlled and the lateral ones kept at zero;
-// IsotropicLike, the three normal components moved alike (stresses to one
-// target, or strains by one increment) and the shears held; Cyclic, the
-// axial component reverses at least once; General, anything else.
-enum class PathShape { General, OedometerLike, IsotropicLike, Cyclic };
-PathShape path_shape(const Path& path);
-
-// The files a path reads besides itself: its tables, in order.
-std::vector<std::string> table_files(const Path& path);
-
-// Receives each row as soon as it is computed, row 0 (the initial state)
-// first; returns false to end the run after that row.
-using RowSink = std::function<bool(const Row&)>;
-
-// How a run that hands its rows on ended: after its last step, at a stage
-// that failed, or after the row at which the sink stopped it.
-struct RunEnd {
-  std::optional<StageFailure> failure;
-  bool stopped = false;
-};
-
-// Initialises the point and runs the stages, handing every row to sink;
-// stops at the first step whose stress targets cannot be reached. Throws
-// InputError when a stage's controls cannot fix its free strains (they
-// depend on one another).
-RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink);
-
-// The same, keeping the rows in memory: for short runs that are compared
-// row by row.
-RunResult run_path(MaterialPoint& point, const Path& path);
-
-// A pure strain-controlled replay of rows[k].dstrain, in the frame rotated by R
-// (row-major 3x3); the initial stress is rotated too.
-RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]);
-
-// Rotation of a stress vector or of an engineering strain vector.
-Vec6 rotate_stress(const Vec6& s, const double (&R)[3][3]);
-Vec6 rotate_strain(const Vec6& e, const double (&R)[3][3]);
 
 } // namespace soillab

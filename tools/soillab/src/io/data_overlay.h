@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/measured.h"
-#include "core/paths.h"
+#include "core/loading_path.h"
 
 namespace soillab {
 

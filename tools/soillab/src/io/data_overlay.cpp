@@ -1,4 +1,7 @@
-#include "fit/data_overlay.h"
+// Matching a run to a measured sheet as the rows arrive: each data row's
+// control value met between two rows and the observed columns interpolated
+// there, then written beside the measured values and summarised.
+#include "io/data_overlay.h"
 
 #include <cmath>
 #include <ostream>
