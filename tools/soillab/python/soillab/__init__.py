@@ -392,6 +392,15 @@ _TEST_NOTES = {
     "shear": "Simple shear at constant vertical stress p0.",
 }
 
+def _one_of(params, old, old_name):
+    """params, or the older keyword it replaces (fixed= of fit, base= of the sweeps), never both."""
+    if old is None:
+        return params
+    if params is not None:
+        raise InputError("give params= or %s= (its older name), not both" % old_name)
+    return old
+
+
 _MODEL_DOC = """model : int or str
     Model number or catalogue name (DP or MC: ours, in a library without a catalogue)."""
 
@@ -518,8 +527,8 @@ class Library:
         """
         return self._test("run", model, params, log_dir, unit, _path_options(path))
 
-    def fit(self, experiment, model, fixed=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
-            plots=True, log_dir=None, unit=None, intervals=False, check=True):
+    def fit(self, experiment, model, params=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
+            plots=True, log_dir=None, unit=None, intervals=False, check=True, fixed=None):
         """Fits the free parameters to measured curves, as `soillab fit` does.
 
         Parameters
@@ -528,8 +537,8 @@ class Library:
             The tests and their data: a dict in the form of an experiment file (its data paths relative to the
             current folder), or the file's name.
         %s
-        fixed : dict or sequence of float, optional
-            The fixed parameters, {NAME: value} (as --set), or by position (as --props).
+        params : dict or sequence of float, optional
+            The parameters held fixed, {NAME: value} (as --set), or by position (as --props).
         free : dict
             The free parameters, {NAME: (lo, hi)} or {NAME: (lo, hi, start)} (as --free).
         starts : int, default 8
@@ -554,6 +563,8 @@ class Library:
         check : bool, default True
             Raise FitFailure when the best start did not converge; with False the result comes back with
             success False and the reason in message.
+        fixed : dict or sequence of float, optional
+            The older name of params, still taken.
 
         Returns
         -------
@@ -568,6 +579,7 @@ class Library:
             No start was feasible; or (check=True) the best start did not converge, the result in its
             ``result`` attribute.
         """
+        fixed = _one_of(params, fixed, "fixed")
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_texts = []
@@ -704,8 +716,9 @@ test : str
     triaxial, oedometer, isotropic, shear or run.
 model : int or str
     Model number or catalogue name.
-base : dict or sequence of float
-    Every parameter, by name or by position; the varied ones take each set's values.
+params : dict or sequence of float
+    Every parameter, by name or by position; the varied ones take each set's values (``base=``, its older
+    name, is still taken).
 vary : dict, optional
     {NAME: values}: a grid of every combination, the last name varying fastest.
 samples : dict, optional
@@ -733,9 +746,9 @@ InputError
     Bad input: the library, the test, a parameter, a set or an option."""
 
 
-def sweep(library, test, model, base, vary=None, samples=None, *, threads=0, keep=None, log_dir=None, path=None,
-          p0=None, strain=None, steps=None, unload_to=None, p=None, gamma=None, extension=None, undrained=None,
-          constant_p=None, path_slope=None):
+def sweep(library, test, model, params=None, vary=None, samples=None, *, threads=0, keep=None, log_dir=None,
+          path=None, p0=None, strain=None, steps=None, unload_to=None, p=None, gamma=None, extension=None,
+          undrained=None, constant_p=None, path_slope=None, base=None):
     """Runs one test over parameter sets on threads, the library outside the GIL.
 
     Parameters
@@ -746,6 +759,9 @@ def sweep(library, test, model, base, vary=None, samples=None, *, threads=0, kee
 
     %s
     """
+    base = _one_of(params, base, "base")
+    if base is None:
+        raise InputError("params= is needed: every parameter, {NAME: value} or by position")
     if keep not in (None, "curves"):
         raise InputError("keep must be None or 'curves'")
     threads = _whole(threads, "threads", 0, _MAX_THREADS)
@@ -819,9 +835,9 @@ def _check_workers_can_import_main():
             return
 
 
-def dask_sweep(library, test, model, base, vary=None, samples=None, *, workers=2, client=None, chunk=None,
+def dask_sweep(library, test, model, params=None, vary=None, samples=None, *, workers=2, client=None, chunk=None,
                keep=None, log_dir=None, path=None, p0=None, strain=None, steps=None, unload_to=None, p=None,
-               gamma=None, extension=None, undrained=None, constant_p=None, path_slope=None):
+               gamma=None, extension=None, undrained=None, constant_p=None, path_slope=None, base=None):
     """sweep on a Dask distributed cluster: the table has the columns and rows of sweep's.
 
     Each worker process loads the library by its absolute path (the same path must hold it on every worker)
@@ -843,6 +859,9 @@ def dask_sweep(library, test, model, base, vary=None, samples=None, *, workers=2
     """
     from dask.distributed import Client, LocalCluster
 
+    base = _one_of(params, base, "base")
+    if base is None:
+        raise InputError("params= is needed: every parameter, {NAME: value} or by position")
     library_path = _library_path(library)
     names, sets = _sets(vary, samples)
     options = _sweep_options(test, path, dict(p0=p0, strain=strain, steps=steps, unload_to=unload_to, p=p,

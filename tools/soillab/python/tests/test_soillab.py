@@ -608,3 +608,23 @@ def test_profile_intervals_come_back_by_name_and_hold_the_fitted_values(lib):
         assert lo is None or lo <= f.values[name]
         assert hi is None or f.values[name] <= hi
     assert lib.fit(experiment, "MC", fixed=dict(fixed, C=10), free={"Phi": (15, 45)}, starts=2).intervals == {}
+
+
+def test_every_call_names_its_parameters_params_and_takes_the_older_names(lib):
+    # fit's fixed= and the sweeps' base= were the earlier names of params=.
+    vary = {"Phi": [25, 35]}
+    options = dict(vary=vary, p0=100, strain=0.05, steps=20)
+    by_position = soillab.sweep(lib, "triaxial", "MC", BASE, **options)
+    assert soillab.sweep(lib, "triaxial", "MC", params=BASE, **options).equals(by_position)
+    assert soillab.sweep(lib, "triaxial", "MC", base=BASE, **options).equals(by_position)
+    experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
+    held = {"G": 5000, "nu": 0.3, "Psi": 10, "Tens": 5}
+    free = {"C": (0, 50), "Phi": (15, 45)}
+    assert (lib.fit(experiment, "MC", params=held, free=free, starts=2).values
+            == lib.fit(experiment, "MC", fixed=held, free=free, starts=2).values)
+    for call in (lambda: soillab.sweep(lib, "triaxial", "MC", BASE, base=BASE, **options),
+                 lambda: lib.fit(experiment, "MC", params=held, fixed=held, free=free)):
+        with pytest.raises(soillab.InputError, match="not both"):
+            call()
+    with pytest.raises(soillab.InputError, match="params= is needed"):
+        soillab.sweep(lib, "triaxial", "MC", **options)
