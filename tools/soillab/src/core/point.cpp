@@ -147,8 +147,12 @@ HostCall& MaterialPoint::prepared_at(int task, const PointState& state, int iSte
   c.PwStart = state.pw;
   // The model owns the first nStat state variables; the rest stay as the
   // previous call left them (zero, for a model that keeps to its count).
-  std::copy_n(state.statev.begin(), n_stat_, c.StateVarStart.begin());
-  std::copy_n(state.statev.begin(), n_stat_, c.StateVar.begin());
+  // A state that holds fewer (one made before the point's first call)
+  // passes zero for those it lacks.
+  const int held = std::min(state.statev.size(), n_stat_);
+  std::copy_n(state.statev.begin(), held, c.StateVarStart.begin());
+  std::fill(c.StateVarStart.begin() + held, c.StateVarStart.begin() + n_stat_, 0.0);
+  std::copy_n(c.StateVarStart.begin(), n_stat_, c.StateVar.begin());
   return c;
 }
 
@@ -181,7 +185,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
   }
   // The point keeps Props as the model left it: later tasks read back what it stored.
   props_ = init.Props;
-  state.statev = init.StateVar;
+  state.statev.assign(init.StateVar.data(), n_stat_);
 
   if (!stress_dependent()) {
     HostCall& stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
@@ -230,13 +234,12 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   Matrix jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
   // A component's own stiffness block is positive definite; combinations
   // may depend on one another, or on no free strain at all.
-  if (free.any_combined && !(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
-    StepResult singular;
-    singular.singular = true;
-    return singular;
-  }
-
+  // One result, returned from every exit, is made in the caller's place.
   StepResult r;
+  if (free.any_combined && !(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
+    r.singular = true;
+    return r;
+  }
   r.failure = StepFailure::NoConvergence;
   for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
 
@@ -256,7 +259,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     end.sig = c.Sig;
     end.pw = c.Pw;
     // The model's nStat values; the rest of the array is not the model's.
-    std::copy_n(c.StateVar.begin(), n_stat_, end.statev.begin());
+    end.statev.assign(c.StateVar.data(), n_stat_);
     end.iPlastic = c.iPlastic;
     return finite;
   };
@@ -379,14 +382,20 @@ bool MaterialPoint::limit_reached(const PointState& start, const StepControl& co
 StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
                                      int iStep) {
   if (stress_dependent()) stiffness_at(start, iStep);
+  // The one result returned is made in the caller's place; a step in
+  // parts, the rare case, is copied into it.
   StepResult whole = iterate(start, control, guess, iStep, 1);
-  if (whole.converged || whole.singular) return whole;
+  if (!whole.converged && !whole.singular) whole = in_parts(start, control, guess, iStep, whole.iterations);
+  return whole;
+}
 
+StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
+                                   int iterations) {
   // Cut into halves, and the part that fails again into halves, until every
   // part converges or a part is 2^-kMaxStepHalvings of the step. The
   // fractions are binary, so that the parts add up to the step exactly.
   StepResult r;
-  r.iterations = whole.iterations;
+  r.iterations = iterations;
   r.substeps = 0;
   PointState state = start;
   Vec6 from{};

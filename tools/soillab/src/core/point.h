@@ -2,6 +2,7 @@
 // mixes strain-controlled and stress-controlled components.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -13,12 +14,42 @@ namespace soillab {
 
 using Vec6 = std::array<double, kComponents>;
 
+// The model's state variables at a state: its nStat values in room for
+// kMaxStateVars. Copies move only those values, as a state is copied several
+// times a step (trial, best, committed, the row) and most models keep a few
+// of the 64; beyond size() a variable reads as zero, as the host passes it.
+class StateVars {
+ public:
+  StateVars() = default;
+  StateVars(const StateVars& other) : size_(other.size_) { std::copy_n(other.values_.begin(), size_, values_.begin()); }
+  StateVars& operator=(const StateVars& other) {
+    if (this != &other) assign(other.values_.data(), other.size_);
+    return *this;
+  }
+  ~StateVars() = default;
+
+  // The first count values from first; count is 0 to kMaxStateVars.
+  void assign(const double* first, int count) {
+    size_ = count;
+    std::copy_n(first, size_, values_.begin());
+  }
+  int size() const { return size_; }
+  double operator[](std::size_t k) const { return k < static_cast<std::size_t>(size_) ? values_[k] : 0.0; }
+  const double* begin() const { return values_.data(); }
+  const double* end() const { return values_.data() + size_; }
+
+ private:
+  int size_ = 0;
+  // Only the first size_ are set: a state made for each iterate writes nothing more.
+  std::array<double, kMaxStateVars> values_;
+};
+
 // The committed state of the point after a step.
 struct PointState {
   Vec6 strain{}; // total strain, engineering shear
   Vec6 sig{};    // effective stress, tension positive
   double pw = 0.0;
-  std::array<double, kMaxStateVars> statev{};
+  StateVars statev;
   int iPlastic = 0;
 };
 
@@ -127,6 +158,10 @@ class MaterialPoint {
   // One secant iteration over the whole of control from start, its calls
   // numbered from first_iter on.
   StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
+  // The step from start cut into parts, after the whole step failed in
+  // iterations calls.
+  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
+                      int iterations);
   // Whether the iterate closest to control's targets from start (best)
   // strained the free components far beyond what the step's matrix says
   // the targets need: the material does not carry them.
