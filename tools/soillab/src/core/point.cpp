@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <Eigen/Dense>
 
@@ -31,7 +32,6 @@ constexpr double kStrainFloor = 1e-9;
 // A target that the iteration does not reach even with this many times the
 // strain the step's matrix says it needs is beyond what the material can carry.
 constexpr double kLimitReach = 1e3;
-constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
 // Reciprocal condition of the Newton matrix below which combined controls
 // count as dependent: the elastic stiffness of soils spans a few decades.
 constexpr double kSingularControls = 1e-12;
@@ -46,13 +46,15 @@ double at(const std::array<double, kD66>& d, int i, int j) { return d[i + kCompo
 // The components whose strain a step's iteration finds.
 struct FreeSet {
   std::array<int, kComponents> index{};
+  std::array<bool, kComponents> combined{}; // free component a's control acts on a combination
   int n = 0;
   bool any_combined = false, any_effective = false;
   FreeSet(const StepControl& control, bool undrained) {
     for (int k = 0; k < kComponents; ++k)
       if (control.stress[k]) {
+        combined[n] = control.combined(k);
         index[n++] = k;
-        any_combined = any_combined || control.combined(k);
+        any_combined = any_combined || combined[n - 1];
         any_effective = any_effective || (undrained && control.effective[k]);
       }
   }
@@ -71,7 +73,7 @@ Matrix control_matrix(const std::array<double, kD66>& d66, double bulk_water, bo
   for (int a = 0; a < free.n; ++a)
     for (int b = 0; b < free.n; ++b) {
       const int i = free.index[a], j = free.index[b];
-      if (!control.combined(i)) {
+      if (!free.combined[a]) {
         m(a, b) = stiffness(i, j, undrained);
         continue;
       }
@@ -130,7 +132,10 @@ HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
   c.SigStart = {};
   c.PwStart = 0.0;
   c.dStrain = {};
-  c.D66 = d66_;
+  // The matrix is most often the record's already (the same for every step
+  // of a model whose stiffness depends on nothing): compared, bit for bit,
+  // it is cheaper than written anew.
+  if (std::memcmp(c.D66.data(), d66_.data(), sizeof d66_) != 0) c.D66 = d66_;
   c.BulkWater = bulk_water_;
   c.Sig = {};
   c.Pw = 0.0;
@@ -211,19 +216,6 @@ HostCall MaterialPoint::call_from(int task, const PointState& state, const Vec6&
   c.dStrain = dstrain;
   call(c);
   return c;
-}
-
-double MaterialPoint::controlled(const PointState& s, int k) const {
-  return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0);
-}
-
-double MaterialPoint::controlled(const PointState& s, const StepControl& control, int k) const {
-  if (!control.combined(k)) return controlled(s, k);
-  const bool total = undrained_ && !control.effective[k];
-  double sum = 0.0;
-  for (int j = 0; j < kComponents; ++j)
-    if (control.weight[k][j] != 0.0) sum += control.weight[k][j] * (s.sig[j] + (total && j < kNormals ? s.pw : 0.0));
-  return sum;
 }
 
 StepResult MaterialPoint::iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,

@@ -53,6 +53,8 @@ struct PointState {
   int iPlastic = 0;
 };
 
+constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
+
 // Row k of unit_weights() picks component k alone.
 constexpr std::array<Vec6, kComponents> unit_weights() {
   std::array<Vec6, kComponents> w{};
@@ -121,11 +123,19 @@ class MaterialPoint {
   StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess, int iStep);
 
   // The quantity a stress control acts on: effective stress, plus Pw on the
-  // normal components when undrained.
-  double controlled(const PointState& s, int k) const;
+  // normal components when undrained. Here, as the iteration and the path's
+  // steps ask it several times a call.
+  double controlled(const PointState& s, int k) const { return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0); }
   // The quantity component k's control acts on: the component, or the
   // combination its weights give.
-  double controlled(const PointState& s, const StepControl& control, int k) const;
+  double controlled(const PointState& s, const StepControl& control, int k) const {
+    if (!control.combined(k)) return controlled(s, k);
+    const bool total = undrained_ && !control.effective[k];
+    double sum = 0.0;
+    for (int j = 0; j < kComponents; ++j)
+      if (control.weight[k][j] != 0.0) sum += control.weight[k][j] * (s.sig[j] + (total && j < kNormals ? s.pw : 0.0));
+    return sum;
+  }
 
   // One call of task from a committed state with the increment dstrain,
   // made as the point makes its own (its Props, latest matrix, BulkWater,
