@@ -1,3 +1,7 @@
+// The material point's calls and its step solver: the call record made
+// ready per task, the host's order of first calls, the secant (Broyden)
+// iteration on the stress-controlled components with its finite-difference
+// fallback, and the halving of a step that does not converge.
 #include "core/point.h"
 
 #include <algorithm>
@@ -133,8 +137,10 @@ HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
   c.PwStart = 0.0;
   c.dStrain = {};
   // The matrix is most often the record's already (the same for every step
-  // of a model whose stiffness depends on nothing): compared, bit for bit,
-  // it is cheaper than written anew.
+  // of a model whose stiffness depends on nothing): compared, it is cheaper
+  // than written anew. Bit for bit on purpose: -0 against +0, or a NaN, is
+  // a difference the call must see.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   if (std::memcmp(c.D66.data(), d66_.data(), sizeof d66_) != 0) c.D66 = d66_;
   c.BulkWater = bulk_water_;
   c.Sig = {};

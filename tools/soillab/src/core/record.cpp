@@ -1,3 +1,6 @@
+// The record of a run's calls, one JSON line per call with its inputs and
+// outputs, and their replay through another build, compared output by
+// output against the recorded ones.
 #include "core/record.h"
 
 #include <algorithm>
