@@ -229,14 +229,19 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   const FreeSet free(control, undrained_);
   const int n = free.n;
 
-  Matrix jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
-  // A component's own stiffness block is positive definite; combinations
-  // may depend on one another, or on no free strain at all.
   // One result, returned from every exit, is made in the caller's place.
   StepResult r;
-  if (free.any_combined && !(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
-    r.singular = true;
-    return r;
+  // The step's matrix in the controls: formed here where combined controls
+  // must be seen to be independent, else once the guess has missed.
+  Matrix jacobian;
+  if (free.any_combined) {
+    jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
+    // A component's own stiffness block is positive definite; combinations
+    // may depend on one another, or on no free strain at all.
+    if (!(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
+      r.singular = true;
+      return r;
+    }
   }
   r.failure = StepFailure::NoConvergence;
   for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
@@ -303,6 +308,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     r.failure = StepFailure::None;
     return r;
   }
+  if (!free.any_combined) jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
   double best = largest;
   Vec6 best_dstrain = r.dstrain;
   PointState best_end = r.end;
