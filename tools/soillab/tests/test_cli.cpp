@@ -524,8 +524,9 @@ TEST(CommandLine, RunPlotsChooseTheirPanelsFromThePath) {
 // error, and clears the line when it ends.
 TEST(CommandLine, ProgressLineOnATerminal) {
   const std::string dir = work_dir("progress");
-  // Some millions of steps: well over a second on any machine.
-  std::ofstream(dir + "/long.json") << R"({"p0": 100, "stages": [{"repeat": 3, "stages": [{"steps": 1000000,
+  // Ten million steps: well over a second on any machine (three million
+  // take some 0.6 s now).
+  std::ofstream(dir + "/long.json") << R"({"p0": 100, "stages": [{"repeat": 10, "stages": [{"steps": 1000000,
       "strain": {"11": -0.0001}, "stress": {"22": -100, "33": -100}}]}]})";
   const std::string command = "'" + std::string(SOILLAB_EXE) + "' run " + dir + "/long.json" + kLib + kMC +
                               " --every 1000000 --no-plot --out " + dir + "/out >/dev/null";
@@ -544,7 +545,7 @@ TEST(CommandLine, ProgressLineOnATerminal) {
   close(terminal);
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << shown;
   EXPECT_EQ(shown.rfind("\rsoillab: step ", 0), 0u) << shown;
-  EXPECT_NE(shown.find(" of 3000000 ("), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 10000000 ("), std::string::npos) << shown;
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), '\r') << "the line is cleared at the end";
 }
