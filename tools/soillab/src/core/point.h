@@ -40,7 +40,8 @@ class StateVars {
 
  private:
   int size_ = 0;
-  // Only the first size_ are set: a state made for each iterate writes nothing more.
+  // Only the first size_ are ever written or read: the rest is left unset,
+  // which spares zeroing 512 bytes for every state made.
   std::array<double, kMaxStateVars> values_;
 };
 
