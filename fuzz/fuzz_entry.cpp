@@ -117,7 +117,7 @@ void keep_log_small() {
 
 struct Point {
   int IDTask = 0, iModel = 1, iUndrained = 0, iStep = 1, iTer = 1, iElement = 1, iPoint = 1;
-  double host[5] = {};
+  double host_values[5] = {};
   double Props[soil::kPropsDumped] = {};
   double SigStart[6] = {}, PwStart = 0.0, StateVarStart[1] = {}, dStrain[6] = {};
   double D66[36] = {}, BulkWater = 0.0, Sig[6] = {}, Pw = 0.0, StateVar[1] = {};
@@ -125,9 +125,10 @@ struct Point {
   int AbortFlag = 0;
 
   void call() {
-    User_Mod(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1], &host[2], &host[3],
-             &host[4], Props, SigStart, &PwStart, StateVarStart, dStrain, D66, &BulkWater, Sig, &Pw, StateVar,
-             &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, g_dir_codes, &g_dir_len, &AbortFlag);
+    User_Mod(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
+             &host_values[2], &host_values[3], &host_values[4], Props, SigStart, &PwStart, StateVarStart, dStrain, D66,
+             &BulkWater, Sig, &Pw, StateVar, &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, g_dir_codes,
+             &g_dir_len, &AbortFlag);
   }
 };
 

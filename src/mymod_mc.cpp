@@ -166,8 +166,8 @@ bool certainly_elastic(const double* Sig, PrincipalValues& inv, const double& sP
   // and fme <= -margin_m is compared squared, w^2 raised for the estimate's
   // error in y.
   if (!deviatoric_shape(inv)) return false;
-  const double rho = inv.rho, y = inv.y;
-  const bool largest_apart = inv.r >= 0.0;
+  const double rho = inv.rho, y = inv.root_over_rho;
+  const bool largest_apart = inv.cos_three_lode >= 0.0;
   const double along = largest_apart ? a + b / 2.0 : a / 2.0 + b;
   const double across = largest_apart ? b / 2.0 : a / 2.0;
   const double room = room_m - along * rho * y;
@@ -228,7 +228,8 @@ inline void add_projector(double* Sig, const double& c, const double* P) {
 constexpr double kTrustedShare = 10.0;
 
 bool trusted(const PrincipalValues& pv, int k, const double& change) {
-  const double gap = k == 0 ? pv.mu[1] - pv.mu[0] : pv.mu[2] - pv.mu[1];
+  const double gap =
+      k == 0 ? pv.deviatoric_value[1] - pv.deviatoric_value[0] : pv.deviatoric_value[2] - pv.deviatoric_value[1];
   return std::fabs(change) <= kTrustedShare * gap;
 }
 

@@ -213,6 +213,7 @@ void principal_directions(const double* Sig, double* xN1, double* xN2, double* x
   sorted_with_directions(d, V, xN1, xN2, xN3, Sig1, Sig2, Sig3);
 }
 
+// iTol is not read (principal.h).
 void eig_3(const int& /*iTol*/, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
            double& Sig3, double& P, double& Q) {
   Mat3 V;

@@ -10,6 +10,9 @@ namespace soil {
 // directions (eig_3), otherwise values only (eig_3a) and xN1..xN3 untouched.
 void prnsig(const int& iOpt, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
             double& Sig3, double& P, double& Q);
+// The two routines prnsig calls, with one argument list. eig_3a converges
+// finer with iTol = 1; eig_3 takes iTol alike and ignores it: its
+// directions always come from the standard convergence.
 void eig_3(const int& iTol, const double* Sig, double* xN1, double* xN2, double* xN3, double& Sig1, double& Sig2,
            double& Sig3, double& P, double& Q);
 void eig_3a(const int& iTol, const double* Sig, double& Sig1, double& Sig2, double& Sig3, double& P, double& Q);

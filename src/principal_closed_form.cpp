@@ -56,8 +56,8 @@ inline double reciprocal_slope_estimate(const double& x) {
 
 // The third invariant of the deviator, its determinant.
 inline double deviator_J3(const PrincipalValues& pv) {
-  const double* const s = pv.s;
-  const double* const o = pv.o;
+  const double* const s = pv.deviator_normal;
+  const double* const o = pv.shear;
   return s[0] * (s[1] * s[2] - o[1] * o[1]) - o[0] * (o[0] * s[2] - o[1] * o[2]) + o[2] * (o[0] * o[1] - s[1] * o[2]);
 }
 
@@ -67,9 +67,9 @@ bool deviatoric_shape(PrincipalValues& pv) {
   const double q = pv.J2 * kOneThird;
   if (!(q > 0.0)) return false;
   pv.rho = std::sqrt(q);
-  pv.r = deviator_J3(pv) / (2.0 * q * pv.rho);
-  pv.y = largest_root_estimate(std::min(std::fabs(pv.r), 1.0));
-  pv.shaped = true;
+  pv.cos_three_lode = deviator_J3(pv) / (2.0 * q * pv.rho);
+  pv.root_over_rho = largest_root_estimate(std::min(std::fabs(pv.cos_three_lode), 1.0));
+  pv.shape_formed = true;
   return true;
 }
 
@@ -77,20 +77,20 @@ bool principal_values_closed_form(PrincipalValues& pv) {
   // (1 - 2k)^2 and k^2 for k = kTooHydrostatic: rho >= k (|m| + 2 rho) squared.
   constexpr double kRhoWeight = (1.0 - 2.0 * kTooHydrostatic) * (1.0 - 2.0 * kTooHydrostatic);
   constexpr double kMeanWeight = kTooHydrostatic * kTooHydrostatic;
-  const double* const s = pv.s;
-  const double* const o = pv.o;
+  const double* const s = pv.deviator_normal;
+  const double* const o = pv.shear;
   const double m = pv.m, J2 = pv.J2;
   const double q = J2 * kOneThird; // rho^2
   if (!(q * kRhoWeight >= kMeanWeight * m * m)) return false;
   // 1/q while the root is taken: r = J3 / (2 rho^3) = J3 rho / (2 q^2).
   const double inv_q = 1.0 / q;
   const double J3 = deviator_J3(pv);
-  if (!pv.shaped) {
+  if (!pv.shape_formed) {
     pv.rho = std::sqrt(q);
-    pv.r = J3 * pv.rho * (0.5 * inv_q * inv_q);
-    pv.y = largest_root_estimate(std::min(std::fabs(pv.r), 1.0));
+    pv.cos_three_lode = J3 * pv.rho * (0.5 * inv_q * inv_q);
+    pv.root_over_rho = largest_root_estimate(std::min(std::fabs(pv.cos_three_lode), 1.0));
   }
-  const double rho = pv.rho, r = pv.r, y = pv.y;
+  const double rho = pv.rho, r = pv.cos_three_lode, y = pv.root_over_rho;
 
   // The deviatoric roots are rho y with y^3 - 3y = 2r, r = J3 / (2 rho^3).
   // The root of largest size (the largest one for r >= 0, else the
@@ -102,14 +102,15 @@ bool principal_values_closed_form(PrincipalValues& pv) {
   mu -= ((mu * mu - J2) * mu - J3) * step;
   // The other two: sum -mu and product mu^2 - J2, so apart by the root of
   // 4 J2 - 3 mu^2. Near a double root that difference cancels; the pair is
-  // then split from the deviator with the odd direction taken out.
+  // then split from the deviator with the direction of the value apart taken
+  // out.
   const double disc = 4.0 * J2 - 3.0 * mu * mu;
   double split = std::sqrt(std::max(disc, 0.0));
-  pv.odd = r < 0.0 ? 0 : 2;
-  pv.mu[pv.odd] = mu;
+  pv.apart = r < 0.0 ? 0 : 2;
+  pv.deviatoric_value[pv.apart] = mu;
   if (!(split >= kWellSplit * rho)) {
     double P[6];
-    if (!principal_projector(pv, pv.odd, P)) return false;
+    if (!principal_projector(pv, pv.apart, P)) return false;
     // D = S + (mu/2) I - (3 mu / 2) P has the values 0 and +-split/2.
     const double h = mu / 2.0, k = 1.5 * mu;
     const double D[6] = {s[0] + h - k * P[0], s[1] + h - k * P[1], s[2] + h - k * P[2],
@@ -117,10 +118,10 @@ bool principal_values_closed_form(PrincipalValues& pv) {
     const double frobenius = D[0] * D[0] + D[1] * D[1] + D[2] * D[2] + 2.0 * (D[3] * D[3] + D[4] * D[4] + D[5] * D[5]);
     split = std::sqrt(2.0 * frobenius);
   }
-  const int low = pv.odd == 0 ? 1 : 0;
-  pv.mu[low] = (-mu - split) / 2.0;
-  pv.mu[low + 1] = (-mu + split) / 2.0;
-  for (int k = 0; k < 3; ++k) pv.value[k] = m + pv.mu[k];
+  const int low = pv.apart == 0 ? 1 : 0;
+  pv.deviatoric_value[low] = (-mu - split) / 2.0;
+  pv.deviatoric_value[low + 1] = (-mu + split) / 2.0;
+  for (int k = 0; k < 3; ++k) pv.value[k] = m + pv.deviatoric_value[k];
   return true;
 }
 
@@ -128,11 +129,11 @@ bool principal_projector(const PrincipalValues& pv, int k, double P[6]) {
   // The rows of the shifted deviator S - mu_k I are orthogonal to the k-th
   // direction; the longest cross product of two of them is the best-placed
   // multiple of it.
-  const double* const o = pv.o;
-  const double mu = pv.mu[k];
-  const double r0[3] = {pv.s[0] - mu, o[0], o[2]};
-  const double r1[3] = {o[0], pv.s[1] - mu, o[1]};
-  const double r2[3] = {o[2], o[1], pv.s[2] - mu};
+  const double* const o = pv.shear;
+  const double mu = pv.deviatoric_value[k];
+  const double r0[3] = {pv.deviator_normal[0] - mu, o[0], o[2]};
+  const double r1[3] = {o[0], pv.deviator_normal[1] - mu, o[1]};
+  const double r2[3] = {o[2], o[1], pv.deviator_normal[2] - mu};
   double c[3][3];
   crossprod(r0, r1, c[0]);
   crossprod(r0, r2, c[1]);

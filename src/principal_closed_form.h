@@ -14,18 +14,18 @@ namespace soil {
 // on request: for stress updates that change the principal values and
 // rebuild the stress from projectors, without the iteration of prnsig.
 struct PrincipalValues {
-  double value[3]; // ascending
-  double mu[3];    // value - m, the roots of the deviatoric cubic
-  double m;        // the mean stress
-  double s[3];     // the deviator's normal components
-  double o[3];     // the shear components (1,2), (2,3), (1,3)
-  double J2;       // the second invariant of the deviator
-  double amax;     // the largest component in size
-  double rho;      // sqrt(J2/3)
-  double r;        // J3 / (2 rho^3), the cosine of three Lode angles
-  double y;        // the deviatoric root of largest size over rho, estimated
-  bool shaped;     // rho, r and y are formed
-  int odd;         // 0 or 2: the value that stands apart from the other two
+  double value[3];            // ascending
+  double deviatoric_value[3]; // value - m, the roots of the deviatoric cubic
+  double m;                   // the mean stress
+  double deviator_normal[3];  // the deviator's normal components
+  double shear[3];            // the shear components (1,2), (2,3), (1,3)
+  double J2;                  // the second invariant of the deviator
+  double amax;                // the largest component in size
+  double rho;                 // sqrt(J2/3)
+  double cos_three_lode;      // r = J3 / (2 rho^3), the cosine of three Lode angles
+  double root_over_rho;       // y, the deviatoric root of largest size over rho, estimated
+  bool shape_formed;          // rho, r and y are formed
+  int apart;                  // 0 or 2: the value that stands apart from the other two
 };
 // The invariants, m to amax above, and nothing else. False, with pv of no
 // use, for non-finite entries and magnitudes beyond 1e+-60, within which
@@ -48,14 +48,14 @@ inline bool principal_invariants(const double* Sig, PrincipalValues& pv) {
   // and the directions; the values come back to the stress's own mean.
   const double m = (S[0] + S[1] + S[2]) * kOneThird;
   for (int i = 0; i < 3; ++i) {
-    pv.s[i] = S[i] - m;
-    pv.o[i] = S[3 + i]; // (1,2), (2,3), (1,3)
+    pv.deviator_normal[i] = S[i] - m;
+    pv.shear[i] = S[3 + i]; // (1,2), (2,3), (1,3)
   }
-  const double* const s = pv.s;
+  const double* const s = pv.deviator_normal;
   pv.J2 = (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) * 0.5 + ((S[3] * S[3] + S[4] * S[4]) + S[5] * S[5]);
   pv.m = m;
   pv.amax = amax;
-  pv.shaped = false;
+  pv.shape_formed = false;
   return true;
 }
 // The values, with rho, r and y, after principal_invariants. False for

@@ -169,6 +169,37 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   EXPECT_EQ(state_column_names({{"q", "kPa"}, {"e", "-"}, {"e", "-"}}), (std::vector<std::string>{"sv1", "e", "sv3"}));
 }
 
+// Keeps the state variables the latest call passed in.
+class PassedState : public CallObserver {
+ public:
+  void before(const HostCall& c) override {
+    start.assign(c.StateVarStart.begin(), c.StateVarStart.begin() + c.nStat);
+    given.assign(c.StateVar.begin(), c.StateVar.begin() + c.nStat);
+  }
+  void after(const HostCall&) override {}
+  std::vector<double> start, given;
+};
+
+TEST(HardeningFixture, AStatePassesItsOwnVariablesAndZeroForThoseItLacks) {
+  const Library library(SOILLAB_HARDENING);
+  PassedState passed;
+  MaterialPoint point(library, model_of(library), fixture_props(1), false, work_dir("passed_state"), &passed);
+  const PointState initial = point.initialise({-100, -100, -100, 0, 0, 0});
+  ASSERT_EQ(initial.statev.size(), 2);
+  const Vec6 dstrain = {-1e-4, 0, 0, 0, 0, 0};
+  // A copy of the committed state carries pc and e into the call.
+  const PointState copied = initial;
+  point.call_from(soil::TaskStress, copied, dstrain, 1, 1);
+  EXPECT_EQ(passed.start, (std::vector<double>{100.0, kE0}));
+  EXPECT_EQ(passed.given, passed.start);
+  // A state made by hand holds none: zeros, not what the record kept from the call before.
+  PointState bare;
+  bare.sig = initial.sig;
+  point.call_from(soil::TaskStress, bare, dstrain, 1, 2);
+  EXPECT_EQ(passed.start, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(passed.given, passed.start);
+}
+
 TEST(HardeningFixture, MoreStateVariablesThanSoillabCarriesAreRefused) {
   const Library library(SOILLAB_HARDENING);
   try {

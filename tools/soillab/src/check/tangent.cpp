@@ -1,3 +1,6 @@
+// The numerical tangent check of each step of a run: the model's matrix
+// against a central difference of its stress update, the worst step, and
+// the table, CSV and verdict of the check.
 #include "check/tangent.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The standard set run through each library given and checked: our models
+// against their closed forms, and for any model a step-size and a
+// repeated-path comparison and the same tests in a rotated frame of axes;
+// the table of results and the exit status.
 #include "check/verify.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@ constexpr int kD66 = 36;
 
 struct HostCall {
   int IDTask = 0, iModel = 0, iUndrained = 0, iStep = 0, iTer = 0, iElement = 1, iPoint = 1;
-  std::array<double, 5> host{}; // arguments 8 to 12, never read by the library
+  std::array<double, 5> host_values{}; // the host's own values, arguments 8 to 12: passed, never read by the library
   std::array<double, kProps> Props{};
   std::array<double, kComponents> SigStart{};
   double PwStart = 0.0;
@@ -33,10 +33,10 @@ struct HostCall {
   int AbortFlag = 0;
 
   void invoke(UserModFunction entry) {
-    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host[0], &host[1], &host[2], &host[3],
-          &host[4], Props.data(), SigStart.data(), &PwStart, StateVarStart.data(), dStrain.data(), D66.data(),
-          &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic, &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent,
-          OutputDir.data(), &OutputDirLen, &AbortFlag);
+    entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
+          &host_values[2], &host_values[3], &host_values[4], Props.data(), SigStart.data(), &PwStart,
+          StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic,
+          &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir.data(), &OutputDirLen, &AbortFlag);
   }
 };
 

@@ -1,7 +1,12 @@
+// The material point's calls and its step solver: the call record made
+// ready per task, the host's order of first calls, the secant (Broyden)
+// iteration on the stress-controlled components with its finite-difference
+// fallback, and the halving of a step that does not converge.
 #include "core/point.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <Eigen/Dense>
 
@@ -31,7 +36,6 @@ constexpr double kStrainFloor = 1e-9;
 // A target that the iteration does not reach even with this many times the
 // strain the step's matrix says it needs is beyond what the material can carry.
 constexpr double kLimitReach = 1e3;
-constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
 // Reciprocal condition of the Newton matrix below which combined controls
 // count as dependent: the elastic stiffness of soils spans a few decades.
 constexpr double kSingularControls = 1e-12;
@@ -46,13 +50,15 @@ double at(const std::array<double, kD66>& d, int i, int j) { return d[i + kCompo
 // The components whose strain a step's iteration finds.
 struct FreeSet {
   std::array<int, kComponents> index{};
+  std::array<bool, kComponents> combined{}; // free component a's control acts on a combination
   int n = 0;
   bool any_combined = false, any_effective = false;
   FreeSet(const StepControl& control, bool undrained) {
     for (int k = 0; k < kComponents; ++k)
       if (control.stress[k]) {
+        combined[n] = control.combined(k);
         index[n++] = k;
-        any_combined = any_combined || control.combined(k);
+        any_combined = any_combined || combined[n - 1];
         any_effective = any_effective || (undrained && control.effective[k]);
       }
   }
@@ -71,7 +77,7 @@ Matrix control_matrix(const std::array<double, kD66>& d66, double bulk_water, bo
   for (int a = 0; a < free.n; ++a)
     for (int b = 0; b < free.n; ++b) {
       const int i = free.index[a], j = free.index[b];
-      if (!control.combined(i)) {
+      if (!free.combined[a]) {
         m(a, b) = stiffness(i, j, undrained);
         continue;
       }
@@ -130,7 +136,12 @@ HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
   c.SigStart = {};
   c.PwStart = 0.0;
   c.dStrain = {};
-  c.D66 = d66_;
+  // The matrix is most often the record's already (the same for every step
+  // of a model whose stiffness depends on nothing): compared, it is cheaper
+  // than written anew. Bit for bit on purpose: -0 against +0, or a NaN, is
+  // a difference the call must see.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+  if (std::memcmp(c.D66.data(), d66_.data(), sizeof d66_) != 0) c.D66 = d66_;
   c.BulkWater = bulk_water_;
   c.Sig = {};
   c.Pw = 0.0;
@@ -147,8 +158,12 @@ HostCall& MaterialPoint::prepared_at(int task, const PointState& state, int iSte
   c.PwStart = state.pw;
   // The model owns the first nStat state variables; the rest stay as the
   // previous call left them (zero, for a model that keeps to its count).
-  std::copy_n(state.statev.begin(), n_stat_, c.StateVarStart.begin());
-  std::copy_n(state.statev.begin(), n_stat_, c.StateVar.begin());
+  // A state that holds fewer (one made before the point's first call)
+  // passes zero for those it lacks.
+  const int held = std::min(state.statev.size(), n_stat_);
+  std::copy_n(state.statev.begin(), held, c.StateVarStart.begin());
+  std::fill(c.StateVarStart.begin() + held, c.StateVarStart.begin() + n_stat_, 0.0);
+  std::copy_n(c.StateVarStart.begin(), n_stat_, c.StateVar.begin());
   return c;
 }
 
@@ -181,7 +196,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
   }
   // The point keeps Props as the model left it: later tasks read back what it stored.
   props_ = init.Props;
-  state.statev = init.StateVar;
+  state.statev.assign(init.StateVar.data(), n_stat_);
 
   if (!stress_dependent()) {
     HostCall& stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
@@ -209,34 +224,25 @@ HostCall MaterialPoint::call_from(int task, const PointState& state, const Vec6&
   return c;
 }
 
-double MaterialPoint::controlled(const PointState& s, int k) const {
-  return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0);
-}
-
-double MaterialPoint::controlled(const PointState& s, const StepControl& control, int k) const {
-  if (!control.combined(k)) return controlled(s, k);
-  const bool total = undrained_ && !control.effective[k];
-  double sum = 0.0;
-  for (int j = 0; j < kComponents; ++j)
-    if (control.weight[k][j] != 0.0) sum += control.weight[k][j] * (s.sig[j] + (total && j < kNormals ? s.pw : 0.0));
-  return sum;
-}
-
 StepResult MaterialPoint::iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
                                   int first_iter) {
   const FreeSet free(control, undrained_);
   const int n = free.n;
 
-  Matrix jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
-  // A component's own stiffness block is positive definite; combinations
-  // may depend on one another, or on no free strain at all.
-  if (free.any_combined && !(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
-    StepResult singular;
-    singular.singular = true;
-    return singular;
-  }
-
+  // One result, returned from every exit, is made in the caller's place.
   StepResult r;
+  // The step's matrix in the controls: formed here where combined controls
+  // must be seen to be independent, else once the guess has missed.
+  Matrix jacobian;
+  if (free.any_combined) {
+    jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
+    // A component's own stiffness block is positive definite; combinations
+    // may depend on one another, or on no free strain at all.
+    if (!(Eigen::PartialPivLU<Matrix>(jacobian).rcond() > kSingularControls)) {
+      r.singular = true;
+      return r;
+    }
+  }
   r.failure = StepFailure::NoConvergence;
   for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
 
@@ -256,7 +262,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     end.sig = c.Sig;
     end.pw = c.Pw;
     // The model's nStat values; the rest of the array is not the model's.
-    std::copy_n(c.StateVar.begin(), n_stat_, end.statev.begin());
+    end.statev.assign(c.StateVar.data(), n_stat_);
     end.iPlastic = c.iPlastic;
     return finite;
   };
@@ -302,6 +308,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     r.failure = StepFailure::None;
     return r;
   }
+  if (!free.any_combined) jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
   double best = largest;
   Vec6 best_dstrain = r.dstrain;
   PointState best_end = r.end;
@@ -379,14 +386,20 @@ bool MaterialPoint::limit_reached(const PointState& start, const StepControl& co
 StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
                                      int iStep) {
   if (stress_dependent()) stiffness_at(start, iStep);
+  // The one result returned is made in the caller's place; a step in
+  // parts, the rare case, is copied into it.
   StepResult whole = iterate(start, control, guess, iStep, 1);
-  if (whole.converged || whole.singular) return whole;
+  if (!whole.converged && !whole.singular) whole = in_parts(start, control, guess, iStep, whole.iterations);
+  return whole;
+}
 
+StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
+                                   int iterations) {
   // Cut into halves, and the part that fails again into halves, until every
   // part converges or a part is 2^-kMaxStepHalvings of the step. The
   // fractions are binary, so that the parts add up to the step exactly.
   StepResult r;
-  r.iterations = whole.iterations;
+  r.iterations = iterations;
   r.substeps = 0;
   PointState state = start;
   Vec6 from{};

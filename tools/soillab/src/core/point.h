@@ -2,6 +2,7 @@
 // mixes strain-controlled and stress-controlled components.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -13,14 +14,47 @@ namespace soillab {
 
 using Vec6 = std::array<double, kComponents>;
 
+// The model's state variables at a state: its nStat values in room for
+// kMaxStateVars. Copies move only those values, as a state is copied several
+// times a step (trial, best, committed, the row) and most models keep a few
+// of the 64; beyond size() a variable reads as zero, as the host passes it.
+class StateVars {
+ public:
+  StateVars() = default;
+  StateVars(const StateVars& other) : size_(other.size_) { std::copy_n(other.values_.begin(), size_, values_.begin()); }
+  StateVars& operator=(const StateVars& other) {
+    if (this != &other) assign(other.values_.data(), other.size_);
+    return *this;
+  }
+  ~StateVars() = default;
+
+  // The first count values from first; count is 0 to kMaxStateVars.
+  void assign(const double* first, int count) {
+    size_ = count;
+    std::copy_n(first, size_, values_.begin());
+  }
+  int size() const { return size_; }
+  double operator[](std::size_t k) const { return k < static_cast<std::size_t>(size_) ? values_[k] : 0.0; }
+  const double* begin() const { return values_.data(); }
+  const double* end() const { return values_.data() + size_; }
+
+ private:
+  int size_ = 0;
+  // Only the first size_ are ever written or read: the rest is left unset,
+  // which spares zeroing 512 bytes for every state made.
+  std::array<double, kMaxStateVars> values_;
+};
+
 // The committed state of the point after a step.
 struct PointState {
   Vec6 strain{}; // total strain, engineering shear
   Vec6 sig{};    // effective stress, tension positive
   double pw = 0.0;
-  std::array<double, kMaxStateVars> statev{};
+  StateVars statev;
   int iPlastic = 0;
 };
+
+constexpr int kNormals = 3; // components 11, 22, 33 carry the pore pressure
 
 // Row k of unit_weights() picks component k alone.
 constexpr std::array<Vec6, kComponents> unit_weights() {
@@ -90,11 +124,19 @@ class MaterialPoint {
   StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess, int iStep);
 
   // The quantity a stress control acts on: effective stress, plus Pw on the
-  // normal components when undrained.
-  double controlled(const PointState& s, int k) const;
+  // normal components when undrained. Here, as the iteration and the path's
+  // steps ask it several times a call.
+  double controlled(const PointState& s, int k) const { return s.sig[k] + (undrained_ && k < kNormals ? s.pw : 0.0); }
   // The quantity component k's control acts on: the component, or the
   // combination its weights give.
-  double controlled(const PointState& s, const StepControl& control, int k) const;
+  double controlled(const PointState& s, const StepControl& control, int k) const {
+    if (!control.combined(k)) return controlled(s, k);
+    const bool total = undrained_ && !control.effective[k];
+    double sum = 0.0;
+    for (int j = 0; j < kComponents; ++j)
+      if (control.weight[k][j] != 0.0) sum += control.weight[k][j] * (s.sig[j] + (total && j < kNormals ? s.pw : 0.0));
+    return sum;
+  }
 
   // One call of task from a committed state with the increment dstrain,
   // made as the point makes its own (its Props, latest matrix, BulkWater,
@@ -127,6 +169,10 @@ class MaterialPoint {
   // One secant iteration over the whole of control from start, its calls
   // numbered from first_iter on.
   StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
+  // The step from start cut into parts, after the whole step failed in
+  // iterations calls.
+  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
+                      int iterations);
   // Whether the iterate closest to control's targets from start (best)
   // strained the free components far beyond what the step's matrix says
   // the targets need: the material does not carry them.

@@ -1,3 +1,6 @@
+// The record of a run's calls, one JSON line per call with its inputs and
+// outputs, and their replay through another build, compared output by
+// output against the recorded ones.
 #include "core/record.h"
 
 #include <algorithm>
@@ -47,7 +50,7 @@ json to_json(const HostCall& c, int n_state) {
               {"iTer", c.iTer},
               {"iElement", c.iElement},
               {"iPoint", c.iPoint},
-              {"host", reals(c.host)},
+              {"host", reals(c.host_values)},
               {"Props", reals(c.Props)},
               {"SigStart", reals(c.SigStart)},
               {"PwStart", c.PwStart},
@@ -89,7 +92,7 @@ HostCall from_json(const json& j) {
   c.iTer = j.at("iTer").get<int>();
   c.iElement = j.at("iElement").get<int>();
   c.iPoint = j.at("iPoint").get<int>();
-  read_reals(j.at("host"), c.host);
+  read_reals(j.at("host"), c.host_values);
   read_reals(j.at("Props"), c.Props);
   read_reals(j.at("SigStart"), c.SigStart);
   c.PwStart = real(j.at("PwStart"));
@@ -183,7 +186,7 @@ void Recorder::before(const HostCall& call) {
   b.iTer = call.iTer;
   b.iElement = call.iElement;
   b.iPoint = call.iPoint;
-  b.host = call.host;
+  b.host_values = call.host_values;
   b.Props = call.Props;
   b.SigStart = call.SigStart;
   b.PwStart = call.PwStart;

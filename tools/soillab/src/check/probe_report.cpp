@@ -1,0 +1,82 @@
+// The probe's results as a person reads them (the table of findings and
+// the information) and as probe.json holds them.
+#include "check/probe.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/errors.h"
+
+namespace soillab {
+
+void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& o, std::ostream& out) {
+  double seconds = 0.0;
+  for (const ProbeCase& c : result.cases) seconds += c.seconds;
+  out << "probe " << library.path() << ", model " << library.model_label(o.model) << ": " << result.cases.size()
+      << " cases in " << std::fixed << std::setprecision(1) << seconds << " s, " << result.findings()
+      << (result.findings() == 1 ? " finding" : " findings") << '\n';
+  out.unsetf(std::ios::floatfield);
+  if (result.findings() > 0) {
+    std::size_t width = 4;
+    for (const ProbeCase& c : result.cases)
+      if (!c.findings.empty()) width = std::max(width, c.group.size() + 2 + c.name.size());
+    out << '\n'
+        << std::left << std::setw(static_cast<int>(width)) << "case"
+        << "  " << std::setw(24) << "finding"
+        << "what\n";
+    for (const ProbeCase& c : result.cases)
+      for (const ProbeEntry& f : c.findings)
+        out << std::setw(static_cast<int>(width)) << c.group + ": " + c.name << "  " << std::setw(24) << f.kind
+            << f.text << '\n';
+    out << std::right;
+  }
+  std::vector<std::string> info;
+  std::size_t aborted = 0;
+  for (const ProbeCase& c : result.cases) {
+    if (c.outcome == "aborted") ++aborted;
+    for (const std::string& n : c.notes) info.push_back(c.group + ": " + c.name + ": " + n);
+  }
+  out << "\ninformation: " << aborted << " cases ended with AbortFlag (the library refused them)\n";
+  for (const std::string& line : info) out << "  " << line << '\n';
+}
+
+std::string write_probe_json(const ProbeResult& result, const Library& library, const ProbeOptions& o) {
+  nlohmann::ordered_json j;
+  j["library"] = library.path();
+  j["exports"] = library.export_set();
+  j["model"] = library.model_label(o.model);
+  nlohmann::ordered_json params = nlohmann::ordered_json::object();
+  for (std::size_t k = 0; k < o.param_names.size(); ++k) params[o.param_names[k]] = o.props[k];
+  j["parameters"] = params;
+  j["p0"] = o.p0;
+  j["time_limit"] = o.time_limit;
+  j["threads"] = o.threads;
+  j["findings"] = result.findings();
+  nlohmann::ordered_json cases = nlohmann::ordered_json::array();
+  for (const ProbeCase& c : result.cases) {
+    nlohmann::ordered_json e;
+    e["group"] = c.group;
+    e["name"] = c.name;
+    e["outcome"] = c.outcome;
+    e["detail"] = c.detail;
+    e["seconds"] = c.seconds;
+    e["calls"] = c.calls;
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const ProbeEntry& f : c.findings) findings.push_back({{"kind", f.kind}, {"text", f.text}});
+    e["findings"] = findings;
+    e["notes"] = c.notes;
+    cases.push_back(e);
+  }
+  j["cases"] = cases;
+  std::string file = o.out_dir + "/probe.json";
+  std::ofstream out(file, std::ios::binary);
+  if (!out) throw InputError("cannot write " + file);
+  out << j.dump(2) << '\n';
+  return file;
+}
+
+} // namespace soillab
