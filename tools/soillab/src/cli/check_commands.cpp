@@ -16,7 +16,6 @@
 #include "io/numbers.h"
 #include "io/atomic_file.h"
 #include "io/compare.h"
-#include "io/numbers.h"
 #include "jobs/test_options.h"
 #include "io/path_file.h"
 

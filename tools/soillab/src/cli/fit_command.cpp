@@ -15,7 +15,6 @@
 #include "io/test_outputs.h"
 #include "io/file_names.h"
 #include "io/atomic_file.h"
-#include "io/numbers.h"
 #include "jobs/run_fit.h"
 
 namespace soillab {

@@ -26,7 +26,6 @@
 #include "io/csv_schema.h"
 #include "io/file_names.h"
 #include "io/atomic_file.h"
-#include "io/numbers.h"
 #include "io/run_info.h"
 #include "io/metadata.h"
 #include "io/progress.h"

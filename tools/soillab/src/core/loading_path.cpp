@@ -9,7 +9,6 @@
 
 #include "core/errors.h"
 #include "io/numbers.h"
-#include "io/numbers.h"
 
 namespace soillab {
 

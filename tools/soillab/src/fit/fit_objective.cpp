@@ -17,7 +17,6 @@
 #include "core/suggest.h"
 #include "io/columns.h"
 #include "io/numbers.h"
-#include "io/numbers.h"
 #include "io/csv_schema.h"
 #include "io/test_report.h"
 

@@ -15,7 +15,6 @@
 #include "core/suggest.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
-#include "io/numbers.h"
 #include "io/stage_table.h"
 #include "io/strict_json.h"
 

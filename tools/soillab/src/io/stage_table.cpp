@@ -11,7 +11,6 @@
 #include "core/suggest.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
-#include "io/numbers.h"
 #include "io/sheet.h"
 
 namespace soillab {
