@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   const int mc = 2;
   const ParameterSet set = assemble_parameters(
       library, mc, ParameterInput{{"G=1000", "nu=0.3", "C=10", "Phi=30", "Psi=0", "Tens=5"}, "", ""}, {});
-  const Path triaxial = triaxial_path(100, 0.2, steps, false, false);
+  const LoadingPath triaxial = triaxial_path(100, 0.2, steps, false, false);
   const auto no_rows = [](const Row&) { return true; };
   Capture capture;
   {
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
   const int dp = 1;
   const ParameterSet dp_set = assemble_parameters(
       library, dp, ParameterInput{{"G=1000", "nu=0.25", "Alpha=0.5", "Beta=0.2", "C=10"}, "", ""}, {});
-  const Path dp_triaxial = triaxial_path(100, 0.1, kCsvRows, false, false);
+  const LoadingPath dp_triaxial = triaxial_path(100, 0.1, kCsvRows, false, false);
   MaterialPoint point(library, dp, dp_set.props, false, dir.string(), nullptr, kUnloggedElement);
-  const RunResult run = run_path(point, dp_triaxial);
+  const PathRows run = run_path(point, dp_triaxial);
   TestReport report;
   report.name = "csv_bench";
   report.path = &dp_triaxial;

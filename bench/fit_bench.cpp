@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   std::array<double, kProps> props = set.props;
   const double truth_values[] = {5000, 0.3, 10, 30, 10};
   for (std::size_t k = 0; k < problem.free.size(); ++k) props[problem.free[k].index] = truth_values[k];
-  std::vector<Path> paths;
+  std::vector<LoadingPath> paths;
   for (const ExperimentTest& t : problem.experiment.tests) {
-    Path p = triaxial_path(t.p0, 0.06, 60, false, false);
+    LoadingPath p = triaxial_path(t.p0, 0.06, 60, false, false);
     paths.push_back(p);
   }
   std::vector<double> forward, fits;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repetitions; ++r) {
     const auto a = Clock::now();
     for (int k = 0; k < kForwardRuns; ++k)
-      for (const Path& p : paths) {
+      for (const LoadingPath& p : paths) {
         MaterialPoint point(library, problem.model, props, false, dir.string(), nullptr, kUnloggedElement);
         run_path(point, p);
       }

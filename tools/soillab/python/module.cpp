@@ -134,14 +134,14 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   return o;
 }
 
-Path make_path(const TestOptionsIn& o) {
-  if (o.values.kind != TestKind::Custom) return standard_test_path(o.values, keyword);
+LoadingPath make_path(const TestOptionsIn& o) {
+  if (o.values.kind != TestKind::PathFile) return standard_test_path(o.values, keyword);
   return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
 }
 
 // Every option of a test with its value, as the command line's metadata has them.
 nlohmann::ordered_json options_json(const TestOptionsIn& o) {
-  if (o.values.kind == TestKind::Custom)
+  if (o.values.kind == TestKind::PathFile)
     return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
   return test_options_json(o.values);
 }
@@ -341,14 +341,14 @@ class PyLibrary {
     const ParameterInput input = parameter_input(params_in);
     const ParameterSet set = assemble_parameters(library_, model, input);
     const TestOptionsIn o = test_options(test, options);
-    Path path = make_path(o);
-    RunInfo info;
+    LoadingPath path = make_path(o);
+    TestProvenance info;
     info.started = utc_now();
     info.command = command;
     info.test = test;
     info.options = options_json(o);
     TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
-    RunResult result;
+    PathRows result;
     std::atomic<bool> stop{false};
     run_interruptibly(
         stop,

@@ -33,7 +33,7 @@ std::size_t first_near_peak(const std::vector<Row>& rows) {
   return k;
 }
 
-TEST(RunDigest, PeakIsTheFirstRowNearTheFinalPeak) {
+TEST(TestDigest, PeakIsTheFirstRowNearTheFinalPeak) {
   const std::vector<std::vector<double>> runs = {
       {0, 50, 100, 150, 200},                                              // rising to the end
       {0, 100, 200, 150, 100},                                             // peak, then softening
@@ -46,7 +46,7 @@ TEST(RunDigest, PeakIsTheFirstRowNearTheFinalPeak) {
   for (std::size_t n = 0; n < runs.size(); ++n) {
     std::vector<Row> rows;
     for (std::size_t k = 0; k < runs[n].size(); ++k) rows.push_back(row_with_q(static_cast<int>(k), runs[n][k]));
-    const RunDigest digest(rows);
+    const TestDigest digest(rows);
     const std::size_t expected = first_near_peak(rows);
     EXPECT_EQ(digest.peak_step(), rows[expected].step) << "run " << n;
     EXPECT_EQ(digest.peak_strain(), rows[expected].state.strain) << "run " << n;
@@ -54,10 +54,10 @@ TEST(RunDigest, PeakIsTheFirstRowNearTheFinalPeak) {
   }
 }
 
-TEST(RunDigest, CountsAndRangesOfTheStepsAfterTheInitialState) {
+TEST(TestDigest, CountsAndRangesOfTheStepsAfterTheInitialState) {
   std::vector<Row> rows = {row_with_q(0, 30), row_with_q(1, 60, 0), row_with_q(2, 90, 1), row_with_q(3, 90, 2, 2),
                            row_with_q(4, 3, 1, 2)};
-  const RunDigest digest(rows);
+  const TestDigest digest(rows);
   EXPECT_EQ(digest.elastic(), 1);
   EXPECT_EQ(digest.plastic(), 2);
   EXPECT_EQ(digest.other(), 1);

@@ -61,7 +61,7 @@ std::vector<json> read_record(const std::string& file) {
   return calls;
 }
 
-long long total_calls(const RunResult& r) {
+long long total_calls(const PathRows& r) {
   long long n = 0;
   for (const Row& row : r.rows) n += row.iterations;
   return n;
@@ -93,7 +93,7 @@ TEST(HardeningFixture, CallsComeInTheHostsOrderWithTheMatrixOfTheStep) {
       params = {};
       std::copy(std::begin(mc), std::end(mc), params.begin());
     }
-    RunResult run;
+    PathRows run;
     {
       Recorder recorder(file, c.library, library.export_set());
       MaterialPoint point(library, model, params, c.undrained, dir, &recorder);
@@ -147,8 +147,8 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   const Library library(SOILLAB_HARDENING);
   const int model = model_of(library);
   MaterialPoint point(library, model, fixture_props(1), false, work_dir("columns"), nullptr);
-  const Path path = isotropic_path(100, 200, 2);
-  const RunResult r = run_path(point, path);
+  const LoadingPath path = isotropic_path(100, 200, 2);
+  const PathRows r = run_path(point, path);
   ASSERT_FALSE(r.failure);
   TestReport report;
   report.path = &path;
@@ -159,7 +159,7 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   const std::string tail = ",iterations,pc [kPa],e [-]\n";
   ASSERT_GE(header.size(), tail.size());
   EXPECT_EQ(header.substr(header.size() - tail.size()), tail) << header;
-  const std::string first = csv_row(report, r.rows.front());
+  const std::string first = csv_data_line(report, r.rows.front());
   const std::string values = ",0,100,0.8\n"; // no calls for row 0; pc, e as TaskInitState set them
   EXPECT_EQ(first.substr(first.size() - values.size()), values) << first;
   // A model the catalogue does not name, or a library without one: sv1, sv2, ...
@@ -221,7 +221,7 @@ TEST(HardeningFixture, IsotropicCompressionFollowsTheNormalCompressionLine) {
     SCOPED_TRACE(tangent ? "tangent" : "elastic matrix and secant updates");
     MaterialPoint point(library, model_of(library), fixture_props(tangent), false, work_dir("ncl"), nullptr);
     EXPECT_EQ(point.tangent(), tangent == 1);
-    const RunResult r = run_path(point, isotropic_path(100, 1500, 50));
+    const PathRows r = run_path(point, isotropic_path(100, 1500, 50));
     ASSERT_FALSE(r.failure) << r.failure->message();
     const PointState& end = r.rows.back().state;
     const double e = (1 + kE0) * std::pow(15.0, -kLambda) - 1;
@@ -248,7 +248,7 @@ TEST(HardeningFixture, TriaxialTestsEndOnTheCriticalStateLine) {
     SCOPED_TRACE(c.undrained ? "undrained" : "drained");
     for (int tangent : {1, 0}) {
       MaterialPoint point(library, model_of(library), fixture_props(tangent), c.undrained, work_dir("cs"), nullptr);
-      const RunResult r = run_path(point, triaxial_path(100, c.strain, 200, false, c.undrained));
+      const PathRows r = run_path(point, triaxial_path(100, c.strain, 200, false, c.undrained));
       ASSERT_FALSE(r.failure) << r.failure->message();
       const PointState& end = r.rows.back().state;
       const double p = -(end.sig[0] + end.sig[1] + end.sig[2]) / 3, q = end.sig[1] - end.sig[0];
@@ -277,9 +277,9 @@ TEST(HardeningFixture, AFailureSaysWhetherTheMaterialOrTheIterationGaveOut) {
   // stress update rounded to a grid finer than the stress but far coarser
   // than the tolerance: the material carries more, the iteration cannot
   // settle.
-  const Path beyond = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
+  const LoadingPath beyond = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
       "stress": {"11": -390, "22": -100, "33": -100}}]})",
-                                 "beyond");
+                                        "beyond");
   const Case cases[] = {
       {"beyond the critical state", 0.0, true, "the material has reached a limit"},
       {"a stress update no iteration can settle", 1.234567e-6, false, "the iteration did not converge"},
@@ -287,7 +287,7 @@ TEST(HardeningFixture, AFailureSaysWhetherTheMaterialOrTheIterationGaveOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MaterialPoint point(library, model_of(library), fixture_props(1, c.grid), false, work_dir("fail"), nullptr);
-    const RunResult r = run_path(point, beyond);
+    const PathRows r = run_path(point, beyond);
     ASSERT_TRUE(r.failure);
     EXPECT_EQ(r.failure->material_limit, c.material_limit);
     EXPECT_NE(r.failure->message().find(c.says), std::string::npos) << r.failure->message();

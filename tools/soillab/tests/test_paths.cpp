@@ -16,10 +16,10 @@ namespace soillab {
 namespace {
 
 TEST(PathFile, StagesWithStrainAndStressControl) {
-  const Path p = parse_path(R"({"name": "k0", "undrained": true, "p0": 50,
+  const LoadingPath p = parse_path(R"({"name": "k0", "undrained": true, "p0": 50,
       "stages": [{"steps": 4, "strain": {"11": -0.01}, "stress": {"22": -50, "33": -50}},
                  {"steps": 2, "strain": {"12": 0.002}}]})",
-                            "file");
+                                   "file");
   EXPECT_EQ(p.name, "k0");
   EXPECT_TRUE(p.undrained);
   EXPECT_EQ(p.initial_sig, (Vec6{-50, -50, -50, 0, 0, 0}));
@@ -35,9 +35,9 @@ TEST(PathFile, NameDefaultsToTheFileStem) {
 }
 
 TEST(PathFile, EqualKeysInDifferentObjectsAreNoDuplicates) {
-  const Path p = parse_path(R"({"stages": [{"steps": 1, "strain": {"11": 0.1}},
+  const LoadingPath p = parse_path(R"({"stages": [{"steps": 1, "strain": {"11": 0.1}},
       {"steps": 1, "strain": {"11": 0.1}}]})",
-                            "f");
+                                   "f");
   EXPECT_EQ(p.stages.size(), 2u);
 }
 
@@ -154,9 +154,9 @@ TEST(PathFile, MalformedFilesAreRefusedWithTheirReason) {
 }
 
 TEST(PathFile, RepeatBlocksNestAndCountTheirSteps) {
-  const Path p = parse_path(R"({"stages": [{"steps": 3}, {"repeat": 4, "stages": [{"steps": 2},
+  const LoadingPath p = parse_path(R"({"stages": [{"steps": 3}, {"repeat": 4, "stages": [{"steps": 2},
       {"repeat": 3, "stages": [{"steps": 5}]}]}]})",
-                            "f");
+                                   "f");
   ASSERT_EQ(p.stages.size(), 2u);
   EXPECT_EQ(p.stages[1].repeat, 4);
   ASSERT_EQ(p.stages[1].block.size(), 2u);
@@ -165,9 +165,9 @@ TEST(PathFile, RepeatBlocksNestAndCountTheirSteps) {
 }
 
 TEST(PathFile, HoldAndRatioBecomeWeightedStressControls) {
-  const Path p = parse_path(R"({"stages": [{"steps": 2, "strain": {"11": -0.01}, "hold": {"p'": 100}},
+  const LoadingPath p = parse_path(R"({"stages": [{"steps": 2, "strain": {"11": -0.01}, "hold": {"p'": 100}},
       {"steps": 2, "hold": {"p'": 100, "q": 30}}, {"steps": 2, "stress": {"11": -50}, "ratio": {"33/11": 0.5}}]})",
-                            "f");
+                                   "f");
   // p' held: 22 finds p' (compression positive), 33 keeps the lateral stresses equal; effective stress.
   const StepControl& held = p.stages[0].control;
   EXPECT_EQ(held.stress, (std::array<bool, 6>{false, true, true, false, false, false}));
@@ -199,7 +199,7 @@ TEST(PathFile, TableRowsAreReadWithTheirLinesAndBadOnesRefused) {
   // Comment and blank lines passed over, units in the header allowed.
   std::ofstream(dir + "/good.csv")
       << "# a logger's export\neps11 [-],sig22 [kPa],sig33\n-0.001,-100,-100\n\n-0.002,-110,-100\n";
-  const Path p = parse_path(R"({"stages": [{"table": "good.csv", "substeps": 3}]})", "f", dir);
+  const LoadingPath p = parse_path(R"({"stages": [{"table": "good.csv", "substeps": 3}]})", "f", dir);
   const StageTable& t = *p.stages[0].table;
   EXPECT_EQ(t.rows(), 2u);
   EXPECT_EQ(t.lines, (std::vector<long>{3, 5}));
@@ -302,7 +302,7 @@ TEST(PathShapes, ArePickedFromWhatThePathHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Path p = parse_path(R"({"p0": 100, "stages": [)" + c.stages + "]}", "shape", dir);
+    const LoadingPath p = parse_path(R"({"p0": 100, "stages": [)" + c.stages + "]}", "shape", dir);
     EXPECT_EQ(path_shape(p), c.shape);
   }
 }

@@ -45,7 +45,7 @@ std::array<double, kProps> props(std::initializer_list<double> values) {
   return p;
 }
 
-double peak_q(const RunResult& r) {
+double peak_q(const PathRows& r) {
   double q = 0.0;
   for (const Row& row : r.rows) q = std::max(q, invariants(row.state.sig).q);
   return q;
@@ -71,7 +71,7 @@ TEST(ThroughTheLibrary, DrainedTriaxialCompressionPeaksAtTheClosedForm) {
   for (const PeakCase& c : cases) {
     const Library library(c.library);
     MaterialPoint point(library, c.model, c.params, false, log, nullptr);
-    const RunResult r = run_path(point, triaxial_path(100, 0.2, 100, false, false));
+    const PathRows r = run_path(point, triaxial_path(100, 0.2, 100, false, false));
     ASSERT_FALSE(r.failure) << c.library;
     EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << c.library << " model " << c.model;
     // The lateral stress stays at the cell pressure, to the Newton tolerance.
@@ -98,7 +98,7 @@ TEST(ThroughTheLibrary, UnconfinedCompressionHoldsAZeroCellPressure) {
   const std::string log = work_dir("unconfined");
   for (const Unconfined& c : cases) {
     MaterialPoint point(library, c.model, c.params, false, log, nullptr);
-    const RunResult r = run_path(point, triaxial_path(0, 0.05, 50, false, false));
+    const PathRows r = run_path(point, triaxial_path(0, 0.05, 50, false, false));
     ASSERT_FALSE(r.failure) << "model " << c.model << ": " << r.failure->message();
     EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << "model " << c.model;
     EXPECT_LE(std::fabs(r.rows.back().state.sig[1]), 1e-12 * c.expected);
@@ -129,8 +129,8 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   const Library library(SOILLAB_LIB_32B);
   const auto mc = props({1000, 0.3, 10, 30, 0, 5});
   MaterialPoint point(library, 2, mc, true, work_dir("csv"), nullptr);
-  const Path path = triaxial_path(100, 0.1, 10, false, true);
-  const RunResult r = run_path(point, path);
+  const LoadingPath path = triaxial_path(100, 0.1, 10, false, true);
+  const PathRows r = run_path(point, path);
   TestReport report;
   report.name = "t";
   report.path = &path;
@@ -138,7 +138,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   report.ours = our_model(library, 2);
   report.params = mc;
   report.library = &library;
-  std::string header = csv_header(report), first = csv_row(report, r.rows.front());
+  std::string header = csv_header(report), first = csv_data_line(report, r.rows.front());
   ASSERT_EQ(header.back(), '\n');
   ASSERT_EQ(first.back(), '\n');
   header.pop_back();
@@ -164,7 +164,7 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
 
 TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
   const Library library(SOILLAB_LIB_32B);
-  const Path path = triaxial_path(100, 0.1, 10, false, false);
+  const LoadingPath path = triaxial_path(100, 0.1, 10, false, false);
   TestReport report;
   report.name = "t";
   report.path = &path;
@@ -185,7 +185,7 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
                             {300001, 10, "data skip 1 every 7 using"},
                             {300001, 100, "data skip 1 using"}};
   for (const Thinning& c : cases) {
-    RunDigest digest;
+    TestDigest digest;
     Row row;
     for (std::size_t k = 0; k < c.rows; ++k) digest.add(row);
     report.run = &digest;
@@ -201,12 +201,12 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
 TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
   // Axial stress driven to -400 under a cell pressure of 100: q would be 300,
   // beyond the 234.64 the material can carry.
-  const Path path = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
+  const LoadingPath path = parse_path(R"({"p0": 100, "stages": [{"steps": 10,
       "stress": {"11": -400, "22": -100, "33": -100}}]})",
-                               "beyond");
+                                      "beyond");
   const Library library(SOILLAB_LIB_32B);
   MaterialPoint point(library, 2, props({1000, 0.3, 10, 30, 0, 5}), false, work_dir("beyond"), nullptr);
-  const RunResult r = run_path(point, path);
+  const PathRows r = run_path(point, path);
   ASSERT_TRUE(r.failure);
   // Steps 1 to 7 reach q = 210 at most; step 8 asks for 240.
   EXPECT_EQ(r.failure->stage, 1);
@@ -231,7 +231,7 @@ TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {
 struct InvariantCase {
   const char* name;
   int model;
-  Path path;
+  LoadingPath path;
   double expected; // peak q: the closed form, worked by hand below
 };
 
@@ -247,9 +247,9 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
   const auto mc = props({1000, 0.3, 10, 30, 0, 5});
   const auto dp = props({1000, 0.25, 0.5, 0.2, 10});
   const double held_compression = 140.7846096908265297646348716, held_extension = 100.5604354934475101232434522;
-  const Path hold_file = parse_path(R"({"p0": 100, "stages": [{"steps": 100, "strain": {"11": -0.1},
+  const LoadingPath hold_file = parse_path(R"({"p0": 100, "stages": [{"steps": 100, "strain": {"11": -0.1},
       "hold": {"p'": 100}}]})",
-                                    "hold");
+                                           "hold");
   const InvariantCase cases[] = {
       {"mc_constant_p_compression", 2, triaxial_path(100, 0.1, 100, false, false, LateralControl::ConstantP),
        held_compression},
@@ -267,17 +267,17 @@ TEST(ThroughTheLibrary, InvariantControlledPathsFailAtTheirClosedForms) {
   const std::string log = work_dir("invariant");
   for (const InvariantCase& c : cases) {
     MaterialPoint point(library, c.model, c.model == 2 ? mc : dp, false, log, nullptr);
-    const RunResult r = run_path(point, c.path);
+    const PathRows r = run_path(point, c.path);
     ASSERT_FALSE(r.failure) << c.name << ": " << r.failure->message();
     EXPECT_NEAR(peak_q(r), c.expected, kPeakTolerance * c.expected) << c.name;
     const Vec6& sig = r.rows.back().state.sig;
     EXPECT_NEAR(sig[1], sig[2], 1e-12 * 100.0) << c.name << ": the lateral stresses stay equal";
-    if (c.path.lateral == LateralControl::ConstantP || c.path.kind == TestKind::Custom) {
+    if (c.path.lateral == LateralControl::ConstantP || c.path.kind == TestKind::PathFile) {
       EXPECT_NEAR(invariants(sig).p, 100.0, 1e-12 * 200.0) << c.name;
     }
     if (c.path.kind == TestKind::Triaxial) {
       const std::vector<Check> checks =
-          closed_form_checks(c.path, our_model(library, c.model), point.props(), RunDigest(r.rows));
+          closed_form_checks(c.path, our_model(library, c.model), point.props(), TestDigest(r.rows));
       ASSERT_EQ(checks.size(), 1u) << c.name;
       EXPECT_TRUE(checks[0].pass()) << c.name << ": " << checks[0].name << " " << checks[0].deviation;
     }
@@ -291,9 +291,9 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
   // p' and q held, no strain prescribed: with K and G alone, eps_v = 0 and
   // eps11 = -q / (3 G) (compression negative), eps22 = eps33 = q / (6 G).
   MaterialPoint point(library, 2, mc, false, log, nullptr);
-  const RunResult held = run_path(point, parse_path(R"({"p0": 100, "stages": [{"steps": 10,
+  const PathRows held = run_path(point, parse_path(R"({"p0": 100, "stages": [{"steps": 10,
       "hold": {"p'": 100, "q": 50}}]})",
-                                                    "held"));
+                                                   "held"));
   ASSERT_FALSE(held.failure) << held.failure->message();
   const PointState& end = held.rows.back().state;
   EXPECT_NEAR(end.strain[0], -50.0 / 3000.0, 1e-12);
@@ -307,7 +307,7 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
   std::snprintf(text, sizeof text, R"({"stages": [{"steps": 10, "strain": {"11": -0.01},
       "ratio": {"22/11": %.17g, "33/11": %.17g}}]})",
                 k0, k0);
-  const RunResult k0_path = run_path(oedometric, parse_path(text, "k0"));
+  const PathRows k0_path = run_path(oedometric, parse_path(text, "k0"));
   ASSERT_FALSE(k0_path.failure) << k0_path.failure->message();
   const PointState& k0_end = k0_path.rows.back().state;
   EXPECT_NEAR(k0_end.strain[1], 0.0, 1e-12 * 0.01);
@@ -330,11 +330,10 @@ TEST(ThroughTheLibrary, HeldInvariantsAndRatiosMeetTheirElasticClosedForms) {
 TEST(ThroughTheLibrary, RepeatBlockEqualsItsLonghandBitForBit) {
   const std::string cycle = R"({"steps": 7, "strain": {"11": -0.12}, "stress": {"22": -100, "33": -100}},
                                {"steps": 5, "strain": {"11": 0.12}, "hold": {"p'": 100}})";
-  const Path repeated = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}},
-      {"repeat": 3, "stages": [)" + cycle +
-                                       "]}]}",
-                                   "r");
-  const Path longhand = parse_path(
+  const LoadingPath repeated = parse_path(R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}},
+      {"repeat": 3, "stages": [)" + cycle + "]}]}",
+                                          "r");
+  const LoadingPath longhand = parse_path(
       R"({"p0": 100, "stages": [{"steps": 2, "strain": {"11": -0.001}}, )" + cycle + ", " + cycle + ", " + cycle + "]}",
       "l");
   const Library library(SOILLAB_LIB_32B);
@@ -342,7 +341,7 @@ TEST(ThroughTheLibrary, RepeatBlockEqualsItsLonghandBitForBit) {
   for (int model : {1, 2}) {
     const auto params = model == 2 ? props({1000, 0.3, 10, 30, 0, 5}) : props({1000, 0.25, 0.5, 0.2, 10});
     MaterialPoint a(library, model, params, false, log, nullptr), b(library, model, params, false, log, nullptr);
-    const RunResult x = run_path(a, repeated), y = run_path(b, longhand);
+    const PathRows x = run_path(a, repeated), y = run_path(b, longhand);
     ASSERT_FALSE(x.failure || y.failure) << "model " << model;
     ASSERT_EQ(x.rows.size(), 1u + 2 + 3 * 12);
     ASSERT_EQ(x.rows.size(), y.rows.size());
@@ -373,11 +372,11 @@ TEST(ThroughTheLibrary, TableEqualsTheTriaxialTestItTabulates) {
   };
   for (const TableCase& c : {TableCase{1, 50}, TableCase{2, 100}}) {
     MaterialPoint a(library, 2, mc, false, dir, nullptr), b(library, 2, mc, false, dir, nullptr);
-    const RunResult tabulated =
+    const PathRows tabulated =
         run_path(a, parse_path(R"({"p0": 100, "stages": [{"table": "triaxial.csv", "substeps": )" +
                                    std::to_string(c.substeps) + "}]}",
                                "t", dir));
-    const RunResult standard = run_path(b, triaxial_path(100, 0.2, c.steps, false, false));
+    const PathRows standard = run_path(b, triaxial_path(100, 0.2, c.steps, false, false));
     ASSERT_FALSE(tabulated.failure) << tabulated.failure->message();
     ASSERT_EQ(tabulated.rows.size(), standard.rows.size());
     double d = 0.0;
@@ -403,7 +402,7 @@ TEST(ThroughTheLibrary, StandardTestAlongASeriesOfEndsIsTheTestItself) {
     TestKind kind;
     bool undrained;
     double from, to; // the test's control at its start and at its last end
-    Path standard;
+    LoadingPath standard;
   };
   const int steps = kStepsPerEnd * kEnds;
   const SeriesCase cases[] = {
@@ -416,11 +415,11 @@ TEST(ThroughTheLibrary, StandardTestAlongASeriesOfEndsIsTheTestItself) {
   for (const SeriesCase& c : cases) {
     std::vector<double> ends;
     for (int k = 1; k <= kEnds; ++k) ends.push_back(c.from + (c.to - c.from) * k / kEnds);
-    const Path series = standard_test_series(c.kind, 100, c.undrained, ends, kStepsPerEnd);
+    const LoadingPath series = standard_test_series(c.kind, 100, c.undrained, ends, kStepsPerEnd);
     EXPECT_EQ(total_steps(series), steps);
     EXPECT_EQ(series.undrained, c.standard.undrained);
     MaterialPoint a(library, 2, mc, c.undrained, log, nullptr), b(library, 2, mc, c.undrained, log, nullptr);
-    const RunResult along = run_path(a, series), standard = run_path(b, c.standard);
+    const PathRows along = run_path(a, series), standard = run_path(b, c.standard);
     const std::string name = default_test_name(c.standard);
     ASSERT_FALSE(along.failure) << name << ": " << along.failure->message();
     ASSERT_EQ(along.rows.size(), static_cast<std::size_t>(steps) + 1) << name;

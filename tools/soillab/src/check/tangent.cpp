@@ -113,7 +113,7 @@ TangentStep check_step(MaterialPoint& point, const PointState& start, const Vec6
   return s;
 }
 
-TangentRun check_tangent(MaterialPoint& point, const Path& path) {
+TangentRun check_tangent(MaterialPoint& point, const LoadingPath& path) {
   TangentRun run;
   run.claims_tangent = point.tangent();
   run.stress_dependent = point.stress_dependent();
@@ -245,15 +245,15 @@ std::string tangent_miss(const TangentRun& run, const TangentReport& r) {
          short_real(r.tolerance) + ")";
 }
 
-int tangent_command(const TangentInput& input, const std::function<Path()>& make_path, std::ostream& out,
+int tangent_command(const TangentInput& input, const std::function<LoadingPath()>& make_path, std::ostream& out,
                     std::ostream& err) {
   catch_interrupts();
   checked_unit(input.unit);
   Library library(input.lib);
   const int model = choose_model(library, input.model);
   const ParameterSet set = assemble_parameters(library, model, input.params);
-  const Path path = make_path();
-  std::string name = input.name.empty() && path.kind == TestKind::Custom ? path.name : input.name;
+  const LoadingPath path = make_path();
+  std::string name = input.name.empty() && path.kind == TestKind::PathFile ? path.name : input.name;
   if (name.empty()) name = plain_file_stem(default_test_name(path) + "_" + library.model_label(model));
   check_file_stem(name);
   const std::string log_dir = input.log_dir.empty() ? input.out : input.log_dir;

@@ -54,11 +54,11 @@ TangentStep check_step(MaterialPoint& point, const PointState& start, const Vec6
 struct TangentRun {
   bool claims_tangent = false, stress_dependent = false;
   std::vector<TangentStep> steps;
-  RunEnd end; // a failed stage or an interrupt ends the run early
+  PathOutcome end; // a failed stage or an interrupt ends the run early
 };
 
 // Runs the path on the point, checking every step as it is committed.
-TangentRun check_tangent(MaterialPoint& point, const Path& path);
+TangentRun check_tangent(MaterialPoint& point, const LoadingPath& path);
 
 // The step furthest from the numerical tangent among the compared ones
 // (plastic only: the plastic steps, where a model without a tangent is
@@ -91,7 +91,7 @@ struct TangentInput {
 // are read) with the check, prints the table and the verdict to out, writes
 // the CSV and says on err what ended the run or where a claimed tangent is
 // missed. Returns the exit status; throws InputError and ModelAbort.
-int tangent_command(const TangentInput& input, const std::function<Path()>& make_path, std::ostream& out,
+int tangent_command(const TangentInput& input, const std::function<LoadingPath()>& make_path, std::ostream& out,
                     std::ostream& err);
 
 } // namespace soillab

@@ -81,7 +81,7 @@ double state_difference(const PointState& a, const PointState& b) {
 }
 
 struct Run {
-  RunResult result;
+  PathRows result;
   std::vector<Check> checks;
 };
 
@@ -89,20 +89,21 @@ Run run(const Library& library, const StandardTest& t, const std::string& log_di
   MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
   Run r;
   r.result = run_path(point, t.path);
-  r.checks = closed_form_checks(t.path, t.ours, t.params, RunDigest(r.result.rows));
+  r.checks = closed_form_checks(t.path, t.ours, t.params, TestDigest(r.result.rows));
   return r;
 }
 
 std::string label(const StandardTest& t) { return t.model_name + " " + t.name; }
 
-StandardTest our_test(const std::string& name, OurModel model, const std::array<double, kProps>& params, Path path) {
+StandardTest our_test(const std::string& name, OurModel model, const std::array<double, kProps>& params,
+                      LoadingPath path) {
   return {name, our_model_number(model), model, our_model_entry(model).name, params, std::move(path)};
 }
 
 // The largest distance of a stress-controlled quantity from its target over
 // the run, relative to p0: every control of the triaxial paths holds its
 // start value along the stage.
-double control_deviation(const MaterialPoint& point, const Path& path, const RunResult& result) {
+double control_deviation(const MaterialPoint& point, const LoadingPath& path, const PathRows& result) {
   const StepControl& control = path.stages.front().control;
   double d = 0.0;
   for (const Row& row : result.rows)
@@ -116,7 +117,7 @@ double control_deviation(const MaterialPoint& point, const Path& path, const Run
 std::vector<StandardTest> model_set(const StandardTest& model, int steps) {
   const double p0 = 100;
   std::vector<StandardTest> set;
-  auto add = [&](const std::string& name, Path path) {
+  auto add = [&](const std::string& name, LoadingPath path) {
     StandardTest t = model;
     t.name = name;
     t.path = std::move(path);
@@ -202,7 +203,7 @@ std::string cyclic_path(bool repeated) {
 
 // The largest difference of two runs in any strain, stress, Pw, iPlastic,
 // step or stage; infinite when they differ in length.
-double largest_difference(const RunResult& a, const RunResult& b) {
+double largest_difference(const PathRows& a, const PathRows& b) {
   if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value())
     return std::numeric_limits<double>::infinity();
   double d = 0.0;
@@ -261,8 +262,8 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) R[i][j] = rotation(i, j);
 
-  std::vector<StandardTest> set;           // as the first library has it, for the comparison
-  std::vector<std::vector<RunResult>> all; // per library, per test
+  std::vector<StandardTest> set;          // as the first library has it, for the comparison
+  std::vector<std::vector<PathRows>> all; // per library, per test
   bool ok = true;
   for (const std::string& path : libraries) {
     Library library(path);
@@ -271,7 +272,7 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
     out << "soillab verify: " << path << " (" << library.export_set() << ")\n";
     if (!checked.note.empty()) out << checked.note << '\n';
     std::vector<Entry> entries;
-    std::vector<RunResult> results;
+    std::vector<PathRows> results;
     for (const StandardTest& t : checked.set) {
       const Run r = run(library, t, log_dir);
       if (r.result.failure) {
@@ -332,7 +333,7 @@ int verify(const std::vector<std::string>& libraries, const std::string& log_dir
         // Control: every stress the path prescribes is met along it.
         entries.push_back({label(t) + ": stresses on their controls along the path", std::nan(""), std::nan(""),
                            control_deviation(point, t.path, r.result), kControlTolerance, ""});
-        const RunResult rotated = run_rotated(point, t.path, r.result.rows, R);
+        const PathRows rotated = run_rotated(point, t.path, r.result.rows, R);
         double scale = 0.0, d = 0.0;
         for (const Row& row : r.result.rows)
           for (double s : row.state.sig) scale = std::max(scale, std::fabs(s));

@@ -20,7 +20,7 @@ struct StandardTest {
   OurModel ours = OurModel::None;
   std::string model_name; // as the table names it
   std::array<double, kProps> params{};
-  Path path;
+  LoadingPath path;
 };
 
 // The standard set of our two models with the given number of steps per stage.

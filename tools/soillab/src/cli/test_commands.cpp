@@ -26,7 +26,7 @@
 #include "io/csv_schema.h"
 #include "io/file_names.h"
 #include "io/atomic_file.h"
-#include "io/run_info.h"
+#include "io/provenance.h"
 #include "io/metadata.h"
 #include "io/progress.h"
 #include "jobs/run_test.h"
@@ -39,7 +39,7 @@ namespace {
 // control and observed columns by the names of this test's CSV.
 MeasuredData read_test_data(const std::string& file, const std::vector<std::string>& rename_texts, TestKind kind,
                             OurModel ours, bool undrained, const std::vector<ParamInfo>& state_vars) {
-  const std::vector<std::string> observed = observable_columns(kind, ours, undrained, state_vars);
+  const std::vector<std::string> observed = comparable_columns(kind, ours, undrained, state_vars);
   ColumnRenames renames;
   for (const std::string& text : rename_texts) add_column_rename(renames, text, "--rename");
   MeasuredData data = read_measured(file, control_column(kind), observed, renames);
@@ -59,7 +59,7 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const std::vector<CsvColumn> columns = csv_columns(report);
   const std::vector<std::string> state_names = state_column_names(report.state_vars);
   return DataMatcher(data, [&report, kind, columns, state_names](const std::string& name, const Row& row) {
-    if (kind != TestKind::Custom) return observed_value(kind, state_column_index(state_names, name), name, row.state);
+    if (kind != TestKind::PathFile) return observed_value(kind, state_column_index(state_names, name), name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
@@ -93,11 +93,11 @@ struct TestCommand {
   std::string path_file; // run only
 };
 
-int run_test(const TestOptions& o, const std::function<Path()>& make_path, TestCommand& command) {
+int run_test(const TestOptions& o, const std::function<LoadingPath()>& make_path, TestCommand& command) {
   // An interrupt from here on ends the test after the step in hand, with
   // its files in order and the library unloaded.
   catch_interrupts();
-  RunInfo info;
+  TestProvenance info;
   info.started = utc_now();
   info.command = command.command_line;
   info.test = command.test;
@@ -106,7 +106,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, TestC
   Library library(o.lib);
   const int model = choose_model(library, o.model);
   const ParameterSet set = assemble_parameters(library, model, ParameterInput{o.sets, o.props, o.params});
-  Path path = make_path();
+  LoadingPath path = make_path();
   info.options = command.options;
   info.options.update(shared_options(o, every));
   TestRun test(library, model, set, std::move(path), o.name, o.unit, command.path_file, std::move(info));
@@ -139,7 +139,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, TestC
   if (data) matcher.emplace(matcher_for(*data, report));
   const long long steps = total_steps(test.path());
   Progress progress(std::cerr, standard_error_is_terminal(), steps);
-  const RunEnd end = test.run([&](const Row& row) {
+  const PathOutcome end = test.run([&](const Row& row) {
     // TaskInitState has run: what is unusual is said before the steps.
     if (row.step == 0)
       for (const std::string& w : test.info().warnings) warn(w);
@@ -156,7 +156,7 @@ int run_test(const TestOptions& o, const std::function<Path()>& make_path, TestC
   print_summary(report, std::cout);
   if (overlay) print_overlay(*overlay, std::cout);
   std::cout << files << std::endl;
-  const RunDigest& run = test.digest();
+  const TestDigest& run = test.digest();
   if (end.failure) {
     std::cerr << "soillab: " << end.failure->message() << "; the " << run.rows() - 1
               << " steps computed before it are kept in " << name << ".partial.csv" << std::endl;
@@ -197,7 +197,7 @@ void add_test_commands(CLI::App& app, Commands& commands) {
                               command->shared,
                               [&] {
                                 const TestValues values = read_standard_test(command->own);
-                                Path path = standard_test_path(values, command_line_option);
+                                LoadingPath path = standard_test_path(values, command_line_option);
                                 c.options = test_options_json(values);
                                 return path;
                               },

@@ -147,8 +147,8 @@ double mc_oedometer_lateral(double G, double nu, double c, double phi, double p0
   return (3.0 * p - axial) / 2.0;
 }
 
-std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std::array<double, kProps>& props,
-                                      const RunDigest& run) {
+std::vector<Check> closed_form_checks(const LoadingPath& path, OurModel ours, const std::array<double, kProps>& props,
+                                      const TestDigest& run) {
   std::vector<Check> checks;
   if (ours == OurModel::None || run.rows() < 2) return checks;
   const double peak = run.peak_q();

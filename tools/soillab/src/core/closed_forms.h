@@ -62,7 +62,7 @@ struct Check {
 
 // The closed-form checks that apply to this path, model and parameters;
 // none for a model not ours.
-std::vector<Check> closed_form_checks(const Path& path, OurModel ours, const std::array<double, kProps>& props,
-                                      const RunDigest& run);
+std::vector<Check> closed_form_checks(const LoadingPath& path, OurModel ours, const std::array<double, kProps>& props,
+                                      const TestDigest& run);
 
 } // namespace soillab

@@ -8,11 +8,11 @@
 
 namespace soillab {
 
-RunDigest::RunDigest(const std::vector<Row>& rows) {
+TestDigest::TestDigest(const std::vector<Row>& rows) {
   for (const Row& row : rows) add(row);
 }
 
-void RunDigest::add(const Row& row) {
+void TestDigest::add(const Row& row) {
   const Invariants inv = invariants(row.state.sig);
   const double axial_q = (row.state.sig[1] + row.state.sig[2]) / 2.0 - row.state.sig[0];
   if (rows_ == 0) {

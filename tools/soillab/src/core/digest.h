@@ -15,11 +15,11 @@ namespace soillab {
 // Relative closeness to the peak q at which the summary places the peak.
 constexpr double kPlateau = 1e-6;
 
-class RunDigest {
+class TestDigest {
  public:
-  RunDigest() = default;
+  TestDigest() = default;
   // The digest of a run held in memory.
-  explicit RunDigest(const std::vector<Row>& rows);
+  explicit TestDigest(const std::vector<Row>& rows);
 
   // The next row; row 0, the initial state, comes first.
   void add(const Row& row);

@@ -80,9 +80,9 @@ long long total_steps(const std::vector<Stage>& stages) {
   return steps;
 }
 
-long long total_steps(const Path& path) { return total_steps(path.stages); }
+long long total_steps(const LoadingPath& path) { return total_steps(path.stages); }
 
-std::vector<std::string> table_files(const Path& path) {
+std::vector<std::string> table_files(const LoadingPath& path) {
   std::vector<std::string> files;
   collect_tables(path.stages, files);
   return files;

@@ -13,7 +13,7 @@
 
 namespace soillab {
 
-enum class TestKind { Triaxial, Oedometer, Isotropic, Shear, Custom };
+enum class TestKind { Triaxial, Oedometer, Isotropic, Shear, PathFile };
 
 // Component indices, 0-based: normal 11, 22, 33, then shear 12, 23, 31.
 constexpr int kAxial = 0; // axis 1 is the axis of the sample
@@ -103,9 +103,9 @@ void hold_with_equal_lateral(Stage& s, int k, const Vec6& weight, double target,
 // the effective stress path has the slope dq/dp' = slope.
 enum class LateralControl { CellPressure, ConstantP, Slope };
 
-struct Path {
+struct LoadingPath {
   std::string name;
-  TestKind kind = TestKind::Custom;
+  TestKind kind = TestKind::PathFile;
   bool undrained = false;
   bool extension = false;
   double p0 = 0.0;                                       // isotropic effective confining stress, compression positive
@@ -117,11 +117,11 @@ struct Path {
 
 // Steps of the whole path: repeat blocks and tables counted as they run;
 // at most kMaxPathSteps + 1, however many more there are.
-long long total_steps(const Path& path);
+long long total_steps(const LoadingPath& path);
 long long total_steps(const std::vector<Stage>& stages);
 
 // The files a path reads besides itself: its tables, in order.
-std::vector<std::string> table_files(const Path& path);
+std::vector<std::string> table_files(const LoadingPath& path);
 
 struct Row {
   int step = 0, stage = 0, iterations = 0;
@@ -141,7 +141,7 @@ struct StageFailure {
   std::string message() const;
 };
 
-struct RunResult {
+struct PathRows {
   std::vector<Row> rows; // row 0 is the initial state
   std::optional<StageFailure> failure;
 };

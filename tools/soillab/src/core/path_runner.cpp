@@ -44,7 +44,7 @@ class PathRunner {
     return true;
   }
 
-  RunEnd end() const { return end_; }
+  PathOutcome end() const { return end_; }
 
  private:
   bool emit(const Row& row) {
@@ -180,19 +180,19 @@ class PathRunner {
   Vec6 last_dstrain_{}, last_drive_{};
   std::array<bool, kComponents> last_stress_{};
   int step_ = 0, stage_ = 0;
-  RunEnd end_;
+  PathOutcome end_;
 };
 
 } // namespace
 
-RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink) {
+PathOutcome run_path(MaterialPoint& point, const LoadingPath& path, const RowSink& sink) {
   PathRunner runner(point, sink);
   if (runner.start(point.initialise(path.initial_sig))) runner.stages(path.stages);
   return runner.end();
 }
 
-RunResult run_path(MaterialPoint& point, const Path& path) {
-  RunResult result;
+PathRows run_path(MaterialPoint& point, const LoadingPath& path) {
+  PathRows result;
   result.failure = run_path(point, path, [&result](const Row& row) {
                      result.rows.push_back(row);
                      return true;

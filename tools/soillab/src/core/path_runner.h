@@ -17,7 +17,7 @@ using RowSink = std::function<bool(const Row&)>;
 
 // How a run that hands its rows on ended: after its last step, at a stage
 // that failed, or after the row at which the sink stopped it.
-struct RunEnd {
+struct PathOutcome {
   std::optional<StageFailure> failure;
   bool stopped = false;
 };
@@ -26,10 +26,10 @@ struct RunEnd {
 // stops at the first step whose stress targets cannot be reached. Throws
 // InputError when a stage's controls cannot fix its free strains (they
 // depend on one another).
-RunEnd run_path(MaterialPoint& point, const Path& path, const RowSink& sink);
+PathOutcome run_path(MaterialPoint& point, const LoadingPath& path, const RowSink& sink);
 
 // The same, keeping the rows in memory: for short runs that are compared
 // row by row.
-RunResult run_path(MaterialPoint& point, const Path& path);
+PathRows run_path(MaterialPoint& point, const LoadingPath& path);
 
 } // namespace soillab

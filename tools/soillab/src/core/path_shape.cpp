@@ -17,7 +17,7 @@ namespace {
 // it controlled that strain.
 class PathMoves {
  public:
-  explicit PathMoves(const Path& path) {
+  explicit PathMoves(const LoadingPath& path) {
     known_.fill(true);
     walk(path.stages);
   }
@@ -124,7 +124,7 @@ bool axial_reverses(const std::vector<PathMoves::Move>& moves, double initial_st
 
 } // namespace
 
-PathShape path_shape(const Path& path) {
+PathShape path_shape(const LoadingPath& path) {
   const PathMoves moves(path);
   if (oedometer_like(moves.moves())) return PathShape::OedometerLike;
   if (isotropic_like(moves.moves())) return PathShape::IsotropicLike;

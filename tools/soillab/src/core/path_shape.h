@@ -10,6 +10,6 @@ namespace soillab {
 // target, or strains by one increment) and the shears held; Cyclic, the
 // axial component reverses at least once; General, anything else.
 enum class PathShape { General, OedometerLike, IsotropicLike, Cyclic };
-PathShape path_shape(const Path& path);
+PathShape path_shape(const LoadingPath& path);
 
 } // namespace soillab

@@ -34,8 +34,9 @@ Vec6 rotated(const Vec6& v, double shear_factor, const double (&R)[3][3]) {
 Vec6 rotate_stress(const Vec6& s, const double (&R)[3][3]) { return rotated(s, 1.0, R); }
 Vec6 rotate_strain(const Vec6& e, const double (&R)[3][3]) { return rotated(e, 0.5, R); }
 
-RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]) {
-  RunResult result;
+PathRows run_rotated(MaterialPoint& point, const LoadingPath& path, const std::vector<Row>& rows,
+                     const double (&R)[3][3]) {
+  PathRows result;
   PointState state = point.initialise(rotate_stress(path.initial_sig, R));
   result.rows.push_back(Row{0, 0, 0, state, {}});
   for (std::size_t n = 1; n < rows.size(); ++n) {

@@ -16,6 +16,7 @@ Vec6 rotate_strain(const Vec6& e, const double (&R)[3][3]);
 
 // A pure strain-controlled replay of rows[k].dstrain, in the frame rotated by R
 // (row-major 3x3); the initial stress is rotated too.
-RunResult run_rotated(MaterialPoint& point, const Path& path, const std::vector<Row>& rows, const double (&R)[3][3]);
+PathRows run_rotated(MaterialPoint& point, const LoadingPath& path, const std::vector<Row>& rows,
+                     const double (&R)[3][3]);
 
 } // namespace soillab

@@ -27,8 +27,8 @@ void require_magnitude(double value, const char* option, bool positive = false) 
 }
 
 // A test's path before its stages: from the isotropic stress p0.
-Path test_start(TestKind kind, const char* name, double p0) {
-  Path p;
+LoadingPath test_start(TestKind kind, const char* name, double p0) {
+  LoadingPath p;
   p.name = name;
   p.kind = kind;
   p.p0 = p0;
@@ -105,7 +105,7 @@ int parse_steps(const std::string& text) {
   return static_cast<int>(parse_count(text, "the number of steps", 1, kMaxSteps));
 }
 
-std::string default_test_name(const Path& p) {
+std::string default_test_name(const LoadingPath& p) {
   switch (p.kind) {
     case TestKind::Triaxial: {
       const std::string side = p.extension ? "_extension" : "_compression";
@@ -116,13 +116,13 @@ std::string default_test_name(const Path& p) {
     case TestKind::Oedometer: return "oedometer";
     case TestKind::Isotropic: return "isotropic";
     case TestKind::Shear: return "shear";
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   return p.name.empty() ? "run" : p.name;
 }
 
-Path triaxial_path(double p0, double strain, int steps, bool extension, bool undrained, LateralControl lateral,
-                   double slope) {
+LoadingPath triaxial_path(double p0, double strain, int steps, bool extension, bool undrained, LateralControl lateral,
+                          double slope) {
   require_step_count(steps);
   require_magnitude(p0, "--p0");
   require_magnitude(strain, "--strain", true);
@@ -137,7 +137,7 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
           "--path-slope 0 would hold q at zero (dq/dp' = 0), which is isotropic loading (soillab "
           "isotropic); for p' held at p0 give --constant-p");
   }
-  Path p = test_start(TestKind::Triaxial, "triaxial", p0);
+  LoadingPath p = test_start(TestKind::Triaxial, "triaxial", p0);
   p.undrained = undrained;
   p.extension = extension;
   p.lateral = lateral;
@@ -146,38 +146,38 @@ Path triaxial_path(double p0, double strain, int steps, bool extension, bool und
   return p;
 }
 
-Path oedometer_path(double p0, double strain, double unload_to, int steps) {
+LoadingPath oedometer_path(double p0, double strain, double unload_to, int steps) {
   require_step_count(steps);
   require_magnitude(p0, "--p0");
   require_magnitude(strain, "--strain", true);
   require_magnitude(unload_to, "--unload-to");
   if (!(unload_to < strain)) throw InputError("--unload-to must be smaller than --strain");
-  Path p = test_start(TestKind::Oedometer, "oedometer", p0);
+  LoadingPath p = test_start(TestKind::Oedometer, "oedometer", p0);
   // Axial compression, then back to the unloading strain.
   p.stages = {axial_strain_stage(-strain, steps), axial_strain_stage(strain - unload_to, steps)};
   return p;
 }
 
-Path isotropic_path(double p0, double p, int steps) {
+LoadingPath isotropic_path(double p0, double p, int steps) {
   require_step_count(steps);
   require_magnitude(p0, "--p0");
   require_magnitude(p, "--p");
-  Path path = test_start(TestKind::Isotropic, "isotropic", p0);
+  LoadingPath path = test_start(TestKind::Isotropic, "isotropic", p0);
   path.stages.push_back(isotropic_stage(p, steps));
   return path;
 }
 
-Path shear_path(double p0, double gamma, int steps) {
+LoadingPath shear_path(double p0, double gamma, int steps) {
   require_step_count(steps);
   require_magnitude(p0, "--p0");
   require_magnitude(gamma, "--gamma", true);
-  Path p = test_start(TestKind::Shear, "shear", p0);
+  LoadingPath p = test_start(TestKind::Shear, "shear", p0);
   p.stages.push_back(shear_stage(p0, gamma, steps));
   return p;
 }
 
-Path standard_test_series(TestKind kind, double p0, bool undrained, const std::vector<double>& ends, int steps) {
-  Path path;
+LoadingPath standard_test_series(TestKind kind, double p0, bool undrained, const std::vector<double>& ends, int steps) {
+  LoadingPath path;
   Stage stage;
   auto series = std::make_shared<StageSeries>();
   switch (kind) {
@@ -201,7 +201,7 @@ Path standard_test_series(TestKind kind, double p0, bool undrained, const std::v
       stage = shear_stage(p0, 0.0, steps);
       series->components = {kShear12};
       break;
-    case TestKind::Custom: throw std::logic_error("a path of the user's is no standard test to take along a series");
+    case TestKind::PathFile: throw std::logic_error("a path of the user's is no standard test to take along a series");
   }
   path.undrained = undrained;
   // The series gives these components their values.
@@ -216,7 +216,7 @@ Path standard_test_series(TestKind kind, double p0, bool undrained, const std::v
         for (int k = 0; k < 3; ++k) series->values.push_back(-now);
         break;
       case TestKind::Shear: series->values.push_back(now - before); break;
-      case TestKind::Custom: break;
+      case TestKind::PathFile: break;
     }
     before = now;
   }

@@ -117,7 +117,7 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
   if (t.data_file.empty()) throw InputError(where + ": \"data\" is missing (the measured sheet)");
   if (t.undrained && t.kind != TestKind::Triaxial)
     throw InputError(where + ": \"undrained\" applies to a triaxial test only (a path file says it itself)");
-  if (t.kind == TestKind::Custom) {
+  if (t.kind == TestKind::PathFile) {
     if (t.path_file.empty()) throw InputError(where + ": a run test needs \"path\", its path file");
     if (has_p0) throw InputError(where + ": a run test takes its initial state from its path file, not \"p0\"");
   } else if (!t.path_file.empty()) {
@@ -131,7 +131,7 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
 
 TestKind test_kind(const std::string& name, const std::string& where) {
   const TestKind kinds[] = {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear,
-                            TestKind::Custom};
+                            TestKind::PathFile};
   for (std::size_t k = 0; k < kKindNames.size(); ++k)
     if (name == kKindNames[k]) return kinds[k];
   throw InputError(where + ": unknown test \"" + printable(name) + "\"" + did_you_mean(name, kKindNames) + " (use " +
@@ -144,7 +144,7 @@ std::string test_kind_name(TestKind kind) {
     case TestKind::Oedometer: return "oedometer";
     case TestKind::Isotropic: return "isotropic";
     case TestKind::Shear: return "shear";
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   return "run";
 }
@@ -174,12 +174,12 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
     const std::string where = file + ": test " + std::to_string(k + 1);
     ExperimentTest t;
     read_test(t, j["tests"][k], where, file);
-    if (t.kind == TestKind::Custom) {
+    if (t.kind == TestKind::PathFile) {
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }
     t.data = read_measured(t.data_file, control_column(t.kind),
-                           observable_columns(t.kind, ours, t.undrained, state_vars), t.rename);
+                           comparable_columns(t.kind, ours, t.undrained, state_vars), t.rename);
     if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);

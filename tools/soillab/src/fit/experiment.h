@@ -26,7 +26,7 @@ struct ExperimentTest {
   int substeps = 1;                    // steps per data row
   std::string label;                   // names the test in files and tables
   MeasuredData data;
-  Path run_path; // a "run" test's path
+  LoadingPath run_path; // a "run" test's path
 };
 
 struct Experiment {

@@ -22,7 +22,7 @@ namespace soillab {
 // run that meet them, and the columns compared there.
 struct PreparedTest {
   const ExperimentTest* test = nullptr;
-  Path path;
+  LoadingPath path;
   std::vector<std::size_t> rows;  // the run's row of each data row
   std::vector<std::size_t> order; // the data rows by their run's row: a path file's steps need not rise
   std::vector<std::string> columns;

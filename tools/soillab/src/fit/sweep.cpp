@@ -45,7 +45,7 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
       SweepRow& row = out[k];
       std::array<double, kProps> props = request.base;
       for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
-      RunResult run;
+      PathRows run;
       int n_stat = 0;
       try {
         MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,

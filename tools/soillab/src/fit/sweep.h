@@ -18,7 +18,7 @@ struct SweepRequest {
   std::array<double, kProps> base{};     // every parameter; the varied ones are replaced per set
   std::vector<int> varied;               // 0-based Props positions
   std::vector<std::vector<double>> sets; // one value per varied parameter, per set
-  Path path;
+  LoadingPath path;
   std::string log_dir;
   unsigned threads = 0; // 0: one per core
   bool keep_curves = false;

@@ -15,18 +15,18 @@ std::string control_column(TestKind kind) {
     case TestKind::Oedometer: return "eps_a";
     case TestKind::Isotropic: return "p'";
     case TestKind::Shear: return "gamma";
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   return "step";
 }
 
-std::vector<std::string> observed_columns(TestKind kind) {
+std::vector<std::string> laboratory_columns(TestKind kind) {
   switch (kind) {
     case TestKind::Triaxial: return {"q", "eps_v", "eps_r", "p'", "u"};
     case TestKind::Oedometer: return {"sig_a", "sig_r", "p'", "q"};
     case TestKind::Isotropic: return {"eps_v"};
     case TestKind::Shear: return {"tau", "eps_a"};
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   return {};
 }
@@ -37,7 +37,7 @@ std::vector<std::string> added_lab_columns(TestKind kind) {
     case TestKind::Oedometer: return {"eps_a", "sig_a", "sig_r"};
     case TestKind::Isotropic: return {"eps_v"};
     case TestKind::Shear: return {"gamma", "tau", "eps_a"};
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   return {};
 }

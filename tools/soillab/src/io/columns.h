@@ -15,7 +15,7 @@ namespace soillab {
 std::string control_column(TestKind kind);
 // The quantities a measured sheet of this kind may hold besides the control.
 // For a path file any CSV column may be observed; the list is empty.
-std::vector<std::string> observed_columns(TestKind kind);
+std::vector<std::string> laboratory_columns(TestKind kind);
 // The columns a test's CSV adds to the tensor columns and p', q, in order.
 std::vector<std::string> added_lab_columns(TestKind kind);
 // eps_a, eps_v, eps_r and gamma are strains: a sheet may give them in percent.

@@ -30,6 +30,6 @@ std::string csv_line(const std::vector<CsvColumn>& columns, const std::vector<do
 
 std::string csv_header(const TestReport& r) { return csv_header_line(csv_columns(r)); }
 
-std::string csv_row(const TestReport& r, const Row& row) { return csv_line(csv_columns(r), csv_values(r, row)); }
+std::string csv_data_line(const TestReport& r, const Row& row) { return csv_line(csv_columns(r), csv_values(r, row)); }
 
 } // namespace soillab

@@ -20,6 +20,6 @@ void append_csv_line(std::string& line, const std::vector<CsvColumn>& columns, c
 
 // The CSV of a test: its header line and one line per row.
 std::string csv_header(const TestReport& report);
-std::string csv_row(const TestReport& report, const Row& row);
+std::string csv_data_line(const TestReport& report, const Row& row);
 
 } // namespace soillab

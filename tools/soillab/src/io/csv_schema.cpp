@@ -9,11 +9,11 @@
 
 namespace soillab {
 
-std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained,
+std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool undrained,
                                             const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
-  if (kind != TestKind::Custom) {
-    names = observed_columns(kind);
+  if (kind != TestKind::PathFile) {
+    names = laboratory_columns(kind);
     for (const std::string& v : state_column_names(state_vars)) names.push_back(v);
     return names;
   }
@@ -51,7 +51,7 @@ bool taken_name(const std::string& name) {
   static const std::vector<std::string> taken = [] {
     std::vector<std::string> names;
     for (TestKind kind :
-         {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::Custom}) {
+         {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::PathFile}) {
       for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "")) names.push_back(c.name);
       names.push_back(control_column(kind));
     }
@@ -119,7 +119,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   return v;
 }
 
-std::size_t csv_rows(std::size_t rows, int every) {
+std::size_t csv_row_count(std::size_t rows, int every) {
   if (rows == 0) return 0;
   const std::size_t steps = rows - 1, n = static_cast<std::size_t>(std::max(every, 1));
   return 1 + steps / n + (steps % n ? 1 : 0);

@@ -14,7 +14,7 @@
 namespace soillab {
 
 // The rows of a run's CSV: row 0, every Nth step and the last, of rows in all.
-std::size_t csv_rows(std::size_t rows, int every);
+std::size_t csv_row_count(std::size_t rows, int every);
 
 // The CSV's columns: name, unit (empty for the step) and whether its values
 // are whole numbers; the values of one row, in the same order.
@@ -28,7 +28,7 @@ std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained,
 // What a measured sheet of this test may hold besides its control: the
 // laboratory quantities and the state variables, or for a path file every
 // column of its CSV.
-std::vector<std::string> observable_columns(TestKind kind, OurModel ours, bool undrained,
+std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool undrained,
                                             const std::vector<ParamInfo>& state_vars);
 // The CSV column names of the state variables: the catalogue's names, made
 // plain for a CSV header, and svK for one that would repeat a column's name.

@@ -40,7 +40,7 @@ std::string utc_now() {
   return text;
 }
 
-ordered_json test_metadata(const TestReport& r, const RunInfo& info, std::size_t csv_rows) {
+ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std::size_t csv_row_count) {
   ordered_json j;
   j["soillab"] = SOILLAB_VERSION;
   j["started"] = info.started;
@@ -62,7 +62,7 @@ ordered_json test_metadata(const TestReport& r, const RunInfo& info, std::size_t
   for (const std::string& file : info.inputs) inputs.push_back({{"file", file}, {"sha256", file_sha256(file)}});
   j["inputs"] = inputs;
   j["csv"] = r.name + (r.partial ? ".partial" : "") + ".csv";
-  j["rows"] = csv_rows;
+  j["rows"] = csv_row_count;
   j["every"] = r.every;
   j["steps"] = r.run ? static_cast<long long>(r.run->rows()) - 1 : 0;
   j["complete"] = !r.partial;

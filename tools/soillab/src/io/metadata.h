@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "io/run_info.h"
+#include "io/provenance.h"
 #include "io/test_report.h"
 
 namespace soillab {
@@ -18,7 +18,7 @@ namespace soillab {
 // The time now, UTC, as 2026-12-23T10:11:12Z.
 std::string utc_now();
 
-// The metadata of a run whose CSV holds csv_rows rows.
-nlohmann::ordered_json test_metadata(const TestReport& report, const RunInfo& info, std::size_t csv_rows);
+// The metadata of a run whose CSV holds csv_row_count rows.
+nlohmann::ordered_json test_metadata(const TestReport& report, const TestProvenance& info, std::size_t csv_row_count);
 
 } // namespace soillab

@@ -244,14 +244,14 @@ class PathReader {
 
 } // namespace
 
-Path parse_path(const std::string& text, const std::string& name, const std::string& base_dir) {
+LoadingPath parse_path(const std::string& text, const std::string& name, const std::string& base_dir) {
   const json j = parse_strict_json(text, [](const std::string& key) {
     return key == "steps" || key == "substeps" || key == "repeat"
                ? "a whole number from 1 to " + std::to_string(kMaxSteps)
                : "at most " + max_magnitude_text() + " in size";
   });
   if (!j.is_object()) throw InputError("the path must be a JSON object");
-  Path p;
+  LoadingPath p;
   p.name = name;
   bool has_p0 = false, has_initial = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
@@ -287,7 +287,7 @@ Path parse_path(const std::string& text, const std::string& name, const std::str
   return p;
 }
 
-Path read_path_file(const std::string& file) {
+LoadingPath read_path_file(const std::string& file) {
   const std::string text = InputFile(file, "cannot read path file '" + file + "'").read_all();
   std::string stem = file;
   const auto slash = stem.find_last_of("/\\");

@@ -36,7 +36,7 @@ void print_checks(const std::vector<Check>& checks, std::ostream& out) {
 }
 
 void print_summary(const TestReport& r, std::ostream& out) {
-  const RunDigest& run = *r.run;
+  const TestDigest& run = *r.run;
   out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
       << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, " << r.library->path()
       << ", stresses in " << unit_of(r) << '\n';

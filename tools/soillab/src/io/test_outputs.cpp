@@ -109,7 +109,7 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
     for (const char* ext : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
 
   csv.commit(csv_path);
-  if (r.info) write_file_atomic(json, test_metadata(r, *r.info, csv.rows()).dump(2) + "\n");
+  if (r.info) write_file_atomic(json, test_metadata(r, *r.info, csv.rows_written()).dump(2) + "\n");
   const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
   if (r.overlay) {
     const std::string u = unit_of(r);

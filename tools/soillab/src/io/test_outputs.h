@@ -33,7 +33,7 @@ class CsvStream {
   void write(const Row& row);
   // Writes out the last row and what is buffered, and renames the file to path.
   void commit(const std::string& path);
-  std::size_t rows() const { return rows_; } // rows written
+  std::size_t rows_written() const { return rows_; }
 
  private:
   void put(const Row& row);

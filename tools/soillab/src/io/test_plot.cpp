@@ -64,7 +64,7 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
 class PlotScript {
  public:
   PlotScript(const TestReport& r, const std::string& stem) : r_(r), stem_(stem), columns_(csv_columns(r)) {
-    const std::size_t every = (csv_rows(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
+    const std::size_t every = (csv_row_count(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
     data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
     unit_ = marked_unit(r);
   }
@@ -115,7 +115,7 @@ class PlotScript {
     const double p_min = std::min(0.0, r_.run->p_min());
     double p_max = std::max(0.0, r_.run->p_max());
     if (p_max <= 0.0) p_max = 1.0;
-    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::Custom;
+    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::PathFile;
     const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
     std::vector<std::string> curves = {
         curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
@@ -297,7 +297,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   const std::string& u = plot.unit();
   const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
   // A path of the user's is drawn as the standard test it is like.
-  const PathShape shape = r.path->kind == TestKind::Custom ? path_shape(*r.path) : PathShape::General;
+  const PathShape shape = r.path->kind == TestKind::PathFile ? path_shape(*r.path) : PathShape::General;
   switch (r.path->kind) {
     case TestKind::Triaxial:
       plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
@@ -320,7 +320,7 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
                  "  set xrange [0:*]\n  set autoscale y\n");
       break;
     }
-    case TestKind::Custom:
+    case TestKind::PathFile:
       if (shape == PathShape::OedometerLike) {
         oedometer_panels(plot, r, axial);
         break;

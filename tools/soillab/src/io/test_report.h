@@ -13,7 +13,7 @@
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/loading_path.h"
-#include "io/run_info.h"
+#include "io/provenance.h"
 
 namespace soillab {
 
@@ -21,18 +21,18 @@ struct DataOverlay;
 
 struct TestReport {
   std::string name; // file stem
-  const Path* path = nullptr;
+  const LoadingPath* path = nullptr;
   int model = 0;
   OurModel ours = OurModel::None;      // which of our models it is (our_model), if any
   std::array<double, kProps> params{}; // as the user gave them
   const Library* library = nullptr;
-  std::string unit;               // of stresses, as the user names it (--unit); empty: the library's
-  const RunDigest* run = nullptr; // what the summary and the plot need of the rows
-  bool partial = false;           // a stage failed or the run was stopped: NAME.partial.*
+  std::string unit;                // of stresses, as the user names it (--unit); empty: the library's
+  const TestDigest* run = nullptr; // what the summary and the plot need of the rows
+  bool partial = false;            // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;
   const DataOverlay* overlay = nullptr; // measured points to draw beside the simulation
   int every = 1;                        // the CSV holds row 0, every Nth step and the last
-  const RunInfo* info = nullptr;        // what the metadata file says of the run; none: no file
+  const TestProvenance* info = nullptr; // what the metadata file says of the run; none: no file
   std::vector<ParamInfo> state_vars;    // the model's state variables, one CSV column each
 };
 

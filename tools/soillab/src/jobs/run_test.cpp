@@ -12,15 +12,15 @@
 
 namespace soillab {
 
-TestRun::TestRun(const Library& library, int model, const ParameterSet& parameters, Path path, const std::string& name,
-                 const std::string& unit, const std::string& path_file, RunInfo info)
+TestRun::TestRun(const Library& library, int model, const ParameterSet& parameters, LoadingPath path,
+                 const std::string& name, const std::string& unit, const std::string& path_file, TestProvenance info)
     : library_(library), path_(std::move(path)), info_(std::move(info)) {
   info_.parameter_names = parameters.names;
   if (!path_file.empty()) info_.inputs.push_back(path_file);
   for (const std::string& table : table_files(path_)) info_.inputs.push_back(table);
   // A name given by the user must be a plain file name; one made from the
   // library's model name is made into one.
-  std::string stem = name.empty() && path_.kind == TestKind::Custom ? path_.name : name;
+  std::string stem = name.empty() && path_.kind == TestKind::PathFile ? path_.name : name;
   if (stem.empty()) stem = plain_file_stem(default_test_name(path_) + "_" + library.model_label(model));
   report_.name = stem;
   report_.path = &path_;
@@ -38,9 +38,9 @@ void TestRun::start(const std::string& log_dir, CallObserver* observer) {
   report_.state_vars = library_.state_variables(report_.model, point_->n_stat());
 }
 
-RunEnd TestRun::run(const std::function<bool(const Row&)>& on_row) {
+PathOutcome TestRun::run(const std::function<bool(const Row&)>& on_row) {
   MaterialPoint& point = *point_;
-  RunEnd end = run_path(point, path_, [&](const Row& row) {
+  PathOutcome end = run_path(point, path_, [&](const Row& row) {
     if (row.step == 0) {
       info_.initialised = point.props();
       info_.warnings =

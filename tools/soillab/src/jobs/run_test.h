@@ -1,7 +1,7 @@
 // One test on the host's first point, as both faces run it: the set-up
 // (the run's metadata, the report its outputs are made from, the default
 // file stem), the material point, the stages, and the closed forms after.
-// The face reads its options into a Path and takes the rows as they come:
+// The face reads its options into a LoadingPath and takes the rows as they come:
 // the command line streams them to the CSV, the Python module keeps them.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "io/metadata.h"
 #include "io/test_report.h"
 #include "io/test_outputs.h"
-#include "io/run_info.h"
+#include "io/provenance.h"
 #include "core/path_runner.h"
 
 namespace soillab {
@@ -29,17 +29,17 @@ class TestRun {
   // name: the file stem the user gave; empty: a path file's name, else the
   // test's and the model's made into a plain stem. path_file: the path file
   // read, if any, first among the inputs, before its tables.
-  TestRun(const Library& library, int model, const ParameterSet& parameters, Path path, const std::string& name,
-          const std::string& unit, const std::string& path_file, RunInfo info);
+  TestRun(const Library& library, int model, const ParameterSet& parameters, LoadingPath path, const std::string& name,
+          const std::string& unit, const std::string& path_file, TestProvenance info);
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
-  const Path& path() const { return path_; }
+  const LoadingPath& path() const { return path_; }
   const std::string& name() const { return report_.name; }
   OurModel ours() const { return report_.ours; }
-  RunInfo& info() { return info_; }
+  TestProvenance& info() { return info_; }
   TestReport& report() { return report_; }
-  const RunDigest& digest() const { return digest_; }
+  const TestDigest& digest() const { return digest_; }
 
   // Makes the material point, which asks the library what the model is;
   // its state variables are then in report().state_vars.
@@ -50,13 +50,13 @@ class TestRun {
   // parameters as it left them and their warnings go to info() before
   // on_row sees the row. Afterwards the report says whether the outputs are
   // partial, info() why the run ended, and the closed forms are checked.
-  RunEnd run(const std::function<bool(const Row&)>& on_row);
+  PathOutcome run(const std::function<bool(const Row&)>& on_row);
 
  private:
   const Library& library_;
-  Path path_;
-  RunInfo info_;
-  RunDigest digest_;
+  LoadingPath path_;
+  TestProvenance info_;
+  TestDigest digest_;
   TestReport report_;
   std::unique_ptr<MaterialPoint> point_;
 };

@@ -98,7 +98,7 @@ TestValues default_values(TestKind kind) {
   return values;
 }
 
-Path standard_test_path(const TestValues& v, OptionSpelling spelling) {
+LoadingPath standard_test_path(const TestValues& v, OptionSpelling spelling) {
   switch (v.kind) {
     case TestKind::Triaxial:
       if (v.constant_p && v.path_slope)
@@ -111,7 +111,7 @@ Path standard_test_path(const TestValues& v, OptionSpelling spelling) {
     case TestKind::Oedometer: return oedometer_path(v.p0, v.strain, v.unload_to, v.steps);
     case TestKind::Isotropic: return isotropic_path(v.p0, v.p, v.steps);
     case TestKind::Shear: return shear_path(v.p0, v.gamma, v.steps);
-    case TestKind::Custom: break;
+    case TestKind::PathFile: break;
   }
   throw std::logic_error("a path file is not a standard test");
 }

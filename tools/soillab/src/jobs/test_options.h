@@ -61,7 +61,7 @@ TestValues default_values(TestKind kind);
 using OptionSpelling = std::string (*)(const std::string& name);
 
 // The loading path of a standard test; InputError for options that do not go together.
-Path standard_test_path(const TestValues& values, OptionSpelling spelling);
+LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling);
 
 // Every option of a standard test with its value, in the table's order, for the metadata.
 nlohmann::ordered_json test_options_json(const TestValues& values);

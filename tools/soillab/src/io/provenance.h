@@ -13,7 +13,7 @@
 
 namespace soillab {
 
-struct RunInfo {
+struct TestProvenance {
   std::string command;                                               // as the user typed it (or the Python call)
   std::string started;                                               // UTC, ISO 8601
   std::string test;                                                  // triaxial, oedometer, isotropic, shear or run
