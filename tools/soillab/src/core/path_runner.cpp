@@ -94,9 +94,12 @@ class PathRunner {
   bool steps(const Stage& s, const StepControl& stage_control, int count, const std::string& where, int done = 0) {
     Vec6 start{};
     for (int k = 0; k < kComponents; ++k) start[k] = point_.controlled(state_, stage_control, k);
+    // One control for all the steps: only the values change from step to
+    // step, and copying the whole control each step was a measurable part
+    // of the driver's cost.
+    StepControl control = stage_control;
     for (int n = 1; n <= count; ++n) {
       ++step_;
-      StepControl control = stage_control;
       for (int k = 0; k < kComponents; ++k) {
         const double value = stage_control.value[k];
         control.value[k] = !control.stress[k] ? value / count
