@@ -18,11 +18,11 @@
 
 #include "core/parameters.h"
 #include "core/path_runner.h"
-#include "core/standard_tests.h"
 #include "core/point.h"
-#include "io/test_report.h"
+#include "core/standard_tests.h"
 #include "io/csv_schema.h"
 #include "io/test_outputs.h"
+#include "io/test_report.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "fit/experiment.h"
-#include "fit/fit.h"
-#include "fixtures.h"
 #include "core/parameters.h"
 #include "core/path_runner.h"
 #include "core/point.h"
 #include "core/standard_tests.h"
+#include "fit/experiment.h"
+#include "fit/fit.h"
+#include "fixtures.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 
 #include "UsrMod.h"
 #include "elasticity.h"
+#include "host/random_rotation.h"
 #include "mc_tens.h"
 #include "mymod_mc.h"
 #include "mymodel1.h"
 #include "usrlib.h"
-#include "host/random_rotation.h"
 
 namespace {
 

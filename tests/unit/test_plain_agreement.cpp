@@ -26,11 +26,11 @@
 
 #include "UsrMod.h"
 #include "elasticity.h"
+#include "host/random_rotation.h"
 #include "mymod_mc.h"
 #include "mymodel1.h"
 #include "plain_stress.h"
 #include "usrlib.h"
-#include "host/random_rotation.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "run_soillab.h"
-#include "io/numbers.h"
 #include "io/atomic_file.h"
+#include "io/numbers.h"
+#include "run_soillab.h"
 #include <nlohmann/json.hpp>
 
 namespace {

@@ -21,14 +21,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
+#include "core/parameters.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
 #include "fit/fit_report.h"
 #include "fixtures.h"
 #include "io/measured.h"
-#include "core/parameters.h"
-#include "run_soillab.h"
 #include "io/numbers.h"
+#include "run_soillab.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
-#include "fit/experiment.h"
-#include "fit/fit.h"
 #include "core/library.h"
 #include "core/parameters.h"
 #include "core/path_runner.h"
-#include "core/standard_tests.h"
-#include "io/path_file.h"
 #include "core/point.h"
 #include "core/record.h"
-#include "run_soillab.h"
-#include "io/numbers.h"
-#include "io/test_report.h"
-#include "io/csv_schema.h"
+#include "core/standard_tests.h"
+#include "fit/experiment.h"
+#include "fit/fit.h"
 #include "io/csv_line.h"
+#include "io/csv_schema.h"
+#include "io/numbers.h"
+#include "io/path_file.h"
+#include "io/test_report.h"
+#include "run_soillab.h"
 
 namespace soillab {
 namespace {

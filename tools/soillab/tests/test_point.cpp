@@ -13,14 +13,14 @@
 #include "core/errors.h"
 #include "core/library.h"
 #include "core/path_runner.h"
-#include "core/standard_tests.h"
-#include "io/path_file.h"
 #include "core/point.h"
 #include "core/record.h"
-#include "io/numbers.h"
-#include "io/test_report.h"
+#include "core/standard_tests.h"
 #include "io/csv_line.h"
+#include "io/numbers.h"
+#include "io/path_file.h"
 #include "io/test_plot.h"
+#include "io/test_report.h"
 
 namespace soillab {
 namespace {

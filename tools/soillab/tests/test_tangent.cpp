@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "check/tangent.h"
 #include "core/library.h"
 #include "core/loading_path.h"
 #include "core/point.h"
 #include "run_soillab.h"
-#include "check/tangent.h"
 
 namespace soillab {
 namespace {

@@ -12,15 +12,15 @@
 #include "core/errors.h"
 #include "core/interrupt.h"
 #include "core/model_facts.h"
-#include "io/name_lock.h"
-#include "core/record.h"
-#include "io/numbers.h"
-#include "io/file_names.h"
-#include "io/atomic_file.h"
-#include "io/csv_schema.h"
-#include "io/csv_line.h"
 #include "core/path_runner.h"
+#include "core/record.h"
 #include "core/standard_tests.h"
+#include "io/atomic_file.h"
+#include "io/csv_line.h"
+#include "io/csv_schema.h"
+#include "io/file_names.h"
+#include "io/name_lock.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/loading_path.h"
+#include "core/parameters.h"
 #include "core/path_runner.h"
 #include "core/point.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/loading_path.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
-#include "core/loading_path.h"
 
 namespace soillab {
 

@@ -13,11 +13,11 @@
 #include "core/library.h"
 #include "core/parameters.h"
 #include "core/record.h"
-#include "io/numbers.h"
 #include "io/atomic_file.h"
 #include "io/compare.h"
-#include "jobs/test_options.h"
+#include "io/numbers.h"
 #include "io/path_file.h"
+#include "jobs/test_options.h"
 
 namespace soillab {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "core/library_folder.h"
-#include "io/numbers.h"
 #include "core/standard_tests.h"
+#include "io/numbers.h"
 
 namespace soillab {
 

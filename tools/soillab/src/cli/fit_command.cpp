@@ -11,10 +11,10 @@
 #include "core/parameters.h"
 #include "core/suggest.h"
 #include "fit/fit_report.h"
+#include "io/atomic_file.h"
+#include "io/file_names.h"
 #include "io/numbers.h"
 #include "io/test_outputs.h"
-#include "io/file_names.h"
-#include "io/atomic_file.h"
 #include "jobs/run_fit.h"
 
 namespace soillab {

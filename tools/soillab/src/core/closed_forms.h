@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/digest.h"
-#include "core/model_facts.h"
 #include "core/loading_path.h"
+#include "core/model_facts.h"
 
 namespace soillab {
 

@@ -19,9 +19,9 @@
 
 #include "Usr_Add.h"
 #include "core/errors.h"
-#include "io/sha256.h"
 #include "core/host_call.h"
 #include "core/suggest.h"
+#include "io/sha256.h"
 
 namespace soillab {
 namespace {

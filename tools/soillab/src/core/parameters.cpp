@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
+#include "core/suggest.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
 #include "io/strict_json.h"
-#include "core/suggest.h"
 
 namespace soillab {
 namespace {

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
-#include "io/input_file.h"
 #include "core/library.h"
-#include "io/numbers.h"
 #include "io/atomic_file.h"
+#include "io/input_file.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

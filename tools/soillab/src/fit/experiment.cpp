@@ -12,15 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "io/columns.h"
 #include "core/errors.h"
+#include "core/suggest.h"
+#include "io/columns.h"
+#include "io/csv_schema.h"
+#include "io/file_names.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
 #include "io/path_file.h"
 #include "io/strict_json.h"
-#include "core/suggest.h"
-#include "io/file_names.h"
-#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

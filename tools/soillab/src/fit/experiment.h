@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "io/measured.h"
-#include "core/model_facts.h"
 #include "core/loading_path.h"
+#include "core/model_facts.h"
+#include "io/measured.h"
 
 namespace soillab {
 

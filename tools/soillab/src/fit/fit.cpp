@@ -13,16 +13,16 @@
 
 #include "core/errors.h"
 #include "core/parameters.h"
+#include "core/point.h"
 #include "core/suggest.h"
 #include "fit/fit_objective.h"
 #include "fit/jacobian.h"
 #include "fit/least_squares.h"
 #include "fit/profile_intervals.h"
 #include "fit/standard_errors.h"
-#include "io/numbers.h"
-#include "core/point.h"
-#include "io/test_report.h"
 #include "io/csv_schema.h"
+#include "io/numbers.h"
+#include "io/test_report.h"
 
 namespace soillab {
 namespace {

@@ -12,10 +12,10 @@
 
 #include <Eigen/Dense>
 
-#include "fit/experiment.h"
 #include "core/host_call.h"
 #include "core/library.h"
 #include "core/model_facts.h"
+#include "fit/experiment.h"
 
 namespace soillab {
 

@@ -10,9 +10,9 @@
 
 #include "fit/fit_report_format.h"
 #include "io/columns.h"
-#include "io/numbers.h"
 #include "io/file_names.h"
 #include "io/gnuplot_text.h"
+#include "io/numbers.h"
 
 namespace soillab {
 namespace {

@@ -16,8 +16,8 @@
 #include "core/standard_tests.h"
 #include "core/suggest.h"
 #include "io/columns.h"
-#include "io/numbers.h"
 #include "io/csv_schema.h"
+#include "io/numbers.h"
 #include "io/test_report.h"
 
 namespace soillab {

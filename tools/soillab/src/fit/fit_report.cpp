@@ -20,11 +20,11 @@
 #include "fit/fit_figures.h"
 #include "fit/fit_report_format.h"
 #include "fit/fit_report_html.h"
+#include "io/atomic_file.h"
+#include "io/file_names.h"
 #include "io/name_lock.h"
 #include "io/numbers.h"
 #include "io/process.h"
-#include "io/atomic_file.h"
-#include "io/file_names.h"
 
 namespace soillab {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "core/closed_forms.h"
-#include "io/columns.h"
 #include "core/errors.h"
 #include "core/path_runner.h"
 #include "core/point.h"
+#include "io/columns.h"
 
 namespace soillab {
 namespace {} // namespace

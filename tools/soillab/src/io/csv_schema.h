@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/library.h"
-#include "core/model_facts.h"
 #include "core/loading_path.h"
+#include "core/model_facts.h"
 #include "io/test_report.h"
 
 namespace soillab {

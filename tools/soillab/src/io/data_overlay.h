@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/measured.h"
 #include "core/loading_path.h"
+#include "io/measured.h"
 
 namespace soillab {
 

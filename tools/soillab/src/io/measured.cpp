@@ -6,12 +6,12 @@
 #include <cmath>
 #include <sstream>
 
-#include "io/columns.h"
 #include "core/errors.h"
+#include "core/suggest.h"
+#include "io/columns.h"
 #include "io/input_file.h"
 #include "io/numbers.h"
 #include "io/sheet.h"
-#include "core/suggest.h"
 
 namespace soillab {
 namespace {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <ctime>
 
-#include "io/columns.h"
 #include "core/parameters.h"
+#include "io/columns.h"
+#include "io/csv_schema.h"
 #include "io/sha256.h"
 #include "io/test_report.h"
-#include "io/csv_schema.h"
 
 namespace soillab {
 namespace {

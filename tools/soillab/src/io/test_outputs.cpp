@@ -10,10 +10,10 @@
 #include <iostream>
 
 #include "core/errors.h"
-#include "io/data_overlay.h"
 #include "io/atomic_file.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
+#include "io/data_overlay.h"
 #include "io/metadata.h"
 #include "io/name_lock.h"
 #include "io/process.h"

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/closed_forms.h"
-#include "io/data_overlay.h"
+#include "core/path_shape.h"
 #include "io/columns.h"
 #include "io/csv_schema.h"
+#include "io/data_overlay.h"
 #include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "io/numbers.h"
-#include "core/path_shape.h"
 
 namespace soillab {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/digest.h"
 #include "core/host_call.h"
 #include "core/library.h"
-#include "core/model_facts.h"
 #include "core/loading_path.h"
+#include "core/model_facts.h"
 #include "io/provenance.h"
 
 namespace soillab {

@@ -6,9 +6,9 @@
 #include "core/closed_forms.h"
 #include "core/interrupt.h"
 #include "core/model_facts.h"
-#include "io/file_names.h"
 #include "core/path_runner.h"
 #include "core/standard_tests.h"
+#include "io/file_names.h"
 
 namespace soillab {
 

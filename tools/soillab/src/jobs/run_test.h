@@ -12,14 +12,14 @@
 #include "core/digest.h"
 #include "core/host_call.h"
 #include "core/library.h"
-#include "core/parameters.h"
 #include "core/loading_path.h"
+#include "core/parameters.h"
+#include "core/path_runner.h"
 #include "core/point.h"
 #include "io/metadata.h"
-#include "io/test_report.h"
-#include "io/test_outputs.h"
 #include "io/provenance.h"
-#include "core/path_runner.h"
+#include "io/test_outputs.h"
+#include "io/test_report.h"
 
 namespace soillab {
 

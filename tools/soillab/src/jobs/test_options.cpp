@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/errors.h"
-#include "io/numbers.h"
 #include "core/standard_tests.h"
+#include "io/numbers.h"
 
 namespace soillab {
 
