@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Fails when a header of soillab includes, through any chain of
 #include "..." lines, a header that includes it back: a cycle makes the
-headers' order matter and hides what each one needs.
+headers' order matter and hides what each one needs. Fails too when a source
+of one room includes a room above it: the rooms stand in ROOMS' order, each on
+those before it.
 
     python3 tests/lint/include_cycles.py [SOURCE_ROOT]  (default tools/soillab/src)
 """
@@ -10,6 +12,27 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+# Each room may include itself and the rooms before it, never one after it.
+ROOMS = ["base", "core", "io", "fit", "check", "jobs", "cli"]
+
+
+def upward_includes(root):
+    """(source, included) pairs where a room's source includes a later room."""
+    found = []
+    for source in sorted(root.rglob("*")):
+        if source.suffix not in (".h", ".cpp") or not source.is_file():
+            continue
+        room = source.relative_to(root).parts[0]
+        if room not in ROOMS:
+            continue
+        text = source.read_text(encoding="utf-8", errors="replace")
+        for included in INCLUDE.findall(text):
+            target = included.split("/")[0]
+            if target in ROOMS and ROOMS.index(target) > ROOMS.index(room):
+                found.append((source.relative_to(root).as_posix(), included))
+    return found
 
 
 def includes_of(root):
@@ -55,6 +78,11 @@ def main():
     cycle = find_cycle(graph)
     if cycle:
         print(f"include cycle in {root}: " + " -> ".join(cycle))
+        return 1
+    upward = upward_includes(root)
+    for source, included in upward:
+        print(f"{source} includes {included}, a room above its own ({' < '.join(ROOMS)})")
+    if upward:
         return 1
     print(f"include cycles: none in {len(graph)} headers of {root}")
     return 0

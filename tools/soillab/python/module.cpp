@@ -22,7 +22,7 @@
 #include <pybind11/stl.h>
 
 #include "core/digest.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
@@ -39,7 +39,7 @@
 #include "io/csv_schema.h"
 #include "io/file_names.h"
 #include "io/metadata.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "io/path_file.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"

@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "io/atomic_file.h"
-#include "io/numbers.h"
+#include "base/errors.h"
+#include "base/atomic_file.h"
+#include "base/numbers.h"
 #include "run_soillab.h"
 #include <nlohmann/json.hpp>
 

@@ -20,14 +20,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/parameters.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
 #include "fit/fit_report.h"
 #include "fixtures.h"
 #include "io/measured.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "run_soillab.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "run_soillab.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "core/parameters.h"
 #include "core/path_runner.h"
@@ -22,7 +22,7 @@
 #include "fit/fit.h"
 #include "io/csv_line.h"
 #include "io/csv_schema.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "io/path_file.h"
 #include "io/test_report.h"
 #include "run_soillab.h"

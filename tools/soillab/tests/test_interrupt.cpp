@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/interrupt.h"
-#include "io/input_file.h"
+#include "base/interrupt.h"
+#include "base/input_file.h"
 
 namespace soillab {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
-#include "io/numbers.h"
+#include "base/errors.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

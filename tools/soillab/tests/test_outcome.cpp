@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
-#include "core/interrupt.h"
+#include "base/errors.h"
+#include "base/interrupt.h"
 #include "fit/fit.h"
-#include "io/input_file.h"
+#include "base/input_file.h"
 #include "jobs/outcome.h"
 
 namespace soillab {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/path_runner.h"
 #include "core/path_shape.h"
 #include "core/rotation.h"

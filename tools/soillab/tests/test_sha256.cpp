@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "io/sha256.h"
+#include "base/sha256.h"
 
 namespace soillab {
 namespace {

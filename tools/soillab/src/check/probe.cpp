@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "core/errors.h"
-#include "io/atomic_file.h"
+#include "base/errors.h"
+#include "base/atomic_file.h"
 
 #if !defined(_WIN32)
 #include "check/probe_cases.h"

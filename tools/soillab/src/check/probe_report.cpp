@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 

@@ -9,18 +9,18 @@
 #include <memory>
 #include <ostream>
 
-#include "core/errors.h"
-#include "core/interrupt.h"
+#include "base/errors.h"
+#include "base/interrupt.h"
 #include "core/model_facts.h"
 #include "core/path_runner.h"
 #include "core/record.h"
 #include "core/standard_tests.h"
-#include "io/atomic_file.h"
+#include "base/atomic_file.h"
 #include "io/csv_line.h"
 #include "io/csv_schema.h"
 #include "io/file_names.h"
-#include "io/name_lock.h"
-#include "io/numbers.h"
+#include "base/name_lock.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

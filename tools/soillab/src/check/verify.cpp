@@ -14,7 +14,7 @@
 #include <Eigen/Geometry>
 
 #include "core/closed_forms.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
@@ -22,7 +22,7 @@
 #include "core/rotation.h"
 #include "core/standard_tests.h"
 #include "core/suggest.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "io/path_file.h"
 
 namespace soillab {

@@ -6,7 +6,7 @@
 
 #include "core/library_folder.h"
 #include "core/standard_tests.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

@@ -7,10 +7,10 @@
 
 #include "cli/commands.h"
 #include "cli/common_options.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "core/library_folder.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

@@ -9,7 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
 #include "jobs/outcome.h"
 

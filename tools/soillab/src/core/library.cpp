@@ -18,10 +18,10 @@
 #endif
 
 #include "Usr_Add.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/host_call.h"
 #include "core/suggest.h"
-#include "io/sha256.h"
+#include "base/sha256.h"
 
 namespace soillab {
 namespace {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
 
 namespace soillab {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "core/errors.h"
-#include "io/numbers.h"
+#include "base/errors.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

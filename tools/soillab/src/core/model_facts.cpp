@@ -9,7 +9,7 @@
 
 #include "UsrMod.h"
 #include "core/suggest.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

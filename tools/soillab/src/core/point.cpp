@@ -10,7 +10,7 @@
 
 #include <Eigen/Dense>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/model_facts.h"
 
 namespace soillab {

@@ -15,11 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
-#include "io/atomic_file.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/atomic_file.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/errors.h"
-#include "io/numbers.h"
+#include "base/errors.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

@@ -12,15 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
 #include "io/columns.h"
 #include "io/csv_schema.h"
 #include "io/file_names.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 #include "io/path_file.h"
-#include "io/strict_json.h"
+#include "base/strict_json.h"
 
 namespace soillab {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/parameters.h"
 #include "core/point.h"
 #include "core/suggest.h"
@@ -21,7 +21,7 @@
 #include "fit/profile_intervals.h"
 #include "fit/standard_errors.h"
 #include "io/csv_schema.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "io/test_report.h"
 
 namespace soillab {

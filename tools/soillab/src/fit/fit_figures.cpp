@@ -12,7 +12,7 @@
 #include "io/columns.h"
 #include "io/file_names.h"
 #include "io/gnuplot_text.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

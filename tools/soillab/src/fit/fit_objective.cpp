@@ -9,15 +9,15 @@
 #include <numeric>
 #include <sstream>
 
-#include "core/errors.h"
-#include "core/interrupt.h"
+#include "base/errors.h"
+#include "base/interrupt.h"
 #include "core/path_runner.h"
 #include "core/point.h"
 #include "core/standard_tests.h"
 #include "core/suggest.h"
 #include "io/columns.h"
 #include "io/csv_schema.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 #include "io/test_report.h"
 
 namespace soillab {

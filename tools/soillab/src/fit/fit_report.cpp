@@ -15,16 +15,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/library.h"
 #include "fit/fit_figures.h"
 #include "fit/fit_report_format.h"
 #include "fit/fit_report_html.h"
-#include "io/atomic_file.h"
+#include "base/atomic_file.h"
 #include "io/file_names.h"
-#include "io/name_lock.h"
-#include "io/numbers.h"
-#include "io/process.h"
+#include "base/name_lock.h"
+#include "base/numbers.h"
+#include "base/process.h"
 
 namespace soillab {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/library.h"
 #include "io/columns.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

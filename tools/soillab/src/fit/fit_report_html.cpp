@@ -9,7 +9,7 @@
 #include "core/library.h"
 #include "fit/fit_report_format.h"
 #include "io/metadata.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/interrupt.h"
+#include "base/interrupt.h"
 
 namespace soillab {
 namespace {

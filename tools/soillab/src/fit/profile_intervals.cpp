@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/interrupt.h"
+#include "base/interrupt.h"
 #include "fit/jacobian.h"
 #include "fit/least_squares.h"
 

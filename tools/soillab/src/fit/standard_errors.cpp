@@ -11,7 +11,7 @@
 
 #include <Eigen/Dense>
 
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

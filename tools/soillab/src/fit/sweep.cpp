@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/closed_forms.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/path_runner.h"
 #include "core/point.h"
 #include "io/columns.h"

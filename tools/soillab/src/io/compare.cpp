@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/errors.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 #include "io/sheet.h"
 
 namespace soillab {

@@ -1,7 +1,7 @@
 // The header line and the value lines of a soillab CSV.
 #include "io/csv_line.h"
 
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

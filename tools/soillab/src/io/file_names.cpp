@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 namespace {

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
 #include "io/columns.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 #include "io/sheet.h"
 
 namespace soillab {

@@ -8,7 +8,7 @@
 #include "core/parameters.h"
 #include "io/columns.h"
 #include "io/csv_schema.h"
-#include "io/sha256.h"
+#include "base/sha256.h"
 #include "io/test_report.h"
 
 namespace soillab {

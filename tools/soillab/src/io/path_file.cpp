@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 #include "io/stage_table.h"
-#include "io/strict_json.h"
+#include "base/strict_json.h"
 
 namespace soillab {
 

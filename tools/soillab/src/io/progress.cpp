@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

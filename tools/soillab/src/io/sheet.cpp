@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "io/input_file.h"
+#include "base/input_file.h"
 
 namespace soillab {
 namespace {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/suggest.h"
-#include "io/input_file.h"
-#include "io/numbers.h"
+#include "base/input_file.h"
+#include "base/numbers.h"
 #include "io/sheet.h"
 
 namespace soillab {

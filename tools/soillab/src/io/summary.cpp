@@ -7,7 +7,7 @@
 
 #include "io/columns.h"
 #include "io/csv_schema.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

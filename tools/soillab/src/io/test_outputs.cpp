@@ -9,14 +9,14 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/errors.h"
-#include "io/atomic_file.h"
+#include "base/errors.h"
+#include "base/atomic_file.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
 #include "io/data_overlay.h"
 #include "io/metadata.h"
-#include "io/name_lock.h"
-#include "io/process.h"
+#include "base/name_lock.h"
+#include "base/process.h"
 #include "io/test_plot.h"
 
 namespace soillab {

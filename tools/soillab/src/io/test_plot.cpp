@@ -16,7 +16,7 @@
 #include "io/data_overlay.h"
 #include "io/gnuplot_text.h"
 #include "io/metadata.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <new>
 
-#include "core/errors.h"
-#include "core/interrupt.h"
+#include "base/errors.h"
+#include "base/interrupt.h"
 #include "fit/fit.h"
-#include "io/input_file.h"
+#include "base/input_file.h"
 
 namespace soillab {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/closed_forms.h"
-#include "core/interrupt.h"
+#include "base/interrupt.h"
 #include "core/model_facts.h"
 #include "core/path_runner.h"
 #include "core/standard_tests.h"

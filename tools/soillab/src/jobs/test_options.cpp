@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/standard_tests.h"
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 namespace soillab {
 

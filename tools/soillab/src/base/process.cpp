@@ -1,6 +1,6 @@
 // This process's number, and helper programs run with their arguments as
 // given, no command interpreter between, on POSIX and on Windows.
-#include "io/process.h"
+#include "base/process.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,13 +1,13 @@
 // The JSON reader for hand-written files: a parse that refuses repeated
 // keys and numbers too large for a double, naming the line.
-#include "io/strict_json.h"
+#include "base/strict_json.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
 #include <vector>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 namespace {

@@ -1,11 +1,11 @@
 // The SHA-256 digest, block by block, of a text or a file.
-#include "io/sha256.h"
+#include "base/sha256.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 namespace {

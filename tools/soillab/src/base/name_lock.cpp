@@ -1,6 +1,6 @@
 // The lock on an output name in its folder, taken while a run puts its
 // files in place, on POSIX and on Windows.
-#include "io/name_lock.h"
+#include "base/name_lock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 

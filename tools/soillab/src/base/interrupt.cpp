@@ -1,7 +1,7 @@
 // The interrupt flag: a signal handler that only records the signal, and
 // the queries a long computation makes of it between steps, with the exit
 // status the signal gives.
-#include "core/interrupt.h"
+#include "base/interrupt.h"
 
 #include <csignal>
 

@@ -1,6 +1,6 @@
 // Opening the files soillab reads (regular files only, each refusal with
 // its reason) and reading them line by line in bounded pieces.
-#include "io/input_file.h"
+#include "base/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/errors.h"
-#include "core/interrupt.h"
+#include "base/errors.h"
+#include "base/interrupt.h"
 
 namespace soillab {
 namespace {

@@ -1,6 +1,6 @@
 // Reading decimals as users write them, and writing reals and whole numbers
 // back in the shortest text that reads the same.
-#include "io/numbers.h"
+#include "base/numbers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace soillab {
 namespace {

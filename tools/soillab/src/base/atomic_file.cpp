@@ -1,5 +1,5 @@
 // Folders, temporary names and files written whole and renamed into place.
-#include "io/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/errors.h"
-#include "io/process.h"
+#include "base/errors.h"
+#include "base/process.h"
 
 namespace soillab {
 
