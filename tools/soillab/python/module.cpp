@@ -61,6 +61,11 @@ py::list test_options_table() {
     for (const TestOption& o : t.options)
       options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
                               py::arg("default") = o.default_text, py::arg("help") = o.help));
+    // The host's iteration: not given unless given, as on the command line.
+    for (const TestOption& o : host_options())
+      options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
+                              py::arg("default") = "",
+                              py::arg("help") = std::string(o.help) + " (default " + o.default_text + ")"));
     out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("options") = options));
   }
   return out;
@@ -112,6 +117,7 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   } else {
     allowed = {"path_text", "path_file"};
   }
+  for (const TestOption& option : host_options()) allowed.push_back(option.name);
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
@@ -123,6 +129,10 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
     } else if (bool* flag = v.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       *flag = value.cast<bool>();
+    } else if (key == "newton" || key == "on_abort") {
+      if (value.is_none()) continue;
+      if (!py::isinstance<py::str>(value)) throw InputError(key + " must be a text: " + joined(option_choices(key)));
+      set_host_option(v, key, py::str(value), keyword);
     } else if (key == "path_text" || key == "path_file") {
       (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
     } else if (key == "path_slope") {
@@ -348,6 +358,7 @@ class PyLibrary {
     info.test = test;
     info.options = options_json(o);
     TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
+    run.report().strategy = o.values.host;
     PathRows result;
     std::atomic<bool> stop{false};
     run_interruptibly(
@@ -453,6 +464,7 @@ class PyLibrary {
       request.sets.push_back(row);
     }
     request.path = make_path(test_options(test, options));
+    request.ours = our_model(library_, model) != OurModel::None;
     request.log_dir = log_dir;
     request.threads = threads;
     request.keep_curves = keep_curves;

@@ -374,13 +374,14 @@ def _default(option):
     text = option["default"]
     if option["kind"] == "flag":
         return False
-    if not text:
+    if not text or option["kind"] == "choice":
         return None
     number = float(text)
     return int(number) if option["kind"] == "count" or number.is_integer() else number
 
 
-_OPTION_TYPES = {"number": "float", "count": "int", "flag": "bool", "optional number": "float, optional"}
+_OPTION_TYPES = {"number": "float", "count": "int", "flag": "bool", "optional number": "float, optional",
+                 "choice": "str, optional"}
 
 # What a test's docstring says beyond the command line's description.
 _TEST_NOTES = {
@@ -512,7 +513,7 @@ class Library:
     isotropic = _test_method("isotropic")
     shear = _test_method("shear")
 
-    def run(self, path, model, params, *, log_dir=None, unit=None):
+    def run(self, path, model, params, *, log_dir=None, unit=None, newton=None, on_abort=None):
         """A path of stages, as `soillab run FILE` runs it.
 
         Parameters
@@ -522,10 +523,17 @@ class Library:
         %s
         %s
         %s
+        newton : str, optional
+            The host's iteration, as --newton: broyden (the default), tangent or elastic; given, the columns
+            count each step's matrix calls (stiffness_calls).
+        on_abort : str, optional
+            AbortFlag in a trial iteration: stop (the default) or cut the step, as --on-abort.
 
         %s
         """
-        return self._test("run", model, params, log_dir, unit, _path_options(path))
+        options = _path_options(path)
+        options.update({k: v for k, v in (("newton", newton), ("on_abort", on_abort)) if v is not None})
+        return self._test("run", model, params, log_dir, unit, options)
 
     def fit(self, experiment, model, params=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
             plots=True, log_dir=None, unit=None, intervals=False, check=True, fixed=None):

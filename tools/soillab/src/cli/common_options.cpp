@@ -56,6 +56,11 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
 
 void add_standard_test_options(CLI::App* app, TestKind kind, StandardTestTexts& texts) {
   texts.kind = kind;
+  // Left empty until given: a strategy given, even the default, is counted in the CSV.
+  for (const TestOption& option : host_options())
+    app->add_option(command_line_option(option.name), texts.texts[option.name],
+                    std::string(option.help) + " (default " + option.default_text + ")")
+        ->type_name(option.value_name);
   const TestTable* table = test_table(kind);
   if (!table) return;
   for (const OptionKind group : {OptionKind::Count, OptionKind::Flag, OptionKind::OptionalReal, OptionKind::Real})
@@ -75,6 +80,10 @@ void add_standard_test_options(CLI::App* app, TestKind kind, StandardTestTexts& 
 
 TestValues read_standard_test(const StandardTestTexts& texts) {
   TestValues values = default_values(texts.kind);
+  for (const TestOption& option : host_options()) {
+    const std::string& text = texts.texts.at(option.name);
+    if (!text.empty()) set_host_option(values, option.name, text, command_line_option);
+  }
   const TestTable* table = test_table(texts.kind);
   if (!table) return values;
   for (const TestOption& option : table->options) {

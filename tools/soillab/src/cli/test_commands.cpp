@@ -91,6 +91,7 @@ struct TestCommand {
   nlohmann::ordered_json options; // the test's own, read
   std::string command_line;
   std::string path_file; // run only
+  HostStrategy host;     // the host's iteration
 };
 
 int run_test(const TestOptions& o, const std::function<LoadingPath()>& make_path, TestCommand& command) {
@@ -110,6 +111,7 @@ int run_test(const TestOptions& o, const std::function<LoadingPath()>& make_path
   info.options = command.options;
   info.options.update(shared_options(o, every));
   TestRun test(library, model, set, std::move(path), o.name, o.unit, command.path_file, std::move(info));
+  test.report().strategy = command.host;
   const std::string& name = test.name();
   check_file_stem(name);
   if (!o.data.empty()) test.info().inputs.push_back(o.data);
@@ -192,13 +194,14 @@ void add_test_commands(CLI::App& app, Commands& commands) {
     const std::string test = table.name;
     commands.push_back({sub, [command, test](const std::string& line) {
                           locate_library_option(command->shared.lib);
-                          TestCommand c{test, {}, line, ""};
+                          TestCommand c{test, {}, line, "", {}};
                           return run_test(
                               command->shared,
                               [&] {
                                 const TestValues values = read_standard_test(command->own);
                                 LoadingPath path = standard_test_path(values, command_line_option);
                                 c.options = test_options_json(values);
+                                c.host = values.host;
                                 return path;
                               },
                               c);
@@ -208,15 +211,18 @@ void add_test_commands(CLI::App& app, Commands& commands) {
   // The run command's options: a path file's test.
   struct PathFileCommand {
     TestOptions path_run;
+    StandardTestTexts host;
     std::string path_file;
   };
   auto command = std::make_shared<PathFileCommand>();
   CLI::App* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
   add_test_options(run_cmd, command->path_run);
+  add_standard_test_options(run_cmd, TestKind::PathFile, command->host);
   run_cmd->add_option("FILE", command->path_file, "path file")->required();
   commands.push_back({run_cmd, [command](const std::string& line) {
                         locate_library_option(command->path_run.lib);
-                        TestCommand c{"run", {{"path_file", command->path_file}}, line, command->path_file};
+                        TestCommand c{"run", {{"path_file", command->path_file}}, line, command->path_file,
+                                      read_standard_test(command->host).host};
                         return run_test(
                             command->path_run, [&] { return read_path_file(command->path_file); }, c);
                       }});

@@ -19,6 +19,9 @@ struct SweepRequest {
   std::vector<int> varied;               // 0-based Props positions
   std::vector<std::vector<double>> sets; // one value per varied parameter, per set
   LoadingPath path;
+  // One of our models, perfectly plastic: failure is its first plastic
+  // step. Any other model's failure is where q peaks (or q/p').
+  bool ours = false;
   std::string log_dir;
   unsigned threads = 0; // 0: one per core
   bool keep_curves = false;
@@ -33,8 +36,10 @@ struct SweepRow {
   std::string reason;                            // why the run ended early: the model refused the set, a stage failed
   double peak_q = 0.0;                           // the largest sqrt(3 J2) over the run
   double end_q = 0.0;                            // the CSV's q at the last step (signed in triaxial and oedometer)
-  double p_at_failure = 0.0, u_at_failure = 0.0; // at the first plastic step (NaN when none)
-  int steps = 0, steps_plastic = 0;
+  // At failure: our models' first plastic step; another model's peak of q,
+  // else of q/p', before the last step (NaN when none).
+  double p_at_failure = 0.0, u_at_failure = 0.0;
+  int steps = 0, steps_plastic = 0; // steps_plastic: iPlastic not 0, as the model reports it
   std::vector<double> end_state; // the state variables after the last step (none where no step ran)
   std::vector<Row> curve;        // kept on request
 };
@@ -43,6 +48,6 @@ struct SweepRow {
 std::vector<SweepRow> sweep(const SweepRequest& request);
 
 // The summary values of a run's rows, of a model with n_stat state variables.
-void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row);
+void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, bool ours, SweepRow& row);
 
 } // namespace soillab

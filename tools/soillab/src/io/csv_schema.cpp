@@ -23,12 +23,13 @@ std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool u
 }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r), r.state_vars);
+  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r), r.state_vars, r.strategy.chosen);
 }
 
 namespace {
 // The columns before the state variables.
-std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
+std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
+                                     bool stiffness_calls) {
   std::vector<CsvColumn> c;
   c.push_back({"step", "", true});
   c.push_back({"stage", "", true});
@@ -43,6 +44,7 @@ std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undraine
     for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
   for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
   c.push_back({"iterations", "", true});
+  if (stiffness_calls) c.push_back({"stiffness_calls", "", true});
   return c;
 }
 
@@ -52,7 +54,7 @@ bool taken_name(const std::string& name) {
     std::vector<std::string> names;
     for (TestKind kind :
          {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::PathFile}) {
-      for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "")) names.push_back(c.name);
+      for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "", true)) names.push_back(c.name);
       names.push_back(control_column(kind));
     }
     return names;
@@ -90,8 +92,8 @@ double observed_value(TestKind kind, int state_index, const std::string& name, c
 }
 
 std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
-                                   const std::vector<ParamInfo>& state_vars) {
-  std::vector<CsvColumn> c = fixed_columns(kind, ours, undrained, u);
+                                   const std::vector<ParamInfo>& state_vars, bool stiffness_calls) {
+  std::vector<CsvColumn> c = fixed_columns(kind, ours, undrained, u, stiffness_calls);
   const std::vector<std::string> names = state_column_names(state_vars);
   for (std::size_t k = 0; k < names.size(); ++k)
     c.push_back({names[k], plain_header_text(plain_unit(state_vars[k].unit)), false});
@@ -115,6 +117,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
     for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
   for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
   v.push_back(row.iterations);
+  if (r.strategy.chosen) v.push_back(row.stiffness_calls);
   for (std::size_t k = 0; k < r.state_vars.size(); ++k) v.push_back(st.statev[k]);
   return v;
 }

@@ -68,6 +68,8 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
   j["complete"] = !r.partial;
   j["end"] = info.end;
   if (r.run) j["stress_calls"] = {{"total", r.run->total_iterations()}, {"most_in_a_step", r.run->most_iterations()}};
+  j["iteration"] = {{"newton", strategy_name(r.strategy.newton)}, {"on_abort", policy_name(r.strategy.on_abort)}};
+  if (r.run) j["matrix_calls"] = r.run->total_stiffness_calls();
   ordered_json columns = ordered_json::array();
   const std::vector<CsvColumn> csv = csv_columns(r);
   const std::size_t first_state = csv.size() - r.state_vars.size();

@@ -35,6 +35,7 @@ TestRun::TestRun(const Library& library, int model, const ParameterSet& paramete
 
 void TestRun::start(const std::string& log_dir, CallObserver* observer) {
   point_ = std::make_unique<MaterialPoint>(library_, report_.model, report_.params, path_.undrained, log_dir, observer);
+  point_->set_strategy(report_.strategy);
   report_.state_vars = library_.state_variables(report_.model, point_->n_stat());
 }
 

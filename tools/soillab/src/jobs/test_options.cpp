@@ -49,6 +49,33 @@ const std::vector<TestTable>& test_tables() {
   return tables;
 }
 
+const std::vector<TestOption>& host_options() {
+  static const std::vector<TestOption> options = {
+      {"newton", OptionKind::Choice, "broyden",
+       "the host's iteration: broyden (the step's matrix, secant updates), tangent (TaskStiffness at every "
+       "iteration's increment), elastic (the elastic matrix: initial stiffness); given, the CSV counts each step's "
+       "matrix calls",
+       "broyden|tangent|elastic"},
+      {"on_abort", OptionKind::Choice, "stop",
+       "AbortFlag in a trial iteration: stop the test, or cut (count it as a failed iteration and cut the step, "
+       "which a host does not)",
+       "stop|cut"}};
+  return options;
+}
+
+const std::vector<std::string>& option_choices(const std::string& name) {
+  return name == "newton" ? newton_strategy_names() : abort_policy_names();
+}
+
+void set_host_option(TestValues& values, const std::string& name, const std::string& value,
+                     OptionSpelling spelling) {
+  if (name == "newton")
+    values.host.newton = newton_strategy(value, spelling(name));
+  else
+    values.host.on_abort = abort_policy(value, spelling(name));
+  if (name == "newton") values.host.chosen = true;
+}
+
 const TestTable* test_table(TestKind kind) {
   for (const TestTable& t : test_tables())
     if (t.kind == kind) return &t;
@@ -60,9 +87,10 @@ const char* option_kind_name(OptionKind kind) {
     case OptionKind::Real: return "number";
     case OptionKind::Count: return "count";
     case OptionKind::Flag: return "flag";
-    case OptionKind::OptionalReal: break;
+    case OptionKind::OptionalReal: return "optional number";
+    case OptionKind::Choice: break;
   }
-  return "optional number";
+  return "choice";
 }
 
 std::string command_line_option(const std::string& name) {
@@ -129,6 +157,7 @@ nlohmann::ordered_json test_options_json(const TestValues& values) {
       case OptionKind::OptionalReal:
         out[option.name] = v.path_slope ? nlohmann::ordered_json(*v.path_slope) : nlohmann::ordered_json();
         break;
+      case OptionKind::Choice: break;
     }
   }
   return out;
