@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr int kMaxSubsteps = 10000;
 
 const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma", "undrained",
-                                            "columns", "substeps", "path", "name",   "rename"};
+                                            "columns", "substeps", "path", "name",   "rename", "set"};
 const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 
 // Every number of an experiment (p0, weights, scales) is bounded as the
@@ -96,6 +96,11 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
         if (!(s > 0.0)) throw InputError(at + " of " + printable(c.key()) + " must be positive");
         t.sigma[c.key()] = s;
       }
+    } else if (key == "set") {
+      if (!it->is_object() || it->empty())
+        throw InputError(at + " must be an object of parameters fixed for this test, e.g. {\"e0\": 0.81}");
+      for (auto c = it->begin(); c != it->end(); ++c)
+        t.set.emplace_back(c.key(), number(*c, at + " of " + printable(c.key())));
     } else if (key == "rename") {
       if (!it->is_object() || it->empty())
         throw InputError(at +

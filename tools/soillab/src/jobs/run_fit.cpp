@@ -14,6 +14,7 @@ FitProblem pose_fit(const Library& library, int model, const ParameterInput& fix
 void read_fit_experiment(FitProblem& problem, const ExperimentReader& read) {
   problem.state_vars = fit_state_variables(problem);
   problem.experiment = read(problem.ours, problem.state_vars);
+  resolve_test_parameters(problem);
 }
 
 } // namespace soillab

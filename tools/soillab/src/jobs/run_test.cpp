@@ -8,6 +8,7 @@
 #include "core/model_facts.h"
 #include "core/path_runner.h"
 #include "core/standard_tests.h"
+#include "fit/experiment.h"
 #include "io/file_names.h"
 
 namespace soillab {
