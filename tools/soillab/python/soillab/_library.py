@@ -98,7 +98,7 @@ class Library:
         free : dict
             The free parameters, {NAME: (lo, hi)} or {NAME: (lo, hi, start)} (as --free).
         starts : int, default 8
-            Starts spread over the bounds (1 to %d).
+            Starts spread over the bounds (1 to %s).
         threads : int, default 0
             Threads for the starts (0: one per core).
         seed : int, default 1
@@ -166,7 +166,7 @@ class Library:
         return result
 
     fill_doc(run, "        ", MODEL_DOC, PARAMS_DOC, LOG_UNIT_DOC, TEST_RETURNS_DOC)
-    fill_doc(fit, "        ", MODEL_DOC, _soillab.max_starts)
+    fill_doc(fit, "        ", MODEL_DOC, str(_soillab.max_starts))
 
 
 # Library.triaxial ...: one method per standard test of the core's table.

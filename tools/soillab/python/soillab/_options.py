@@ -83,8 +83,7 @@ def fill_doc(function, indent, *parts):
     """Puts the shared parts of a docstring in its %s places, at its indent
     (python -OO leaves no docstring to fill)."""
     if function.__doc__ is not None:
-        function.__doc__ = function.__doc__ % tuple(part.replace("\n", "\n" + indent) if isinstance(part, str)
-                                                    else part for part in parts)
+        function.__doc__ = function.__doc__ % tuple(part.replace("\n", "\n" + indent) for part in parts)
 
 
 def test_method(test):
