@@ -10,6 +10,9 @@ the compiled core are defined there:
 
 from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
 
+__all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "InternalError", "StageFailure", "ClusterFailure",
+           "UnknownColumn", "ParameterWarning"]
+
 
 
 class ParameterWarning(UserWarning):
