@@ -81,6 +81,7 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
         MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
                             kUnloggedElement);
         n_stat = point.n_stat();
+        point.set_strategy(request.host);
         run.failure = run_path(point, request.path, [&](const Row& r) {
                         run.rows.push_back(r);
                         return !stopped();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_strategy.h"
 #include "core/library.h"
 #include "core/loading_path.h"
 
@@ -22,6 +23,7 @@ struct SweepRequest {
   // One of our models, perfectly plastic: failure is its first plastic
   // step. Any other model's failure is where q peaks (or q/p').
   bool ours = false;
+  HostStrategy host; // the host's iteration of every run
   std::string log_dir;
   unsigned threads = 0; // 0: one per core
   bool keep_curves = false;
