@@ -238,7 +238,8 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
        "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
        "--props, "
-       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
+       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma, "
+       "--newton, --on-abort)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
       {"parameter_given_twice_in_another_case", "triaxial" + kLib + kMC + " --set phi=35" + out, 2,

@@ -315,7 +315,8 @@ def keyword_defaults(function, leave_out=("log_dir", "unit")):
 
 @pytest.mark.parametrize("test", ["triaxial", "oedometer", "isotropic", "shear"])
 def test_the_test_functions_take_the_command_lines_options_and_defaults(lib, test):
-    shared = cli_options("run")  # the options of every test, not its own
+    # The options of every test, not its own; the host's iteration is every test's and each test method's.
+    shared = {name: v for name, v in cli_options("run").items() if name not in ("newton", "on_abort")}
     own = {name: v for name, v in cli_options(test).items() if name not in shared}
     signature = keyword_defaults(getattr(lib, test))
     assert list(signature) == [o["name"] for o in soillab._TESTS[test]["options"]]
@@ -362,10 +363,11 @@ def test_every_exception_is_a_soillab_error_and_the_builtin_one(lib, call, excep
 
 @pytest.mark.parametrize("test, option, message", [
     ("triaxial", "strian", "unknown option 'strian' of the triaxial test (did you mean 'strain'?) "
-                           "(use p0, strain, steps, extension, undrained, constant_p, path_slope)"),
+                           "(use p0, strain, steps, extension, undrained, constant_p, path_slope, newton, on_abort)"),
     ("oedometer", "unlaod_to", "unknown option 'unlaod_to' of the oedometer test (did you mean 'unload_to'?) "
-                               "(use p0, strain, unload_to, steps)"),
-    ("shear", "cell_pressure", "unknown option 'cell_pressure' of the shear test (use p0, gamma, steps)"),
+                               "(use p0, strain, unload_to, steps, newton, on_abort)"),
+    ("shear", "cell_pressure", "unknown option 'cell_pressure' of the shear test (use p0, gamma, steps, newton, "
+                      "on_abort)"),
 ])
 def test_a_misspelt_option_gets_the_nearest_name(lib, test, option, message):
     with pytest.raises(soillab.InputError) as e:

@@ -36,9 +36,6 @@ constexpr char kGnuplot[] = "gnuplot";
 // A standard error is worth two significant digits; its value is shown to
 // the same decimal place.
 constexpr int kErrorDigits = 2;
-// Past this many decimals the error is shown in exponent form, which a
-// table's column holds.
-constexpr int kMostFixedDecimals = 6;
 // The value and error columns of the table: at least this wide, and always
 // two spaces wider than their widest entry.
 constexpr std::size_t kValueColumn = 18;
@@ -64,7 +61,7 @@ std::pair<std::string, std::string> value_and_error_text(double value, double er
     return s.str();
   };
   const double unit = std::pow(10.0, place);
-  std::string e = decimals > kMostFixedDecimals ? format_real(error, kErrorDigits) : fixed(std::round(error / unit) * unit);
+  std::string e = fixed(std::round(error / unit) * unit);
   std::string v = fixed(std::round(value / unit) * unit);
   if (v.find_first_not_of("-0.") == std::string::npos) v = fixed(0.0); // no "-0.00"
   return {v, e};

@@ -61,11 +61,11 @@ const std::vector<TestOption>& host_options() {
        "the host's iteration: broyden (the step's matrix, secant updates), tangent (TaskStiffness at every "
        "iteration's increment), elastic (the elastic matrix: initial stiffness); given, the CSV counts each step's "
        "matrix calls",
-       "broyden|tangent|elastic"},
+       "NAME"},
       {"on_abort", OptionKind::Choice, "stop",
        "AbortFlag in a trial iteration: stop the test, or cut (count it as a failed iteration and cut the step, "
        "which a host does not)",
-       "stop|cut"}};
+       "NAME"}};
   return options;
 }
 
@@ -166,6 +166,8 @@ nlohmann::ordered_json test_options_json(const TestValues& values) {
       case OptionKind::Choice: break;
     }
   }
+  out["newton"] = strategy_name(v.host.newton);
+  out["on_abort"] = policy_name(v.host.on_abort);
   return out;
 }
 
