@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/errors.h"
 #include "core/closed_forms.h"
 #include "base/interrupt.h"
 #include "core/model_facts.h"
@@ -42,15 +43,25 @@ void TestRun::start(const std::string& log_dir, CallObserver* observer) {
 
 PathOutcome TestRun::run(const std::function<bool(const Row&)>& on_row) {
   MaterialPoint& point = *point_;
-  PathOutcome end = run_path(point, path_, [&](const Row& row) {
-    if (row.step == 0) {
-      info_.initialised = point.props();
-      info_.warnings =
-          parameter_warnings(report_.ours, library_.model_label(report_.model), report_.params, point.props());
-    }
-    digest_.add(row);
-    return on_row(row);
-  });
+  PathOutcome end;
+  try {
+    end = run_path(point, path_, [&](const Row& row) {
+      if (row.step == 0) {
+        info_.initialised = point.props();
+        info_.warnings =
+            parameter_warnings(report_.ours, library_.model_label(report_.model), report_.params, point.props());
+      }
+      digest_.add(row);
+      return on_row(row);
+    });
+  } catch (const ModelAbort& e) {
+    // These tests start at zero stress by default, where many a model of
+    // sand has no stiffness: say so.
+    const bool from_zero = (path_.kind == TestKind::Isotropic || path_.kind == TestKind::Oedometer) && path_.p0 == 0.0;
+    if (!from_zero) throw;
+    throw ModelAbort(std::string(e.what()) + "; the test started from p0 = 0, zero stress (the default of " +
+                     test_kind_name(path_.kind) + "): give p0 above 0 for a model that needs a confined start");
+  }
   // A stopped run is kept as a failed stage is: under names that do not look complete.
   report_.partial = end.failure.has_value() || end.stopped;
   if (end.failure)
