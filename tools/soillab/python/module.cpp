@@ -344,7 +344,9 @@ class PyLibrary {
   std::string path() const { return library_.path(); }
   std::string export_set() const { return library_.export_set(); }
 
-  py::list models() const {
+  // The catalogue, and what TaskStateCount and TaskAttributes answer with
+  // every parameter 0, as soillab info shows them.
+  py::list models(const std::string& log_dir) const {
     py::list out;
     for (const ModelInfo& m : library_.models()) {
       py::list params;
@@ -353,8 +355,12 @@ class PyLibrary {
       py::list states;
       for (const ParamInfo& v : m.state_vars)
         states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));
+      const ModelAttributes a = model_attributes(library_, m.number, {}, log_dir);
+      const py::dict attributes(py::arg("nStat") = a.n_stat, py::arg("NonSym") = a.non_sym,
+                                py::arg("StrsDep") = a.strs_dep, py::arg("TimeDep") = a.time_dep,
+                                py::arg("Tangent") = a.tangent);
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
-                          py::arg("state_variables") = states));
+                          py::arg("state_variables") = states, py::arg("attributes") = attributes));
     }
     return out;
   }
@@ -606,7 +612,7 @@ PYBIND11_MODULE(_soillab, m) {
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &PyLibrary::path)
       .def_property_readonly("export_set", &PyLibrary::export_set)
-      .def_property_readonly("models", &PyLibrary::models)
+      .def("models", &PyLibrary::models)
       .def("run_test", &PyLibrary::run_test)
       .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
            py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),

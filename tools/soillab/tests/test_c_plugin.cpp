@@ -1,6 +1,7 @@
 // A plug-in written in C (c_plugin.c), built by the example plug-in's CMake
 // function: it loads, shows its catalogue, and its stress-dependent
-// stiffness gives the closed form of one drained triaxial step.
+// stiffness gives the closed form of one drained triaxial step. And what
+// info shows of a model beyond its parameters.
 #include <cmath>
 #include <filesystem>
 
@@ -29,6 +30,28 @@ TEST(CPlugin, BuildsFromCAndMeetsItsClosedForm) {
   const double E = 500.0 * 100.0 * std::sqrt(2.0);
   const auto c = read_csv_columns(dir + "/triaxial_drained_compression_NLE.csv");
   EXPECT_NEAR(c.at("q").back(), E * 0.001, 1e-12 * E * 0.001);
+}
+
+TEST(Info, ShowsTheStateVariablesAndTheAttributesOfEachModel) {
+  const struct {
+    std::string lib;
+    const char* states;
+    const char* attributes;
+  } cases[] = {
+      {SOILLAB_HARDENING, "  state variables  pc [kPa], e [-]\n",
+       "  attributes       nStat 2, NonSym 0, StrsDep 1, TimeDep 0, Tangent 0 (TaskStateCount and TaskAttributes "
+       "with every parameter 0)\n"},
+      {SOILLAB_C_PLUGIN, "  state variables  none in the catalogue\n", "  attributes       nStat 0, NonSym 0, StrsDep 1,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lib);
+    const std::string dir = std::string(SOILLAB_WORK_DIR) + "/info_log";
+    std::filesystem::create_directories(dir);
+    const soillab_test::Outcome o = run("info --lib " + c.lib + " --log-dir " + dir, true);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find(c.states), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(c.attributes), std::string::npos) << o.output;
+  }
 }
 
 } // namespace

@@ -57,9 +57,12 @@ class Library:
 
     @property
     def models(self):
-        """The catalogue: number, name and parameters (name, unit) of each
-        model; empty for a deliverable without one."""
-        return self._lib.models
+        """The catalogue: number, name, parameters and state variables (name,
+        unit) of each model, and its attributes (nStat, NonSym, StrsDep,
+        TimeDep, Tangent as TaskStateCount and TaskAttributes answer with
+        every parameter 0, as soillab info shows them); empty for a
+        deliverable without one."""
+        return self._lib.models(log_dir_of(None))
 
     def _test(self, test, model, params, log_dir, unit, options):
         labels = [] if unit is None else ["unit=%r" % unit]

@@ -419,6 +419,9 @@ HARDENING_PARAMS = {"kappa": 0.02, "lambda": 0.1, "M": 1.0, "nu": 0.25, "e0": 0.
 def test_state_variables_are_results_by_their_catalogue_names():
     fixture = soillab.Library(HARDENING)
     assert fixture.models[0]["state_variables"] == [{"name": "pc", "unit": "kPa"}, {"name": "e", "unit": "-"}]
+    # TaskStateCount and TaskAttributes with every parameter 0 (Tangent is the fixture's parameter 7).
+    assert fixture.models[0]["attributes"] == {"nStat": 2, "NonSym": False, "StrsDep": True, "TimeDep": False,
+                                               "Tangent": False}
     r = fixture.isotropic("Hardening", HARDENING_PARAMS, p0=100, p=1500, steps=50, log_dir=work("hardening"))
     assert r.units["pc"] == "kPa" and r.columns[-3:] == ["iterations", "pc", "e"]
     # On the normal compression line pc is p', and ln(1 + e) falls by lambda ln(p'/p0).

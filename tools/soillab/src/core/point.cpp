@@ -130,6 +130,8 @@ MaterialPoint::MaterialPoint(const Library& library, int model, const std::array
   call(attributes);
   strs_dep_ = attributes.StrsDep != 0;
   tangent_ = attributes.Tangent != 0;
+  non_sym_ = attributes.NonSym != 0;
+  time_dep_ = attributes.TimeDep != 0;
 }
 
 HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
@@ -539,6 +541,12 @@ std::vector<ParamInfo> state_variables(const Library& library, int model, const 
                                        const std::string& log_dir) {
   const MaterialPoint point(library, model, props, false, log_dir, nullptr, kUnloggedElement);
   return library.state_variables(model, point.n_stat());
+}
+
+ModelAttributes model_attributes(const Library& library, int model, const std::array<double, kProps>& props,
+                                 const std::string& log_dir) {
+  const MaterialPoint point(library, model, props, false, log_dir, nullptr, kUnloggedElement);
+  return {point.n_stat(), point.non_symmetric(), point.strs_dep(), point.time_dependent(), point.tangent()};
 }
 
 } // namespace soillab

@@ -163,6 +163,9 @@ class MaterialPoint {
   // TaskAttributes as the model answered: whether TaskStiffness is asked every step.
   bool stress_dependent() const { return strs_dep_ || tangent_; }
   bool tangent() const { return tangent_; }
+  bool non_symmetric() const { return non_sym_; }
+  bool strs_dep() const { return strs_dep_; }
+  bool time_dependent() const { return time_dep_; }
 
  private:
   // The point's call record made ready for a call of task: the fields that
@@ -208,7 +211,7 @@ class MaterialPoint {
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;
-  bool strs_dep_ = false, tangent_ = false;
+  bool strs_dep_ = false, tangent_ = false, non_sym_ = false, time_dep_ = false;
   HostStrategy strategy_;
   int element_ = 1, point_ = 1;
 };
@@ -223,5 +226,14 @@ inline constexpr int kUnloggedElement = 2;
 // the catalogue.
 std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
                                        const std::string& log_dir);
+
+// What TaskStateCount and TaskAttributes answer for the parameters props,
+// asked of an unlogged point as a host asks them first.
+struct ModelAttributes {
+  int n_stat = 0;
+  bool non_sym = false, strs_dep = false, time_dep = false, tangent = false;
+};
+ModelAttributes model_attributes(const Library& library, int model, const std::array<double, kProps>& props,
+                                 const std::string& log_dir);
 
 } // namespace soillab
