@@ -380,7 +380,8 @@ class PyLibrary {
     info.command = command;
     info.test = test;
     info.options = options_json(o);
-    TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
+    TestRun run(library_, model, set, std::move(path), "", checked_unit(unit.empty() ? set.unit : unit), o.path_file,
+                std::move(info));
     run.report().strategy = o.values.host;
     PathRows result;
     std::atomic<bool> stop{false};

@@ -2,7 +2,8 @@
 // each test's "set" fixes its own initial state while the material's
 // parameters are shared, and is refused where it would free or shadow what
 // the fit shares; the step-size check of the best fit finds a fit that
-// absorbed the integration error of too few substeps.
+// absorbed the integration error of too few substeps; a test run with the
+// fit's parameters labels its stresses as the fit did.
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -152,6 +153,27 @@ TEST(FitStates, TheStepCheckFindsAFitThatAbsorbedTheIntegrationError) {
     if (!c.passes) {
       EXPECT_FALSE(check["moved"].empty());
     }
+  }
+}
+
+TEST(FitStates, ATestWithTheFitsParametersTakesItsUnit) {
+  const std::string dir = specimens(work_dir("unit"));
+  const std::string file = experiment(dir, "unit", 1, R"(, "set": {"pc0": 150})", R"(, "set": {"pc0": 300})");
+  ASSERT_EQ(run("fit " + file + kLib + kFixed + kFree + " --unit kN/m^2 --no-plot --out " + dir + "/fit").status, 0);
+  EXPECT_EQ(fit_json(dir + "/fit")["unit"], "kN/m^2");
+  const struct {
+    const char* unit_option;
+    const char* header;
+  } cases[] = {{"", "q [kN/m^2]"}, {" --unit MPa", "q [MPa]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit_option);
+    const soillab_test::Outcome o = run("triaxial" + kLib + " --params " + dir + "/fit/fit.json" + c.unit_option +
+                                        " --steps 5 --no-plot --name t --out " + dir);
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::ifstream csv(dir + "/t.csv");
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_NE(header.find(c.header), std::string::npos) << header;
   }
 }
 

@@ -110,7 +110,9 @@ int run_test(const TestOptions& o, const std::function<LoadingPath()>& make_path
   LoadingPath path = make_path();
   info.options = command.options;
   info.options.update(shared_options(o, every));
-  TestRun test(library, model, set, std::move(path), o.name, o.unit, command.path_file, std::move(info));
+  // The unit of a --params fit.json's fit, unless --unit names another.
+  const std::string unit = checked_unit(o.unit.empty() ? set.unit : o.unit);
+  TestRun test(library, model, set, std::move(path), o.name, unit, command.path_file, std::move(info));
   test.report().strategy = command.host;
   const std::string& name = test.name();
   check_file_stem(name);

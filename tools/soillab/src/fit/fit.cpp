@@ -87,6 +87,7 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   const ParameterSet set = assemble_parameters(library, model, fixed, free_names);
   problem.props = set.props;
   problem.param_names = set.names;
+  problem.unit = set.unit; // a --params fit.json's, which a --unit given replaces
   problem.experiment = std::move(experiment);
   return problem;
 }

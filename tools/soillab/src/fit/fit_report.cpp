@@ -77,6 +77,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
   j["stress_unit"] = unit_of(problem);
+  j["unit"] = problem.unit.empty() ? ordered_json() : ordered_json(problem.unit); // as --unit named it
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {

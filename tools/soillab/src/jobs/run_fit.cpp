@@ -6,7 +6,7 @@ namespace soillab {
 FitProblem pose_fit(const Library& library, int model, const ParameterInput& fixed,
                     const std::vector<std::string>& free, const std::string& unit, const std::string& log_dir) {
   FitProblem problem = fit_problem(library, model, fixed, free, Experiment{});
-  problem.unit = checked_unit(unit);
+  problem.unit = checked_unit(unit.empty() ? problem.unit : unit);
   problem.log_dir = log_dir;
   return problem;
 }
