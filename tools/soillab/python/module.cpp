@@ -43,6 +43,7 @@
 #include "io/path_file.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"
+#include "jobs/run_envelope.h"
 #include "jobs/run_fit.h"
 #include "jobs/run_test.h"
 #include "jobs/test_options.h"
@@ -415,6 +416,50 @@ class PyLibrary {
     return out;
   }
 
+  // Response envelopes, as the command line's envelope: the CSV's columns
+  // and values, the metadata, and what the command line prints.
+  py::dict envelope(const py::object& model_in, const py::object& params_in, double p0, const std::string& path_text,
+                    const std::string& path_file, const std::string& plane, int directions, double strain_size,
+                    double stress_size, const py::dict& host, const std::string& log_dir, const std::string& out_dir,
+                    const std::string& name, bool plots, const std::string& unit, const std::string& command) {
+    EnvelopeRequest request;
+    request.model = py::str(model_in);
+    request.params = parameter_input(params_in);
+    request.p0 = p0;
+    request.path_text = path_text;
+    request.path_file = path_file;
+    request.plane = plane;
+    request.directions = directions;
+    request.strain_size = strain_size;
+    request.stress_size = stress_size;
+    TestValues values;
+    for (const auto& [key, value] : host) set_host_option(values, py::str(key), py::str(value), keyword);
+    request.host = values.host;
+    request.unit = unit;
+    request.out_dir = out_dir;
+    request.log_dir = log_dir;
+    request.name = name;
+    request.plots = plots;
+    request.started = utc_now();
+    request.command_line = command;
+    EnvelopeOutcome outcome;
+    {
+      py::gil_scoped_release release;
+      outcome = run_envelope(library_, request);
+    }
+    if (outcome.failure) throw InputError("the path to the envelope's start failed: " + outcome.failure->message());
+    py::list names;
+    for (const CsvColumn& c : outcome.columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
+    py::array_t<double> table({static_cast<py::ssize_t>(outcome.values.size()),
+                               static_cast<py::ssize_t>(outcome.columns.size())});
+    auto t = table.mutable_unchecked<2>();
+    for (std::size_t r = 0; r < outcome.values.size(); ++r)
+      for (std::size_t c = 0; c < outcome.values[r].size(); ++c)
+        t(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = outcome.values[r][c];
+    return py::dict(py::arg("columns") = names, py::arg("values") = table, py::arg("metadata") = outcome.metadata,
+                    py::arg("failure") = py::none(), py::arg("printed") = outcome.printed);
+  }
+
   // The fit as the command line makes it: fit.json's text ("json", the
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
@@ -614,6 +659,7 @@ PYBIND11_MODULE(_soillab, m) {
       .def_property_readonly("path", &PyLibrary::path)
       .def_property_readonly("export_set", &PyLibrary::export_set)
       .def("models", &PyLibrary::models)
+      .def("envelope", &PyLibrary::envelope)
       .def("run_test", &PyLibrary::run_test)
       .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
            py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),
