@@ -450,8 +450,8 @@ class PyLibrary {
     if (outcome.failure) throw InputError("the path to the envelope's start failed: " + outcome.failure->message());
     py::list names;
     for (const CsvColumn& c : outcome.columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
-    py::array_t<double> table({static_cast<py::ssize_t>(outcome.values.size()),
-                               static_cast<py::ssize_t>(outcome.columns.size())});
+    py::array_t<double> table(
+        {static_cast<py::ssize_t>(outcome.values.size()), static_cast<py::ssize_t>(outcome.columns.size())});
     auto t = table.mutable_unchecked<2>();
     for (std::size_t r = 0; r < outcome.values.size(); ++r)
       for (std::size_t c = 0; c < outcome.values[r].size(); ++c)

@@ -23,7 +23,8 @@ TEST(CPlugin, BuildsFromCAndMeetsItsClosedForm) {
   std::filesystem::remove_all(dir);
   const soillab_test::Outcome o = run("triaxial" + lib +
                                       " --model NLE --set K=500 --set n=0.5 --set nu=0.25 --set pa=100 --p0 200 "
-                                      "--strain 0.001 --steps 1 --no-plot --out " + dir);
+                                      "--strain 0.001 --steps 1 --no-plot --out " +
+                                      dir);
   ASSERT_EQ(o.status, 0) << o.output;
   // With the lateral stresses held, the axial stress takes Young's modulus
   // at the start: E = K pa (p0/pa)^n.
@@ -41,7 +42,8 @@ TEST(Info, ShowsTheStateVariablesAndTheAttributesOfEachModel) {
       {SOILLAB_HARDENING, "  state variables  pc [kPa], e [-]\n",
        "  attributes       nStat 2, NonSym 0, StrsDep 1, TimeDep 0, Tangent 0 (TaskStateCount and TaskAttributes "
        "with every parameter 0)\n"},
-      {SOILLAB_C_PLUGIN, "  state variables  none in the catalogue\n", "  attributes       nStat 0, NonSym 0, StrsDep 1,"},
+      {SOILLAB_C_PLUGIN, "  state variables  none in the catalogue\n",
+       "  attributes       nStat 0, NonSym 0, StrsDep 1,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lib);

@@ -37,7 +37,8 @@ TEST(Envelope, AnElasticModelsResponsesAreItsStiffnessAndCompliance) {
   const std::string dir = work_dir("elastic");
   const soillab_test::Outcome o = run(std::string("envelope --lib ") + SOILLAB_FOREIGN +
                                           " --model LE --set E=1000 --set nu=0.3 --p0 100 --stress-size 2 --no-plot "
-                                          "--out " + dir,
+                                          "--out " +
+                                          dir,
                                       true);
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("16 directions in the Rendulic plane, strain increments of 1e-04, stress increments of 2"),
@@ -58,8 +59,8 @@ TEST(Envelope, AnElasticModelsResponsesAreItsStiffnessAndCompliance) {
       EXPECT_NEAR(s[i], lambda * trace + two_g * e[i], kClosedForm * size) << "component " << i;
     }
     // The increment lies in the Rendulic plane, of its size.
-    const double in = n < 16 ? std::hypot(c.at("deps_x")[n], c.at("deps_y")[n])
-                             : std::hypot(c.at("dsig_x")[n], c.at("dsig_y")[n]);
+    const double in =
+        n < 16 ? std::hypot(c.at("deps_x")[n], c.at("deps_y")[n]) : std::hypot(c.at("dsig_x")[n], c.at("dsig_y")[n]);
     EXPECT_NEAR(in, n < 16 ? 1e-4 : 2.0, 1e-15 * (n < 16 ? 1.0 : 1e4));
     EXPECT_DOUBLE_EQ(c.at("deps_y")[n], (e[1] + e[2]) / std::sqrt(2.0));
   }
@@ -96,8 +97,8 @@ TEST(Envelope, EveryProbeStartsFromTheSameStateWhateverWasProbedBefore) {
 
 TEST(Envelope, APlaneIsNamedWhereTheStartIsNotAxisymmetric) {
   const std::string dir = work_dir("plane");
-  const std::string path =
-      write(dir + "/skew.json", R"({"p0": 100, "stages": [{"steps": 5, "stress": {"11": -100, "22": -120, "33": -100}}]})");
+  const std::string path = write(
+      dir + "/skew.json", R"({"p0": 100, "stages": [{"steps": 5, "stress": {"11": -100, "22": -120, "33": -100}}]})");
   const std::string base =
       std::string("envelope --lib ") + SOILLAB_FOREIGN + " --model LE --set E=1000 --set nu=0.3 --no-plot --out " + dir;
   const struct {

@@ -84,8 +84,8 @@ json fit_json(const std::string& dir) {
 
 TEST(FitStates, EachTestsInitialStateIsItsOwnAndTheMaterialIsShared) {
   const std::string dir = specimens(work_dir("recover"));
-  const std::string file = experiment(dir, "own_states", 32, R"(, "set": {"pc0": 150})",
-                                      R"(, "set": {"pc0": 300, "e0": 0.7})");
+  const std::string file =
+      experiment(dir, "own_states", 32, R"(, "set": {"pc0": 150})", R"(, "set": {"pc0": 300, "e0": 0.7})");
   const soillab_test::Outcome o = run("fit " + file + kLib + kFixed + kFree + " --no-plot --out " + dir + "/fit", true);
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("  oc150                   set pc0 150\n"), std::string::npos) << o.output;
@@ -146,8 +146,9 @@ TEST(FitStates, TheStepCheckFindsAFitThatAbsorbedTheIntegrationError) {
     const json check = fit_json(out)["step_check"];
     EXPECT_TRUE(check["made"].get<bool>());
     EXPECT_EQ(check["passed"].get<bool>(), c.passes) << check.dump();
-    const bool warned = o.output.find("warning: the fit depends on the step size: at half the step (twice the "
-                                      "substeps)") != std::string::npos &&
+    const bool warned = o.output.find(
+                            "warning: the fit depends on the step size: at half the step (twice the "
+                            "substeps)") != std::string::npos &&
                         o.output.find("raise \"substeps\" of the tests until it does not") != std::string::npos;
     EXPECT_EQ(warned, !c.passes) << o.output;
     if (!c.passes) {

@@ -26,9 +26,10 @@ using soillab_test::run;
 // The hardening fixture: kappa, lambda, M, nu, e0, pc0, Tangent, grid, nStat.
 const std::string kHardening =
     std::string(" --lib ") + SOILLAB_HARDENING + " --model Hardening --props 0.02,0.1,1,0.25,0.8,0,1,0,0";
-const std::string kCoarse = std::string(" --lib ") + SOILLAB_PLANTED_DIR +
-                            "/planted_abort_on_coarse_step.so --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 "
-                            "--set nu=0.25 --set e0=1.1 --set pc0=0";
+const std::string kCoarse =
+    std::string(" --lib ") + SOILLAB_PLANTED_DIR +
+    "/planted_abort_on_coarse_step.so --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 "
+    "--set nu=0.25 --set e0=1.1 --set pc0=0";
 // The states the strategies converge to: each to the Newton's 1e-12 of the
 // stresses, which leaves the free strains this close.
 constexpr double kSameState = 1e-9;
@@ -150,10 +151,8 @@ TEST(HostStrategies, ATestFromZeroStressSaysSoWhenTheModelAbortsThere) {
     SCOPED_TRACE(c.test);
     const soillab_test::Outcome o = run(std::string(c.test) + kHardening + " --no-plot --out " + dir);
     EXPECT_EQ(o.status, 3);
-    EXPECT_NE(o.output.find("rejected its parameters in TaskInitState (AbortFlag = 1)"), std::string::npos)
-        << o.output;
-    EXPECT_EQ(o.output.find("the test started from p0 = 0, zero stress") != std::string::npos, c.says_p0)
-        << o.output;
+    EXPECT_NE(o.output.find("rejected its parameters in TaskInitState (AbortFlag = 1)"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("the test started from p0 = 0, zero stress") != std::string::npos, c.says_p0) << o.output;
   }
 }
 
@@ -169,7 +168,8 @@ TEST(ModelFreeWords, AnotherModelsIPlasticIsCountedAsItsOwn) {
   const soillab_test::Outcome ours =
       run(std::string("triaxial --lib ") + SOILLAB_LIB_32B +
               " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5 --steps 10 "
-              "--no-plot --out " + dir,
+              "--no-plot --out " +
+              dir,
           true);
   EXPECT_NE(ours.output.find(" elastic, "), std::string::npos) << ours.output;
 }

@@ -20,8 +20,8 @@ void add_envelope_command(CLI::App& app, Commands& commands) {
     std::string p0 = "100", path, plane = "rendulic", directions = "16", strain_size = "1e-4", stress_size = "1";
   };
   auto c = std::make_shared<EnvelopeCommand>();
-  auto* cmd = app.add_subcommand("envelope",
-                                 "response envelopes: strain and stress increments of one size in N directions");
+  auto* cmd =
+      app.add_subcommand("envelope", "response envelopes: strain and stress increments of one size in N directions");
   add_test_options(cmd, c->test, false);
   cmd->add_flag("--no-plot", c->test.no_plot, "write the CSV, the metadata and the gnuplot script, but render no plot");
   add_standard_test_options(cmd, TestKind::PathFile, c->host);

@@ -66,7 +66,8 @@ int info(const std::string& path, const std::string& log_dir) {
     if (m.state_vars.empty()) std::cout << " none in the catalogue";
     for (std::size_t k = 0; k < m.state_vars.size(); ++k)
       std::cout << (k ? ", " : " ") << m.state_vars[k].name << " [" << plain_unit(m.state_vars[k].unit) << "]";
-    std::cout << '\n' << "  attributes       " << attributes_text(model_attributes(library, m.number, {}, log_dir)) << '\n';
+    std::cout << '\n'
+              << "  attributes       " << attributes_text(model_attributes(library, m.number, {}, log_dir)) << '\n';
   }
   return kExitOk;
 }

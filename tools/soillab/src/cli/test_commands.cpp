@@ -223,7 +223,10 @@ void add_test_commands(CLI::App& app, Commands& commands) {
   run_cmd->add_option("FILE", command->path_file, "path file")->required();
   commands.push_back({run_cmd, [command](const std::string& line) {
                         locate_library_option(command->path_run.lib);
-                        TestCommand c{"run", {{"path_file", command->path_file}}, line, command->path_file,
+                        TestCommand c{"run",
+                                      {{"path_file", command->path_file}},
+                                      line,
+                                      command->path_file,
                                       read_standard_test(command->host).host};
                         return run_test(
                             command->path_run, [&] { return read_path_file(command->path_file); }, c);

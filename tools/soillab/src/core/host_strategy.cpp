@@ -26,9 +26,7 @@ const std::vector<std::string>& abort_policy_names() {
   return names;
 }
 
-const char* strategy_name(NewtonStrategy s) {
-  return newton_strategy_names()[static_cast<std::size_t>(s)].c_str();
-}
+const char* strategy_name(NewtonStrategy s) { return newton_strategy_names()[static_cast<std::size_t>(s)].c_str(); }
 
 const char* policy_name(AbortPolicy p) { return abort_policy_names()[static_cast<std::size_t>(p)].c_str(); }
 

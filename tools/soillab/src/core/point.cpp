@@ -234,20 +234,21 @@ void MaterialPoint::aborted(const char* task, int iStep, int iTer, const Vec6& d
                             StepResult& r) const {
   std::string increment;
   for (double x : dstrain) increment += (increment.empty() ? "" : ", ") + format_real(x, 6);
-  const std::string where = "model " + library_.model_label(model_) + " set AbortFlag = 1 in " + task + " in step " +
-                            std::to_string(iStep);
+  const std::string where =
+      "model " + library_.model_label(model_) + " set AbortFlag = 1 in " + task + " in step " + std::to_string(iStep);
   // A result that is not finite is the model's guard against an overflow,
   // which smaller steps do not mend: said as it is.
   if (!finite && strategy_.on_abort == AbortPolicy::Stop)
     throw ModelAbort(where + ": the stress it returned is not finite");
-  const std::string text = where + (finite ? "" : ": the stress it returned is not finite") +
-                           (trial ? ": in iteration " + std::to_string(iTer) +
-                                        ", a trial of the host's iteration, not a converged state, at dStrain (" +
-                                        increment + ")"
-                                  : ": at the step's increment, dStrain (" + increment + ")");
+  const std::string text =
+      where + (finite ? "" : ": the stress it returned is not finite") +
+      (trial ? ": in iteration " + std::to_string(iTer) +
+                   ", a trial of the host's iteration, not a converged state, at dStrain (" + increment + ")"
+             : ": at the step's increment, dStrain (" + increment + ")");
   if (strategy_.on_abort == AbortPolicy::Stop)
-    throw ModelAbort(text + "; take more steps (smaller increments), or let the host cut the step on an abort "
-                            "(on-abort cut)");
+    throw ModelAbort(text +
+                     "; take more steps (smaller increments), or let the host cut the step on an abort "
+                     "(on-abort cut)");
   r.abort = text;
 }
 

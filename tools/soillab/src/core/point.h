@@ -95,7 +95,7 @@ struct StepResult {
   int worst = -1;                               // the stress-controlled component furthest from its target
   double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
   bool singular = false;                        // the controls cannot fix the free strains: nothing was computed
-  int stiffness_calls = 0; // TaskStiffness and TaskElasticStiffness calls made for the step
+  int stiffness_calls = 0;                      // TaskStiffness and TaskElasticStiffness calls made for the step
   // With AbortPolicy::Cut: what the model's last AbortFlag in a trial said,
   // the trial counted as an iteration that failed.
   std::string abort;
@@ -195,8 +195,8 @@ class MaterialPoint {
   StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
   // The step from start cut into parts, after the whole step failed in
   // iterations calls (and stiffness_calls of the strategy's matrix).
-  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
-                      int iterations, int stiffness_calls);
+  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int iterations,
+                      int stiffness_calls);
   // Whether the iterate closest to control's targets from start (best)
   // strained the free components far beyond what the step's matrix says
   // the targets need: the material does not carry them.

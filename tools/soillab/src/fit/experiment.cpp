@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxSubsteps = 10000;
 
-const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma", "undrained",
+const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma",  "undrained",
                                             "columns", "substeps", "path", "name",   "rename", "set"};
 const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 

@@ -29,7 +29,7 @@ struct ExperimentTest {
   // by name as written; their Props positions once the fit has read them.
   std::vector<std::pair<std::string, double>> set;
   std::vector<int> set_index;
-  std::string label;                   // names the test in files and tables
+  std::string label; // names the test in files and tables
   MeasuredData data;
   LoadingPath run_path; // a "run" test's path
 };

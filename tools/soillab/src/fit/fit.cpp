@@ -107,7 +107,8 @@ void resolve_test_parameters(FitProblem& problem) {
       const std::string known = parameter_name(*problem.library, problem.model, index);
       for (const FreeParameter& f : problem.free)
         if (f.index == index)
-          throw InputError(where + " fixes " + known + ", which --free leaves free: a free parameter is shared by "
+          throw InputError(where + " fixes " + known +
+                           ", which --free leaves free: a free parameter is shared by "
                            "every test; fix it per test or free it, not both");
       if (std::find(t.set_index.begin(), t.set_index.end(), index) != t.set_index.end())
         throw InputError(where + " gives " + known + " twice");

@@ -64,9 +64,9 @@ struct StepCheck {
   double objective = 0.0;       // at half the step
   double objective_limit = 0.0; // the residual variance, objective / (N - p)
   bool objective_moved = false;
-  std::vector<double> values;      // the free parameters at half the step
-  std::vector<std::string> moved;  // those that moved by more than their standard error
-  std::string note;                // why it was not made, or failed
+  std::vector<double> values;     // the free parameters at half the step
+  std::vector<std::string> moved; // those that moved by more than their standard error
+  std::string note;               // why it was not made, or failed
 };
 
 // A compared column of a test at the optimum.

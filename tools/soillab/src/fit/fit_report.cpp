@@ -218,8 +218,8 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
-    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(vw)
-        << texts[k].first << std::setw(ew) << texts[k].second;
+    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(vw) << texts[k].first
+        << std::setw(ew) << texts[k].second;
     if (free == problem.free.end()) {
       out << '\n';
       continue;

@@ -35,15 +35,15 @@ struct SweepRequest {
 // The summary of one run, as a sweep's table gives it.
 struct SweepRow {
   bool ok = false;
-  std::string reason;                            // why the run ended early: the model refused the set, a stage failed
-  double peak_q = 0.0;                           // the largest sqrt(3 J2) over the run
-  double end_q = 0.0;                            // the CSV's q at the last step (signed in triaxial and oedometer)
+  std::string reason;  // why the run ended early: the model refused the set, a stage failed
+  double peak_q = 0.0; // the largest sqrt(3 J2) over the run
+  double end_q = 0.0;  // the CSV's q at the last step (signed in triaxial and oedometer)
   // At failure: our models' first plastic step; another model's peak of q,
   // else of q/p', before the last step (NaN when none).
   double p_at_failure = 0.0, u_at_failure = 0.0;
   int steps = 0, steps_plastic = 0; // steps_plastic: iPlastic not 0, as the model reports it
-  std::vector<double> end_state; // the state variables after the last step (none where no step ran)
-  std::vector<Row> curve;        // kept on request
+  std::vector<double> end_state;    // the state variables after the last step (none where no step ran)
+  std::vector<Row> curve;           // kept on request
 };
 
 // The rows of every set, in order; after a stop, those not run are empty.

@@ -18,7 +18,7 @@ std::string axis_text(const EnvelopePlane& plane, bool y, const char* of) {
 
 std::vector<CsvColumn> envelope_columns(const std::string& unit) {
   std::vector<CsvColumn> c = {{"stress_probe", "", true}, {"direction", "", true}, {"angle", "deg", false},
-                              {"deps_x", "-", false},     {"deps_y", "-", false},   {"dsig_x", unit, false},
+                              {"deps_x", "-", false},     {"deps_y", "-", false},  {"dsig_x", unit, false},
                               {"dsig_y", unit, false}};
   for (const char* k : kComponentNames) c.push_back({std::string("deps") + k, "-", false});
   for (const char* k : kComponentNames) c.push_back({std::string("dsig") + k, unit, false});
@@ -47,7 +47,8 @@ std::vector<double> envelope_values(const EnvelopePlane& plane, const EnvelopeRo
 }
 
 std::string envelope_column_meaning(const std::string& name, const EnvelopePlane& plane) {
-  if (name == "stress_probe") return "0: a strain increment and its stress response; 1: a stress increment and its strain response";
+  if (name == "stress_probe")
+    return "0: a strain increment and its stress response; 1: a stress increment and its strain response";
   if (name == "direction") return "the direction's number, 1 to N, in each kind of probe";
   if (name == "angle") return "the direction's angle from the plane's x axis towards its y axis";
   if (name == "deps_x" || name == "deps_y")
@@ -76,19 +77,17 @@ std::string envelope_script(const std::string& stem, const EnvelopePlane& plane,
            ") : NaN)";
   };
   auto label = [&](const char* quantity, bool y, const std::string& unit) {
-    return gp_label(std::string(quantity) + " " + (plane.rendulic && y ? "sqrt(2) x mean of 22, 33" : plane_axis(plane, y)),
-                    unit);
+    return gp_label(
+        std::string(quantity) + " " + (plane.rendulic && y ? "sqrt(2) x mean of 22, 33" : plane_axis(plane, y)), unit);
   };
   std::vector<std::string> panels;
   panels.push_back("  set size ratio -1\n  set xlabel " + label("dsig", false, marked_unit) + "\n  set ylabel " +
                    label("dsig", true, marked_unit) + "\n  set autoscale xy\n  plot data skip 1 using " +
-                   of_kind(0, "dsig_x") + ":" + of_kind(0, "dsig_y") +
-                   " with linespoints pt 7 ps 0.6 lw 1.5 title " +
+                   of_kind(0, "dsig_x") + ":" + of_kind(0, "dsig_y") + " with linespoints pt 7 ps 0.6 lw 1.5 title " +
                    gp_text("stress response to strain increments of one size") + "\n");
   panels.push_back("  set size ratio -1\n  set xlabel " + label("deps", false, "-") + "\n  set ylabel " +
-                   label("deps", true, "-") + "\n  set autoscale xy\n  plot data skip 1 using " +
-                   of_kind(1, "deps_x") + ":" + of_kind(1, "deps_y") +
-                   " with linespoints pt 7 ps 0.6 lw 1.5 title " +
+                   label("deps", true, "-") + "\n  set autoscale xy\n  plot data skip 1 using " + of_kind(1, "deps_x") +
+                   ":" + of_kind(1, "deps_y") + " with linespoints pt 7 ps 0.6 lw 1.5 title " +
                    gp_text("strain response to stress increments of one size") + "\n");
   return gnuplot_document(stem, "response envelope " + stem + ", the responses of increments of one size", 1, 2,
                           kEnvelopePanels[0], kEnvelopePanels[1], gp_text(title), panels);

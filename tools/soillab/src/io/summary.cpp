@@ -65,11 +65,11 @@ void print_summary(const TestReport& r, std::ostream& out) {
   out << "; " << run.total_iterations() << " stress calls, at most " << run.most_iterations() << " in a step\n";
   if (r.strategy.chosen)
     out << "  iteration     " << strategy_name(r.strategy.newton) << " (on abort: " << policy_name(r.strategy.on_abort)
-        << "): " << run.total_iterations() << " stress calls and " << run.total_stiffness_calls()
-        << " matrix calls in " << run.rows() - 1 << " steps, "
-        << format_real(run.rows() > 1 ? static_cast<double>(run.total_iterations()) / static_cast<double>(run.rows() - 1)
-                                      : 0.0,
-                       3)
+        << "): " << run.total_iterations() << " stress calls and " << run.total_stiffness_calls() << " matrix calls in "
+        << run.rows() - 1 << " steps, "
+        << format_real(
+               run.rows() > 1 ? static_cast<double>(run.total_iterations()) / static_cast<double>(run.rows() - 1) : 0.0,
+               3)
         << " stress calls a step\n";
   if (!r.state_vars.empty()) {
     const std::vector<std::string> names = state_column_names(r.state_vars);

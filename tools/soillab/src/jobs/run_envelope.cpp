@@ -88,7 +88,8 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
   if (!from_path && (!(request.p0 >= 0.0) || request.p0 > kMaxMagnitude))
     throw InputError("p0 must not be negative and at most " + max_magnitude_text());
   LoadingPath path;
-  if (from_path) path = request.path_file.empty() ? parse_path(request.path_text, "envelope") : read_path_file(request.path_file);
+  if (from_path)
+    path = request.path_file.empty() ? parse_path(request.path_text, "envelope") : read_path_file(request.path_file);
   else
     path.initial_sig = isotropic_stress(request.p0);
   outcome.name = request.name.empty() ? plain_file_stem("envelope_" + library.model_label(model)) : request.name;
@@ -111,8 +112,9 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
     return outcome;
   }
   if (settings.plane.rendulic && !axisymmetric(outcome.start.sig))
-    throw InputError("the start state is not axisymmetric about axis 1 (sig22 = sig33 and no shear), so it has no "
-                     "Rendulic plane: name a plane of two components, e.g. 11,22");
+    throw InputError(
+        "the start state is not axisymmetric about axis 1 (sig22 = sig33 and no shear), so it has no "
+        "Rendulic plane: name a plane of two components, e.g. 11,22");
   outcome.rows = response_envelope(point, outcome.start, last_step + 1, settings);
 
   const std::string shown_unit = plain_stress_unit(library, model, unit);
@@ -159,21 +161,24 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
   j["aborted"] = aborted;
   ordered_json columns = ordered_json::array();
   for (const CsvColumn& c : outcome.columns)
-    columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", envelope_column_meaning(c.name, settings.plane)}});
+    columns.push_back(
+        {{"name", c.name}, {"unit", c.unit}, {"meaning", envelope_column_meaning(c.name, settings.plane)}});
   j["columns"] = columns;
   outcome.metadata = j.dump(2) + "\n";
 
   std::ostringstream s;
   s << outcome.name << ": model " << library.model_label(model) << " (" << model << "), " << library.path()
     << ", stresses in " << shown_unit << "\n  start         "
-    << (from_path ? "the end of the path, step " + std::to_string(last_step) : "isotropic, p0 " + shortest_real(request.p0))
-    << ": p' " << format_real(start.p, kSummaryDigits) << ", q " << format_real(start.q, kSummaryDigits) << "\n  probes        "
-    << settings.directions << " directions in the "
+    << (from_path ? "the end of the path, step " + std::to_string(last_step)
+                  : "isotropic, p0 " + shortest_real(request.p0))
+    << ": p' " << format_real(start.p, kSummaryDigits) << ", q " << format_real(start.q, kSummaryDigits)
+    << "\n  probes        " << settings.directions << " directions in the "
     << (settings.plane.rendulic ? std::string("Rendulic plane")
                                 : "plane " + plane_axis(settings.plane, false) + "-" + plane_axis(settings.plane, true))
     << ", strain increments of " << shortest_real(settings.strain_size) << ", stress increments of "
-    << shortest_real(settings.stress_size) << "\n  strain probes " << response_range(outcome.rows, settings.plane, false)
-    << "\n  stress probes " << response_range(outcome.rows, settings.plane, true) << "\n";
+    << shortest_real(settings.stress_size) << "\n  strain probes "
+    << response_range(outcome.rows, settings.plane, false) << "\n  stress probes "
+    << response_range(outcome.rows, settings.plane, true) << "\n";
   if (!request.out_dir.empty()) {
     const std::string base = (fs::path(request.out_dir) / outcome.name).string();
     const NameLock lock(request.out_dir, outcome.name);
@@ -181,9 +186,9 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
     for (const std::vector<double>& v : outcome.values) csv += csv_line(outcome.columns, v);
     write_file_atomic(base + ".csv", csv);
     write_file_atomic(base + ".json", outcome.metadata);
-    write_file_atomic(base + ".gp", envelope_script(outcome.name, settings.plane,
-                                                    marked_stress_unit(library, model, unit),
-                                                    outcome.name + ": model " + library.model_label(model)));
+    write_file_atomic(base + ".gp",
+                      envelope_script(outcome.name, settings.plane, marked_stress_unit(library, model, unit),
+                                      outcome.name + ": model " + library.model_label(model)));
     s << render_gnuplot(request.out_dir, outcome.name, request.plots,
                         "files         " + base + ".csv " + base + ".json " + base + ".gp")
       << "\n";

@@ -73,8 +73,7 @@ const std::vector<std::string>& option_choices(const std::string& name) {
   return name == "newton" ? newton_strategy_names() : abort_policy_names();
 }
 
-void set_host_option(TestValues& values, const std::string& name, const std::string& value,
-                     OptionSpelling spelling) {
+void set_host_option(TestValues& values, const std::string& name, const std::string& value, OptionSpelling spelling) {
   if (name == "newton")
     values.host.newton = newton_strategy(value, spelling(name));
   else

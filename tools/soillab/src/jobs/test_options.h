@@ -70,8 +70,7 @@ TestValues default_values(TestKind kind);
 
 // A host option (host_options) given by name; given newton, the strategy is chosen.
 // InputError, with the names it takes, for another value.
-void set_host_option(TestValues& values, const std::string& name, const std::string& value,
-                     OptionSpelling spelling);
+void set_host_option(TestValues& values, const std::string& name, const std::string& value, OptionSpelling spelling);
 
 // The loading path of a standard test; InputError for options that do not go together.
 LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling);
