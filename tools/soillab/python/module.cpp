@@ -32,7 +32,10 @@
 #include "core/suggest.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
+#include "fit/fit_figures.h"
 #include "fit/fit_report.h"
+#include "fit/fit_report_format.h"
+#include "fit/fit_report_html.h"
 #include "fit/sweep.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
@@ -41,6 +44,8 @@
 #include "io/metadata.h"
 #include "base/numbers.h"
 #include "io/path_file.h"
+#include "io/summary.h"
+#include "io/test_plot.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"
 #include "jobs/run_fit.h"
@@ -310,6 +315,48 @@ py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& r
   return py::make_tuple(names, values);
 }
 
+// The panels the command line draws for a test, and the overlays of a fit,
+// as lists of dicts for the Python half to draw with matplotlib.
+py::list terms_list(const std::vector<ColumnTerm>& terms) {
+  py::list out;
+  for (const ColumnTerm& t : terms) out.append(py::make_tuple(t.column, t.factor));
+  return out;
+}
+
+py::list panels_list(const std::vector<PlotPanel>& panels) {
+  py::list out;
+  for (const PlotPanel& p : panels) {
+    py::list curves;
+    for (const PanelCurve& c : p.curves)
+      curves.append(py::dict(py::arg("title") = c.title, py::arg("x") = c.x, py::arg("y") = c.y,
+                             py::arg("x_terms") = terms_list(c.x_terms), py::arg("y_terms") = terms_list(c.y_terms),
+                             py::arg("points") = c.points));
+    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves));
+  }
+  return out;
+}
+
+py::list figures_list(const std::vector<OverlayFigure>& figures) {
+  py::list out;
+  for (const OverlayFigure& f : figures) {
+    py::list tests;
+    for (const OverlayCurve& t : f.tests)
+      tests.append(py::dict(py::arg("label") = t.label, py::arg("colour") = t.colour, py::arg("control") = t.control,
+                            py::arg("measured") = t.measured, py::arg("fitted") = t.fitted));
+    out.append(py::dict(py::arg("title") = f.title, py::arg("control") = f.control, py::arg("column") = f.column,
+                        py::arg("x_label") = f.x_label, py::arg("y_label") = f.y_label, py::arg("tests") = tests));
+  }
+  return out;
+}
+
+// Each parameter's unit as the report shows it, by name.
+py::dict parameter_units(const FitProblem& problem) {
+  py::dict units;
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k)
+    units[py::str(problem.param_names[k])] = parameter_unit(problem, k);
+  return units;
+}
+
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -367,6 +414,10 @@ class PyLibrary {
     out["columns"] = cv[0];
     out["values"] = cv[1];
     out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
+    out["panels"] = panels_list(test_panels(report));
+    std::ostringstream summary;
+    print_summary(report, summary);
+    out["summary"] = summary.str();
     if (result.failure) {
       const StageFailure& f = *result.failure;
       const std::string component = f.non_finite        ? std::string()
@@ -423,7 +474,9 @@ class PyLibrary {
     }
     std::ostringstream summary;
     print_fit_summary(problem, result, summary);
-    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str());
+    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str(),
+                    py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
+                    py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the

@@ -35,13 +35,14 @@ except ImportError as _numpy_missing:
         % (sys.executable or "an unknown interpreter", sys.version.split()[0], _BUILT_FOR, _BUILT_VERSION)
     ) from _numpy_missing
 
-from . import _soillab
+from . import _display, _figures, _soillab, _tables
+from ._extras import MissingPackage
 from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
 
 __version__ = _soillab.__version__
 __all__ = ["Library", "Result", "Table", "FitResult", "Error", "InputError", "ModelAbort", "StageFailure",
-           "FitFailure", "ClusterFailure", "UnknownColumn", "InternalError", "ParameterWarning", "sweep",
-           "dask_sweep"]
+           "FitFailure", "ClusterFailure", "UnknownColumn", "InternalError", "ParameterWarning", "MissingPackage",
+           "sweep", "dask_sweep"]
 
 # Error, the base of every exception the module raises, and the exceptions
 # of the compiled core are defined there:
@@ -99,12 +100,22 @@ class Result:
     metadata : dict
         The content of the command line's NAME.json: the library and its SHA-256, the model, the parameters,
         every option, the closed-form checks, the Python call.
+    panels : list of dict or None
+        The panels the command line draws for the test (what plot() draws).
+    summary : str
+        The summary the command line prints.
     """
 
-    def __init__(self, columns, values, metadata=None):
+    def __init__(self, columns, values, metadata=None, panels=None, summary=""):
         self._columns = [tuple(c) for c in columns]
         self._values = np.asarray(values, dtype=float)
         self.metadata = metadata or {}
+        self.panels = panels
+        self.summary = summary
+
+    to_pandas = _tables.result_frame
+    plot = _figures.result_figure
+    _repr_html_ = _display.result_html
 
     @property
     def columns(self):
@@ -171,6 +182,10 @@ class Table:
     def __init__(self, columns, curves=None):
         self._columns = dict(columns)
         self.curves = curves
+
+    to_pandas = _tables.table_frame
+    plot = _figures.table_figure
+    _repr_html_ = _display.table_html
 
     @property
     def columns(self):
@@ -267,10 +282,19 @@ class FitResult(dict):
         The summary the command line prints.
     report_path : str or None
         The HTML report, when the fit wrote its files (out=).
+    figures : list of dict or None
+        The report's overlays (what plot() draws); None for a fit loaded from fit.json.
+    html : str
+        The report's parameter and correlation tables, as HTML.
+    units : dict
+        Each parameter's unit, by name.
     """
 
-    def __init__(self, content, report="", out=None):
+    def __init__(self, content, report="", out=None, figures=None, html="", units=None):
         super().__init__(content)
+        self.figures = figures
+        self.html = html
+        self.units = dict(units or {})
         free = self.get("free", {})
         self.values = {name: f["value"] for name, f in free.items()}
         self.x = np.array(list(self.values.values()), dtype=float)
@@ -307,6 +331,10 @@ class FitResult(dict):
             self.get("model", "?"), ", ".join("%s=%.6g" % kv for kv in self.values.items()), self.objective,
             "converged" if self.success else "not converged (%s)" % self.message)
 
+    to_pandas = _tables.fit_frame
+    plot = _figures.fit_figure
+    _repr_html_ = _display.fit_html
+
 
 def _log_dir(log_dir):
     # The library opens its log on the first call of the process, in the
@@ -320,7 +348,7 @@ def _result(raw):
     metadata = json.loads(raw["metadata"])
     for text in metadata.get("warnings", []):
         warnings.warn(text, ParameterWarning, stacklevel=4)
-    result = Result(raw["columns"], raw["values"], metadata)
+    result = Result(raw["columns"], raw["values"], metadata, raw["panels"], raw["summary"])
     failure = raw["failure"]
     if failure is not None:
         raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result,
@@ -602,7 +630,8 @@ class Library:
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
                             name, plots, _log_dir(log_dir if log_dir is not None else out), command, _unit(unit),
                             bool(intervals))
-        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
+        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
+                           raw["units"])
         if check and not result.success:
             failure = FitFailure("the fit did not converge: %s" % result.message)
             failure.result = result
