@@ -331,7 +331,14 @@ py::list panels_list(const std::vector<PlotPanel>& panels) {
       curves.append(py::dict(py::arg("title") = c.title, py::arg("x") = c.x, py::arg("y") = c.y,
                              py::arg("x_terms") = terms_list(c.x_terms), py::arg("y_terms") = terms_list(c.y_terms),
                              py::arg("points") = c.points));
-    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves));
+    py::list lines;
+    for (const PanelLine& l : p.lines)
+      lines.append(py::dict(py::arg("title") = l.title, py::arg("intercept") = l.intercept, py::arg("slope") = l.slope,
+                            py::arg("dotted") = l.dotted));
+    const PanelRanges& r = p.ranges;
+    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves,
+                        py::arg("lines") = lines, py::arg("x_range") = py::make_tuple(r.x_min, r.x_max),
+                        py::arg("y_range") = py::make_tuple(r.y_min, r.y_max)));
   }
   return out;
 }
@@ -541,7 +548,8 @@ class PyLibrary {
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;
         report.state_vars = state_vars;
-        curves.append(columns_and_values(report, rows[k].curve));
+        const py::tuple cv = columns_and_values(report, rows[k].curve);
+        curves.append(py::make_tuple(cv[0], cv[1], panels_list(test_panels(report))));
       }
     }
     py::dict out;

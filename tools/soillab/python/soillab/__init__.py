@@ -695,7 +695,7 @@ def _table(names, sets, raw, keep):
         columns[name] = raw[name]
     curves = None
     if keep == "curves":
-        curves = [Result(c, v) for c, v in raw["curves"]]
+        curves = [Result(c, v, None, panels) for c, v, panels in raw["curves"]]
     return Table(columns, curves)
 
 

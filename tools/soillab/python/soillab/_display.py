@@ -37,6 +37,11 @@ def table_html(table, rows=TABLE_ROWS):
     return "".join(out)
 
 
+# The report's numbers right-aligned, within the fit's own element: a
+# notebook's page holds other tables.
+_FIT_STYLE = "<style>.soillab-fit td.n{text-align:right;font-family:monospace}</style>"
+
+
 def fit_html(fit):
     state = "converged" if fit.success else "not converged (%s)" % fit.message
     head = "<p><b>soillab.FitResult</b>: model %s, objective %.8g, %s</p>" % (
@@ -44,4 +49,4 @@ def fit_html(fit):
     # The report's own tables, made by the core; a fit loaded from its
     # fit.json has none, and shows its summary.
     body = fit.html if fit.html else "<pre>%s</pre>" % html.escape(fit.report or repr(fit))
-    return "<div>%s%s</div>" % (head, body)
+    return "<div class=\"soillab-fit\">%s%s%s</div>" % (_FIT_STYLE, head, body)

@@ -2,6 +2,8 @@
 core chooses them for its path, a fit's measured-and-fitted overlays, a
 sweep's column against another."""
 
+import math
+
 import numpy as np
 
 from ._extras import need
@@ -47,6 +49,13 @@ def quantity(result, terms):
     return total
 
 
+def _limits(set_limits, ends):
+    """An axis's ends where the core sets them; NaN leaves an end to the data."""
+    low, high = (None if math.isnan(v) else v for v in ends)
+    if low is not None or high is not None:
+        set_limits(low, high)
+
+
 def result_figure(result, axes=None):
     """Draws the panels the command line draws for this test: the same
     choice by its path, the same axes with their names, units and signs,
@@ -71,6 +80,12 @@ def result_figure(result, axes=None):
             style = {"marker": "o", "markersize": _POINT_SIZE} if curve["points"] else {}
             ax.plot(quantity(result, curve["x_terms"]), quantity(result, curve["y_terms"]), label=curve["title"],
                     **style)
+        # The model's straight lines span the panel, leaving its limits to the curves.
+        for line in panel["lines"]:
+            ax.axline((0.0, line["intercept"]), slope=line["slope"], color="gray",
+                      linestyle=":" if line["dotted"] else "--", label=line["title"])
+        _limits(ax.set_xlim, panel["x_range"])
+        _limits(ax.set_ylim, panel["y_range"])
         ax.set_xlabel(panel["x_label"])
         ax.set_ylabel(panel["y_label"])
         ax.grid(True)
@@ -100,8 +115,8 @@ def fit_figure(fit, axes=None):
     figure, flat = _axes(axes, len(figures), "FitResult.plot()")
     for ax, f in zip(flat, figures):
         for t in f["tests"]:
-            ax.plot(t["control"], t["measured"], "o", color=t["colour"], markersize=2 * _POINT_SIZE,
-                    label=t["label"] + " measured")
+            ax.plot(t["control"], t["measured"], "o", color=t["colour"], markerfacecolor="none",
+                    markersize=2 * _POINT_SIZE, label=t["label"] + " measured")
             ax.plot(t["control"], t["fitted"], "-", color=t["colour"], linewidth=2, label=t["label"] + " fitted")
         ax.set_title(f["title"], fontsize="medium")
         ax.set_xlabel(f["x_label"])

@@ -65,12 +65,28 @@ struct Label {
   std::string text, unit;
 };
 
-// A curve as gnuplot draws it, and as data when it is drawn from the CSV.
+// A curve as gnuplot draws it, and as data: drawn from the CSV, or a
+// straight line of the model's.
 struct Curve {
   std::string script;
-  std::optional<PanelCurve> data; // none for a line of the model's, such as a failure line
+  std::optional<PanelCurve> data;
+  std::optional<PanelLine> line;
 };
-Curve line_curve(std::string script) { return {std::move(script), std::nullopt}; }
+
+Curve straight(const PanelLine& line) {
+  return {"(" + format_real(line.intercept) + " + " + format_real(line.slope) + "*x) with lines dt " +
+              (line.dotted ? "3" : "2") + " title " + gp_text(line.title),
+          std::nullopt, line};
+}
+
+// The script's ranges: an end given, or "*" for the data's.
+std::string range_text(const PanelRanges& r) {
+  auto end = [](double v) { return std::isnan(v) ? std::string("*") : format_real(v); };
+  const bool x = !std::isnan(r.x_min) || !std::isnan(r.x_max), y = !std::isnan(r.y_min) || !std::isnan(r.y_max);
+  if (!x && !y) return "  set autoscale xy\n";
+  return (x ? "  set xrange [" + end(r.x_min) + ":" + end(r.x_max) + "]\n" : "  set autoscale x\n") +
+         (y ? "  set yrange [" + end(r.y_min) + ":" + end(r.y_max) + "]\n" : "  set autoscale y\n");
+}
 
 constexpr const char* kPathStyle = "with linespoints pt 7 ps 0.4 lw 1.5";
 
@@ -123,25 +139,22 @@ class PlotScript {
   Curve curve(const std::string& x, const std::string& y, const std::string& title,
               const std::string& style = "with lines lw 1.5") const {
     return {data_ + " using " + value(x) + ":" + value(y) + " " + style + " title " + gp_text(title),
-            PanelCurve{title, x, y, terms(x), terms(y), style == kPathStyle}};
+            PanelCurve{title, x, y, terms(x), terms(y), style == kPathStyle}, std::nullopt};
   }
 
   // One panel: labels, then the curves (with the measured points of the
   // same two quantities when a sheet was given).
   void panel(const Label& x_label, const Label& y_label, const std::vector<Curve>& curves, const std::string& x = "",
-             const std::string& y = "", const std::string& ranges = "") {
+             const std::string& y = "", const PanelRanges& ranges = {}) {
     std::ostringstream p;
     p << "  set xlabel " << gp_label(x_label.text, x_label.unit) << "\n  set ylabel "
-      << gp_label(y_label.text, y_label.unit) << "\n";
-    if (ranges.empty())
-      p << "  set autoscale xy\n";
-    else
-      p << ranges;
-    p << "  plot ";
-    PlotPanel data{plain_label(x_label), plain_label(y_label), {}};
+      << gp_label(y_label.text, y_label.unit) << "\n"
+      << range_text(ranges) << "  plot ";
+    PlotPanel data{plain_label(x_label), plain_label(y_label), {}, {}, ranges};
     for (std::size_t k = 0; k < curves.size(); ++k) {
       p << (k ? ", \\\n       " : "") << curves[k].script;
       if (curves[k].data) data.curves.push_back(*curves[k].data);
+      if (curves[k].line) data.lines.push_back(*curves[k].line);
     }
     if (!x.empty()) p << measured_points(r_, stem_, x, y);
     p << "\n";
@@ -163,14 +176,14 @@ class PlotScript {
       // With q signed, the extension side of the surface lies below the axis.
       const bool below = signed_deviator && line.side == FailureSide::Extension;
       if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
-      curves.push_back(line_curve("(" + (below ? "-(" + line.expression + ")" : line.expression) +
-                                  ") with lines dt 2 title " + gp_text(line.title)));
+      const double sign = below ? -1.0 : 1.0;
+      curves.push_back(straight({line.title, sign * line.intercept, sign * line.slope}));
       if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
-        curves.push_back(
-            line_curve("(-(" + line.expression + ")) with lines dt 2 title " + gp_text(line.title + ", extension")));
+        curves.push_back(straight({line.title + ", extension", -line.intercept, -line.slope}));
     }
-    const std::string ranges = "  set xrange [" + format_real(p_min) + ":" + format_real(kPlotMargin * p_max) +
-                               "]\n  set yrange [" + (q_min < 0.0 ? "*" : "0") + ":*]\n";
+    // A sweep's curve, without a digest, leaves the ranges to the data.
+    PanelRanges ranges;
+    if (r_.run) ranges = {p_min, kPlotMargin * p_max, q_min < 0.0 ? kAutoRange : 0.0, kAutoRange};
     panel({"mean effective stress p'", unit_}, {signed_deviator ? "q = s'a - s'r" : "q", unit_}, curves, "p'", "q",
           ranges);
   }
@@ -299,18 +312,14 @@ std::vector<Curve> k0_lines(const TestReport& r) {
   const std::array<double, kProps>& p = r.params;
   const double nu = p[1];
   std::vector<Curve> lines;
-  if (r.ours != OurModel::None && nu < 1.0)
-    lines.push_back(line_curve("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
-                               gp_text("elastic K0 = nu/(1 - nu)")));
+  if (r.ours != OurModel::None && nu < 1.0) lines.push_back(straight({"elastic K0 = nu/(1 - nu)", 0.0, nu / (1.0 - nu), true}));
   if (r.ours == OurModel::MC) {
     const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
-    lines.push_back(line_curve("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" +
-                               format_real(1.0 + s) + ") with lines dt 2 title " + gp_text("failure, active side")));
+    lines.push_back(straight({"failure, active side", -2.0 * cc / (1.0 + s), (1.0 - s) / (1.0 + s)}));
   } else if (r.ours == OurModel::DP) {
     const double alpha = p[2], c = p[4];
-    lines.push_back(line_curve("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
-                               format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " +
-                               gp_text("failure, active side")));
+    lines.push_back(
+        straight({"failure, active side", -c / (1.0 + 2.0 * alpha / 3.0), (1.0 - alpha / 3.0) / (1.0 + 2.0 * alpha / 3.0)}));
   }
   return lines;
 }
@@ -324,7 +333,7 @@ void oedometer_panels(PlotScript& plot, const TestReport& r, const Label& axial)
   std::vector<Curve> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
   for (Curve& line : k0_lines(r)) k0.push_back(std::move(line));
   plot.panel({"axial effective stress sig'a", u}, {"radial effective stress sig'r", u}, k0, "sig_a", "sig_r",
-             "  set xrange [0:*]\n  set yrange [0:*]\n");
+             {0.0, kAutoRange, 0.0, kAutoRange});
   plot.stress_path();
 }
 
@@ -361,8 +370,7 @@ void draw_panels(PlotScript& plot, const TestReport& r) {
       plot.panel(gamma, {"vertical strain eps_a, compression positive", "-"}, {plot.curve("gamma", "eps_a", "eps_a")},
                  "gamma", "eps_a");
       plot.panel({"vertical effective stress sig'v, compression positive", u}, {"shear stress tau", u},
-                 {plot.curve("sig_v", "tau", "stress path", kPathStyle)}, "", "",
-                 "  set xrange [0:*]\n  set autoscale y\n");
+                 {plot.curve("sig_v", "tau", "stress path", kPathStyle)}, "", "", {0.0, kAutoRange});
       break;
     }
     case TestKind::PathFile:

@@ -2,6 +2,7 @@
 // name, with the model's failure lines and the measured points of a sheet.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,27 @@ struct PanelCurve {
   bool points = false;
 };
 
-// A panel of the plot: its axes' names with their units, plain text, and
-// the curves drawn from the CSV (the model's lines are the script's only).
+// A straight line of the model's on a panel, y = intercept + slope x: a
+// failure line, the elastic K0 (dotted).
+struct PanelLine {
+  std::string title;
+  double intercept = 0.0, slope = 0.0;
+  bool dotted = false;
+};
+
+// Where an axis's range ends are set; NaN: by the data.
+inline constexpr double kAutoRange = std::numeric_limits<double>::quiet_NaN();
+struct PanelRanges {
+  double x_min = kAutoRange, x_max = kAutoRange, y_min = kAutoRange, y_max = kAutoRange;
+};
+
+// A panel of the plot: its axes' names with their units, plain text, the
+// curves drawn from the CSV, the model's lines and the axes' ranges.
 struct PlotPanel {
   std::string x_label, y_label;
   std::vector<PanelCurve> curves;
+  std::vector<PanelLine> lines;
+  PanelRanges ranges;
 };
 
 // The panels gnuplot_script draws, in its order, as data for another face.
