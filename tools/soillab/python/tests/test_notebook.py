@@ -8,6 +8,7 @@ import html.parser
 import json
 import math
 import os
+import re
 import shutil
 import sys
 
@@ -314,3 +315,17 @@ def test_the_worked_notebook_runs_from_start_to_end(monkeypatch):
     shown = " ".join(o.get("data", {}).get("text/html", "") for o in outputs)
     assert "<h2>Parameters</h2>" in shown and "soillab.Table" in shown and "peak |q|" in shown
     assert sum("image/png" in o.get("data", {}) for o in outputs) == 4
+
+
+def test_the_readme_notebook_example_runs_as_printed():
+    root = os.path.abspath(os.path.join(EXAMPLES, "..", "..", ".."))
+    with open(os.path.join(root, "tools", "soillab", "README.md")) as f:
+        readme = f.read()
+    section = readme[readme.index("### In a notebook"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    old = os.getcwd()
+    os.chdir(root)
+    try:
+        exec(compile(code, "README notebook example", "exec"), {})
+    finally:
+        os.chdir(old)
