@@ -481,9 +481,10 @@ class PyLibrary {
     }
     std::ostringstream summary;
     print_fit_summary(problem, result, summary);
-    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str(),
-                    py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
-                    py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
+    return py::dict(
+        py::arg("json") = json, py::arg("summary") = summary.str(),
+        py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
+        py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the

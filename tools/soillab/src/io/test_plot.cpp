@@ -312,14 +312,15 @@ std::vector<Curve> k0_lines(const TestReport& r) {
   const std::array<double, kProps>& p = r.params;
   const double nu = p[1];
   std::vector<Curve> lines;
-  if (r.ours != OurModel::None && nu < 1.0) lines.push_back(straight({"elastic K0 = nu/(1 - nu)", 0.0, nu / (1.0 - nu), true}));
+  if (r.ours != OurModel::None && nu < 1.0)
+    lines.push_back(straight({"elastic K0 = nu/(1 - nu)", 0.0, nu / (1.0 - nu), true}));
   if (r.ours == OurModel::MC) {
     const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
     lines.push_back(straight({"failure, active side", -2.0 * cc / (1.0 + s), (1.0 - s) / (1.0 + s)}));
   } else if (r.ours == OurModel::DP) {
     const double alpha = p[2], c = p[4];
-    lines.push_back(
-        straight({"failure, active side", -c / (1.0 + 2.0 * alpha / 3.0), (1.0 - alpha / 3.0) / (1.0 + 2.0 * alpha / 3.0)}));
+    lines.push_back(straight(
+        {"failure, active side", -c / (1.0 + 2.0 * alpha / 3.0), (1.0 - alpha / 3.0) / (1.0 + 2.0 * alpha / 3.0)}));
   }
   return lines;
 }
