@@ -102,10 +102,10 @@ else()
   endif()
   if(TARGET _soillab)
     install(TARGETS _soillab LIBRARY DESTINATION lib/python3/dist-packages/soillab)
-    # Every module of the package's Python half, and the interpreter it is built for.
-    install(DIRECTORY "${PROJECT_SOURCE_DIR}/tools/soillab/python/soillab/" DESTINATION lib/python3/dist-packages/soillab
-            FILES_MATCHING PATTERN "*.py")
-    install(FILES "${SOILLAB_PYTHON_DIR}/soillab/_build.py" DESTINATION lib/python3/dist-packages/soillab)
+    list(TRANSFORM SOILLAB_PYTHON_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/tools/soillab/python/"
+         OUTPUT_VARIABLE soilmodels_python_sources)
+    install(FILES ${soilmodels_python_sources} "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
+            DESTINATION lib/python3/dist-packages/soillab)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION share/doc/soilmodels)

@@ -3,13 +3,7 @@ the figures, each imported only when such a call is made."""
 
 import importlib
 
-from ._soillab import Error
-
-
-class MissingPackage(Error, ImportError):
-    """A call needs an optional package (pandas, matplotlib) that cannot be
-    imported."""
-
+from ._errors import MissingPackage
 
 # The Debian package of each optional module, for the message.
 _DEBIAN = {"pandas": "python3-pandas", "matplotlib.pyplot": "python3-matplotlib"}

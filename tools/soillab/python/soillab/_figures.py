@@ -7,7 +7,7 @@ import math
 import numpy as np
 
 from ._extras import need
-from ._soillab import Error, InputError
+from ._errors import Error, InputError
 
 # Panels in one row up to this many; four as two rows of two; more in rows
 # of three, as the command line lays them out.
