@@ -381,6 +381,22 @@ py::dict parameter_units(const FitProblem& problem) {
   return units;
 }
 
+// The unit of each column of a sweep's table that has one: the varied
+// parameters' as the catalogue gives them, the stresses', the state
+// variables'.
+py::dict sweep_units(const Library& library, int model, const std::vector<std::string>& varied,
+                     const std::vector<int>& positions, const std::vector<ParamInfo>& state_vars) {
+  py::dict units;
+  const ModelInfo* info = library.entry(model);
+  for (std::size_t j = 0; j < varied.size(); ++j)
+    units[py::str(varied[j])] = info ? plain_unit(info->params[static_cast<std::size_t>(positions[j])].unit) : "";
+  const std::string stress = plain_stress_unit(library, model, "");
+  for (const char* name : {"peak_q", "end_q", "p_at_failure", "u_at_failure"}) units[name] = stress;
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t j = 0; j < names.size(); ++j) units[py::str(names[j])] = plain_unit(state_vars[j].unit);
+  return units;
+}
+
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -587,6 +603,7 @@ class PyLibrary {
       out[py::str(state_names[j])] = end;
     }
     out["state_variables"] = state_names;
+    out["units"] = sweep_units(library_, model, varied, request.varied, state_vars);
     if (keep_curves) out["curves"] = curves;
     return out;
   }

@@ -103,12 +103,15 @@ class Table:
 
     ``t["peak_q"]`` is a column, ``t.columns`` the names in order,
     ``len(t)`` the rows; ``t.curves`` each set's Result when the sweep kept
-    them (keep="curves"), else None.
+    them (keep="curves"), else None; ``t.units`` {column: unit} for the
+    columns that have one (the varied parameters, the stresses, the state
+    variables).
     """
 
-    def __init__(self, columns, curves=None):
+    def __init__(self, columns, curves=None, units=None):
         self._columns = dict(columns)
         self.curves = curves
+        self.units = dict(units or {})
 
     to_pandas = _tables.table_frame
     plot = _figures.table_figure

@@ -49,7 +49,7 @@ def table_of(names, sets, raw, keep):
     curves = None
     if keep == "curves":
         curves = [Result(c, v, None, panels) for c, v, panels in raw["curves"]]
-    return Table(columns, curves)
+    return Table(columns, curves, raw["units"])
 
 
 def core_options(function_name, test, path, options):

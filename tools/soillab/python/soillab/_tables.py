@@ -39,9 +39,12 @@ def result_frame(result, units_in_names=False):
 
 def table_frame(table):
     """The sweep's table as a pandas DataFrame: a row per parameter set, the
-    varied parameters, the summary values and the state variables."""
+    varied parameters, the summary values and the state variables;
+    ``attrs["units"]`` the units of those that have one."""
     pd = need("pandas", "Table.to_pandas()")
-    return pd.DataFrame({name: table[name] for name in table.columns})
+    frame = pd.DataFrame({name: table[name] for name in table.columns})
+    frame.attrs["units"] = dict(table.units)
+    return frame
 
 
 # A fit's parameter table: its columns, as the report's.

@@ -182,6 +182,8 @@ def test_a_sweeps_frame_has_its_tables_columns(lib):
                           log_dir=WORK)
     frame = table.to_pandas()
     assert list(frame.columns) == table.columns
+    assert frame.attrs["units"] == {"Phi": "deg", "peak_q": "F/L^2", "end_q": "F/L^2", "p_at_failure": "F/L^2",
+                                    "u_at_failure": "F/L^2"}
     for name in table.columns:
         assert frame[name].dtype == table[name].dtype
         np.testing.assert_array_equal(frame[name].to_numpy(), table[name])
