@@ -497,7 +497,8 @@ TEST(FitCommand, AFailingWorkerGivesTheOneThreadOutcomeAtEveryThreadCount) {
       << R"({"tests": [{"test": "run", "path": "path.json", "data": "data.csv"}]})";
   const std::string arguments = "fit " + dir + "/experiment.json --lib " + SOILLAB_LIB_32B +
                                 " --model MC --set nu=0.3 --set C=10 --set Psi=5 --set Tens=5"
-                                " --free Phi=15:45 --free G=1000:50000 --out " + dir + "/out --threads ";
+                                " --free Phi=15:45 --free G=1000:50000 --out " +
+                                dir + "/out --threads ";
   const Outcome one = soillab_test::run(arguments + "1", false, "", 60);
   ASSERT_EQ(one.status, 2) << one.output;
   EXPECT_NE(one.output.find("stage 1: its stress controls depend on one another"), std::string::npos) << one.output;

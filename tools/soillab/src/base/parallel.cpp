@@ -107,11 +107,10 @@ class Crew {
 
   std::mutex mutex_;
   std::condition_variable wake_, ended_;
-  std::vector<Batch*> open_; // oldest first: an outer loop's items before its nested ones
-  unsigned budget_ = 0; // the threads besides the outermost caller
-  unsigned busy_ = 0;   // of them running an item
+  std::vector<Batch*> open_;         // oldest first: an outer loop's items before its nested ones
+  unsigned budget_ = 0;              // the threads besides the outermost caller
+  unsigned busy_ = 0;                // of them running an item
   std::vector<std::thread> threads_; // kept for the process's life, as the crew is
-
 };
 
 // The crew whose loop this thread is inside, if any.

@@ -135,9 +135,8 @@ void profile_intervals(const FitProblem& problem, const Objective& objective, Fi
   const double rise = kProfileRise * result.objective / static_cast<double>(dof);
   // Each side of each parameter an item; the threads left take columns.
   std::vector<std::optional<double>> ends(2 * n);
-  parallel_for(2 * n, cores, [&](std::size_t s) {
-    ends[s] = profile_side(problem, s / 2, result, rise, s % 2 ? 1 : -1, cores);
-  });
+  parallel_for(2 * n, cores,
+               [&](std::size_t s) { ends[s] = profile_side(problem, s / 2, result, rise, s % 2 ? 1 : -1, cores); });
   for (std::size_t k = 0; k < n; ++k) result.intervals[k] = {true, ends[2 * k], ends[2 * k + 1]};
 }
 
