@@ -200,7 +200,7 @@ def test_a_failing_worker_raises_the_one_thread_input_error_at_every_thread_coun
     messages = set()
     for threads in (1, 4, 15):
         with pytest.raises(soillab.InputError, match="stage 1: its stress controls depend on one another") as e:
-            lib.fit(experiment, "MC", fixed=fixed, free=free, threads=threads)
+            lib.fit(experiment, "MC", params=fixed, free=free, threads=threads)
         messages.add(str(e.value))
     assert len(messages) == 1, messages
 
