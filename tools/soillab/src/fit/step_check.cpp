@@ -9,7 +9,7 @@
 
 namespace soillab {
 
-void check_step_size(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool) {
+void check_step_size(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned threads) {
   FitProblem half = problem;
   bool halved = false;
   for (ExperimentTest& t : half.experiment.tests)
@@ -23,7 +23,7 @@ void check_step_size(const FitProblem& problem, const Objective& objective, FitR
     return;
   }
   const Objective at_half(half, prepared_tests(half));
-  const std::vector<StartResult> refit = run_starts(at_half, half.free, {result.values}, 1, pool);
+  const std::vector<StartResult> refit = {run_start(at_half, half.free, result.values, threads)};
   stop_if_interrupted();
   check.made = true;
   if (refit.empty() || !refit.front().feasible || !std::isfinite(refit.front().objective)) {

@@ -6,12 +6,12 @@
 
 #include "fit/fit.h"
 #include "fit/fit_objective.h"
-#include "fit/jacobian.h"
 
 namespace soillab {
 
-// Refits from result.values at half the step and records it in
-// result.step_check, with a warning when the fit depends on the step.
-void check_step_size(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool);
+// Refits from result.values at half the step, its Jacobian's columns on
+// threads, and records it in result.step_check, with a warning when the
+// fit depends on the step.
+void check_step_size(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned threads);
 
 } // namespace soillab
