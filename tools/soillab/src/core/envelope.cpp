@@ -19,10 +19,17 @@ constexpr double kAxisymmetric = 1e-12;
 
 bool is_normal(int k) { return k < kNormals; }
 
-// The increment of a direction in the plane, of size one.
-Vec6 unit_increment(const EnvelopePlane& plane, double angle) {
+// The increment of direction n of count in the plane, of size one. On the
+// axes exactly: cos(pi/2) is 6e-17, and not the same on every system.
+Vec6 unit_increment(const EnvelopePlane& plane, int n, int count) {
   Vec6 d{};
-  const double c = std::cos(angle), s = std::sin(angle);
+  const double angle = 2.0 * kPi * n / count;
+  double c = std::cos(angle), s = std::sin(angle);
+  if ((4 * n) % count == 0) {
+    const int quadrant = 4 * n / count;
+    c = quadrant == 0 ? 1.0 : quadrant == 2 ? -1.0 : 0.0;
+    s = quadrant == 1 ? 1.0 : quadrant == 3 ? -1.0 : 0.0;
+  }
   if (plane.rendulic) {
     d[kAxial] = c;
     d[kLateral2] = d[kLateral3] = s / std::sqrt(2.0);
@@ -81,7 +88,7 @@ std::vector<EnvelopeRow> response_envelope(MaterialPoint& point, const PointStat
       row.direction = n + 1;
       const double angle = 2.0 * kPi * n / settings.directions;
       row.angle = angle * kDegrees;
-      const Vec6 unit = unit_increment(settings.plane, angle);
+      const Vec6 unit = unit_increment(settings.plane, n, settings.directions);
       StepControl control;
       if (!stress_probe) {
         for (int k = 0; k < kComponents; ++k) control.value[k] = settings.strain_size * unit[k];
