@@ -165,6 +165,9 @@ TEST(ModelFreeWords, AnotherModelsIPlasticIsCountedAsItsOwn) {
             std::string::npos)
       << theirs.output;
   EXPECT_EQ(theirs.output.find(" elastic, "), std::string::npos);
+  EXPECT_NE(text_of(dir + "/triaxial_drained_compression_Hardening.json")
+                .find("\"meaning\": \"as the model returned it, the model's own\""),
+            std::string::npos);
   const soillab_test::Outcome ours =
       run(std::string("triaxial --lib ") + SOILLAB_LIB_32B +
               " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5 --steps 10 "

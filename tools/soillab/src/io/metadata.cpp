@@ -77,7 +77,9 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
     const CsvColumn& c = csv[k];
     const std::string meaning = k >= first_state ? "state variable " + std::to_string(k - first_state + 1) +
                                                        " after the step, as the model wrote it to StateVar"
-                                                 : column_meaning(r.path->kind, c.name);
+                                : c.name == "iPlastic" && r.ours == OurModel::None
+                                    ? "as the model returned it, the model's own"
+                                    : column_meaning(r.path->kind, c.name);
     columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", meaning}});
   }
   j["columns"] = columns;
