@@ -58,7 +58,7 @@ case "$mode" in
     # each flavour and the example plug-in's DLLs, into dist/windows-*.
     for preset in windows-x64 windows-x86; do
       echo "== $preset"
-      build_preset "$preset" >/dev/null
+      build_preset "$preset"
     done
     if [ -f tools/soillab/standard_set.sh ]; then
       bash tools/soillab/standard_set.sh dist/linux-x86_64 out
