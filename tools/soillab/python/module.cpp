@@ -387,43 +387,28 @@ class PyLibrary {
                const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
                std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
                const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
-    const int model = model_of(library_, model_in);
-    const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    FitProblem problem = pose_fit(library_, model, input, free, unit, log_dir);
-    read_fit_experiment(problem, [&](OurModel ours, const std::vector<ParamInfo>& state_vars) {
-      return experiment_text.empty() ? read_experiment(experiment_file, ours, state_vars)
-                                     : parse_experiment(experiment_text, experiment_file, ours, state_vars);
-    });
-    if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
-    FitOptions options;
-    options.starts = starts;
-    options.threads = threads;
-    options.seed = seed;
-    options.intervals = intervals;
-    FitContext context;
-    context.command_line = command_line;
-    context.out_dir = out_dir;
-    context.stem = stem;
-    context.plots = plots;
-    check_file_stem(context.stem);
-    FitResult result;
-    std::string json;
+    FitRequest request;
+    request.model = py::str(model_in);
+    if (!fixed.is_none()) request.fixed = parameter_input(fixed);
+    request.free = free;
+    request.experiment_file = experiment_file;
+    request.experiment_text = experiment_text;
+    request.starts = starts;
+    request.threads = threads;
+    request.seed = seed;
+    request.intervals = intervals;
+    request.unit = unit;
+    request.out_dir = out_dir;
+    request.log_dir = log_dir;
+    request.stem = stem;
+    request.plots = plots;
+    request.command_line = command_line;
+    FitOutcome outcome;
     {
       py::gil_scoped_release release;
-      result = soillab::fit(problem, options);
-      if (out_dir.empty()) {
-        json = fit_json(problem, result, context);
-      } else {
-        std::error_code error;
-        std::filesystem::create_directories(out_dir, error);
-        if (!std::filesystem::is_directory(out_dir)) throw InputError("cannot create folder '" + out_dir + "'");
-        // The fit.json written, which lists the files in the folder.
-        write_fit_outputs(problem, result, context, &json);
-      }
+      outcome = run_fit(library_, request);
     }
-    std::ostringstream summary;
-    print_fit_summary(problem, result, summary);
-    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str());
+    return py::dict(py::arg("json") = outcome.json, py::arg("summary") = outcome.summary);
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
