@@ -139,13 +139,6 @@ LoadingPath make_path(const TestOptionsIn& o) {
   return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
 }
 
-// Every option of a test with its value, as the command line's metadata has them.
-nlohmann::ordered_json options_json(const TestOptionsIn& o) {
-  if (o.values.kind == TestKind::PathFile)
-    return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
-  return test_options_json(o.values);
-}
-
 // How often a computation on its own thread lets Python look for signals.
 constexpr std::chrono::milliseconds kSignalPoll{50};
 
@@ -336,39 +329,40 @@ class PyLibrary {
   py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
                     const py::dict& options, const std::string& log_dir, const std::string& command,
                     const std::string& unit) {
-    checked_unit(unit);
-    const int model = model_of(library_, model_in);
-    const ParameterInput input = parameter_input(params_in);
-    const ParameterSet set = assemble_parameters(library_, model, input);
+    TestRequest request;
+    request.model = py::str(model_in);
+    request.params = parameter_input(params_in);
+    request.test = test;
     const TestOptionsIn o = test_options(test, options);
-    LoadingPath path = make_path(o);
-    TestProvenance info;
-    info.started = utc_now();
-    info.command = command;
-    info.test = test;
-    info.options = options_json(o);
-    TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
-    PathRows result;
+    request.values = o.values;
+    request.path_file = o.path_file;
+    request.path_text = o.path_text;
+    request.unit = unit;
+    request.log_dir = log_dir;
+    request.keep_values = true;
+    request.started = utc_now();
+    request.command_line = command;
+    TestJob job(library_, request);
     std::atomic<bool> stop{false};
+    TestOutcome outcome;
+    TestSink sink;
+    sink.row = [&](const Row&) { return !stop.load(); };
     run_interruptibly(
-        stop,
-        [&] {
-          run.start(log_dir, nullptr);
-          result.failure = run.run([&](const Row& row) {
-                                result.rows.push_back(row);
-                                return !stop.load();
-                              })
-                               .failure;
-        },
-        total_steps(run.path()));
-    const TestReport& report = run.report();
-    const py::tuple cv = columns_and_values(report, result.rows);
+        stop, [&] { outcome = job.run(sink); }, job.total_steps());
+    py::list names;
+    for (const CsvColumn& c : outcome.columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
+    py::array_t<double> values(
+        {static_cast<py::ssize_t>(outcome.values.size()), static_cast<py::ssize_t>(outcome.columns.size())});
+    auto v = values.mutable_unchecked<2>();
+    for (std::size_t r = 0; r < outcome.values.size(); ++r)
+      for (std::size_t c = 0; c < outcome.values[r].size(); ++c)
+        v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = outcome.values[r][c];
     py::dict out;
-    out["columns"] = cv[0];
-    out["values"] = cv[1];
-    out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
-    if (result.failure) {
-      const StageFailure& f = *result.failure;
+    out["columns"] = names;
+    out["values"] = values;
+    out["metadata"] = outcome.metadata;
+    if (outcome.failure) {
+      const StageFailure& f = *outcome.failure;
       const std::string component = f.non_finite        ? std::string()
                                     : f.control.empty() ? std::string(kComponentNames[f.component])
                                                         : f.control;

@@ -24,8 +24,6 @@ struct TestOptions {
   bool no_plot = false;
 };
 
-constexpr long long kMaxEvery = 1000000000;
-
 // measured_and_plots: the options of a test's measured sheet, CSV rows and
 // plots, which a check that writes its own table does not take.
 void add_test_options(CLI::App* app, TestOptions& o, bool measured_and_plots = true);

@@ -1,64 +1,101 @@
-// One test on the host's first point, as both faces run it: the set-up
-// (the run's metadata, the report its outputs are made from, the default
-// file stem), the material point, the stages, and the closed forms after.
-// The face reads its options into a LoadingPath and takes the rows as they come:
-// the command line streams them to the CSV, the Python module keeps them.
+// The test job, the one way both faces run a test on the host's first point:
+// the request as values; the library loaded (or the face's), the model, the
+// parameters and the loading path read and checked, the names and folders,
+// the material point, the stages, the closed forms, and the outputs
+// written when an output folder is given. The rows go to the face's sink as
+// they come: the command line shows progress, the Python module keeps them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/digest.h"
-#include "core/host_call.h"
 #include "core/library.h"
 #include "core/loading_path.h"
 #include "core/parameters.h"
-#include "core/path_runner.h"
-#include "core/point.h"
-#include "io/metadata.h"
+#include "io/csv_schema.h"
 #include "io/provenance.h"
-#include "io/test_outputs.h"
 #include "io/test_report.h"
+#include "jobs/test_options.h"
 
 namespace soillab {
 
-class TestRun {
+// The largest "every" of a test's CSV.
+inline constexpr long long kMaxEvery = 1000000000;
+
+struct TestRequest {
+  std::string lib;   // the library to load, when the job loads it; the record names it
+  std::string model; // a model number or catalogue name
+  ParameterInput params;
+  std::string test;  // its name as the metadata gives it: triaxial, ..., run
+  TestValues values; // a standard test's options; kind PathFile for a path file
+  // A path file's: read from path_file, or from path_text when there is one.
+  std::string path_file, path_text;
+  OptionSpelling spelling = nullptr; // how the face names an option in messages
+  std::string unit;                  // empty: the catalogue's
+  std::string name;                  // the file stem; empty: made from the test
+  std::string out_dir;               // empty: nothing written
+  std::string log_dir;               // empty: out_dir
+  std::string record;                // a record file of every library call; empty: none
+  std::string data;                  // a measured sheet to set beside the run
+  std::vector<std::string> renames;  // HEADER=NAME of the sheet's columns
+  int every = 1;
+  bool plots = true;
+  bool keep_values = false; // the CSV's values of every row into the outcome
+  std::string started, command_line;
+  nlohmann::ordered_json face_options; // the metadata's options beyond the test's own
+};
+
+// What the face hears of a test as it runs.
+struct TestSink {
+  std::function<bool(const Row& row)> row; // each row once the job has it; false: stop after it
+  std::function<void(const std::string&text)> warning, note;
+  std::function<void()> ended; // after the last row, before the outputs are written
+};
+
+struct TestOutcome {
+  std::string name; // the file stem
+  std::optional<StageFailure> failure;
+  bool stopped = false; // the sink asked to stop before the last step
+  std::size_t rows = 0; // computed, row 0 among them
+  long long last_step = 0, total_steps = 0;
+  std::string printed; // the summary, the overlay's and the files', as the command line prints them
+  std::vector<CsvColumn> columns;
+  std::vector<std::vector<double>> values; // with keep_values
+  std::string metadata;                    // the metadata's text, when nothing is written
+};
+
+class TestJob {
  public:
-  // info: what the face knows of the run (started, command, test, options).
-  // name: the file stem the user gave; empty: a path file's name, else the
-  // test's and the model's made into a plain stem. path_file: the path file
-  // read, if any, first among the inputs, before its tables.
-  TestRun(const Library& library, int model, const ParameterSet& parameters, LoadingPath path, const std::string& name,
-          const std::string& unit, const std::string& path_file, TestProvenance info);
-  TestRun(const TestRun&) = delete;
-  TestRun& operator=(const TestRun&) = delete;
+  // Checks the request and sets the test up, up to the first library call
+  // the test makes: an error of the request is found before anything runs.
+  explicit TestJob(const TestRequest& request);
+  TestJob(Library& library, const TestRequest& request);
+  ~TestJob();
+  TestJob(const TestJob&) = delete;
+  TestJob& operator=(const TestJob&) = delete;
 
-  const LoadingPath& path() const { return path_; }
-  const std::string& name() const { return report_.name; }
-  OurModel ours() const { return report_.ours; }
-  TestProvenance& info() { return info_; }
-  TestReport& report() { return report_; }
-  const TestDigest& digest() const { return digest_; }
-
-  // Makes the material point, which asks the library what the model is;
-  // its state variables are then in report().state_vars.
-  void start(const std::string& log_dir, CallObserver* observer);
-
-  // Runs the stages. Each row goes to the digest, then to on_row, which
-  // returns false to stop after it. At row 0 (TaskInitState has run) the
-  // parameters as it left them and their warnings go to info() before
-  // on_row sees the row. Afterwards the report says whether the outputs are
-  // partial, info() why the run ended, and the closed forms are checked.
-  PathOutcome run(const std::function<bool(const Row&)>& on_row);
+  long long total_steps() const;
+  // Makes the material point, runs the stages, checks the closed forms
+  // and writes the outputs.
+  TestOutcome run(const TestSink& sink);
 
  private:
-  const Library& library_;
+  void set_up();
+
+  TestRequest request_;
+  std::unique_ptr<Library> owned_;
+  Library* library_ = nullptr;
   LoadingPath path_;
   TestProvenance info_;
   TestDigest digest_;
   TestReport report_;
-  std::unique_ptr<MaterialPoint> point_;
+  std::string log_dir_;
 };
 
 } // namespace soillab

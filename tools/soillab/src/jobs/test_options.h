@@ -27,7 +27,7 @@ struct TestOption {
 
 struct TestTable {
   TestKind kind;
-  const char* name;
+  std::string name;
   const char* summary; // the command line's description of the command
   std::vector<TestOption> options;
 };
