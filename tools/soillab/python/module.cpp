@@ -21,29 +21,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "core/digest.h"
 #include "base/errors.h"
-#include "core/library.h"
-#include "core/model_facts.h"
-#include "core/parameters.h"
-#include "core/path_runner.h"
-#include "core/point.h"
-#include "core/standard_tests.h"
-#include "core/suggest.h"
-#include "fit/experiment.h"
-#include "fit/fit.h"
-#include "fit/fit_report.h"
-#include "fit/sweep.h"
-#include "io/columns.h"
-#include "io/csv_line.h"
-#include "io/csv_schema.h"
-#include "io/file_names.h"
-#include "io/metadata.h"
-#include "base/numbers.h"
-#include "io/path_file.h"
-#include "io/test_report.h"
 #include "jobs/outcome.h"
 #include "jobs/run_fit.h"
+#include "jobs/run_sweep.h"
 #include "jobs/run_test.h"
 #include "jobs/test_options.h"
 
@@ -72,9 +53,6 @@ struct TestOptionsIn {
   TestValues values;
   std::string path_text, path_file;
 };
-
-// The module names an option by its keyword.
-std::string keyword(const std::string& name) { return name; }
 
 std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(v).attr("__qualname__")); }
 
@@ -106,20 +84,12 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   TestOptionsIn o;
   o.values = default_values(test_kind(test, "test"));
   TestValues& v = o.values;
-  std::vector<std::string> allowed;
-  if (const TestTable* table = test_table(v.kind)) {
-    for (const TestOption& option : table->options) allowed.push_back(option.name);
-  } else {
-    allowed = {"path_text", "path_file"};
-  }
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) + " (use " +
-                       joined(allowed) + ")");
+    check_test_keyword(v.kind, key);
     if (key == "steps") {
       // The range is checked by the command line's reader, with its message.
-      v.steps = parse_steps(whole_number_text(value, "steps"));
+      v.steps = checked_steps(whole_number_text(value, "steps"));
     } else if (bool* flag = v.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       *flag = value.cast<bool>();
@@ -132,11 +102,6 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
     }
   }
   return o;
-}
-
-LoadingPath make_path(const TestOptionsIn& o) {
-  if (o.values.kind != TestKind::PathFile) return standard_test_path(o.values, keyword);
-  return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
 }
 
 // How often a computation on its own thread lets Python look for signals.
@@ -259,14 +224,13 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = k
   if (failure) std::rethrow_exception(failure);
 }
 
-// Parameters as a dict by name, or a sequence by position, read by the very
-// code that reads --set and --props.
+// Parameters as a dict by name, or a sequence by position, as numbers.
 ParameterInput parameter_input(const py::object& params) {
   ParameterInput in;
   if (py::isinstance<py::dict>(params)) {
     for (const auto& [k, v] : params.cast<py::dict>()) {
       const std::string name = py::str(k);
-      in.sets.push_back(name + "=" + shortest_real(as_real(v, "parameter " + name)));
+      in.named.emplace_back(name, as_real(v, "parameter " + name));
     }
   } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params) &&
              !(py::isinstance<py::array>(params) && params.cast<py::array>().ndim() != 1)) {
@@ -274,9 +238,8 @@ ParameterInput parameter_input(const py::object& params) {
     // The iterator holds each item while it is read: a numpy array's items
     // are made as they are taken, and a sequence's accessor would free them.
     for (const py::handle v : params)
-      in.props += (in.props.empty() ? "" : ",") +
-                  shortest_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
-    if (in.props.empty()) throw InputError("no parameters");
+      in.positional.push_back(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
+    if (in.positional.empty()) throw InputError("no parameters");
   } else {
     throw InputError("params must be a dict by name or a 1-D sequence of numbers by position (got " +
                      (py::isinstance<py::array>(params)
@@ -290,16 +253,14 @@ ParameterInput parameter_input(const py::object& params) {
 int model_of(Library& library, const py::object& model) { return choose_model(library, py::str(model)); }
 
 // The CSV's columns of a run as (name, unit, integer), and its values.
-py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& rows) {
-  const std::vector<CsvColumn> columns = csv_columns(report);
+py::tuple columns_and_values(const std::vector<CsvColumn>& columns, const std::vector<std::vector<double>>& rows) {
   py::list names;
   for (const CsvColumn& c : columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
   py::array_t<double> values({static_cast<py::ssize_t>(rows.size()), static_cast<py::ssize_t>(columns.size())});
   auto v = values.mutable_unchecked<2>();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<double> row = csv_values(report, rows[r]);
-    for (std::size_t c = 0; c < row.size(); ++c) v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = row[c];
-  }
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = rows[r][c];
   return py::make_tuple(names, values);
 }
 
@@ -340,7 +301,6 @@ class PyLibrary {
     request.unit = unit;
     request.log_dir = log_dir;
     request.keep_values = true;
-    request.started = utc_now();
     request.command_line = command;
     TestJob job(library_, request);
     std::atomic<bool> stop{false};
@@ -349,17 +309,10 @@ class PyLibrary {
     sink.row = [&](const Row&) { return !stop.load(); };
     run_interruptibly(
         stop, [&] { outcome = job.run(sink); }, job.total_steps());
-    py::list names;
-    for (const CsvColumn& c : outcome.columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
-    py::array_t<double> values(
-        {static_cast<py::ssize_t>(outcome.values.size()), static_cast<py::ssize_t>(outcome.columns.size())});
-    auto v = values.mutable_unchecked<2>();
-    for (std::size_t r = 0; r < outcome.values.size(); ++r)
-      for (std::size_t c = 0; c < outcome.values[r].size(); ++c)
-        v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = outcome.values[r][c];
+    const py::tuple cv = columns_and_values(outcome.columns, outcome.values);
     py::dict out;
-    out["columns"] = names;
-    out["values"] = values;
+    out["columns"] = cv[0];
+    out["values"] = cv[1];
     out["metadata"] = outcome.metadata;
     if (outcome.failure) {
       const StageFailure& f = *outcome.failure;
@@ -411,39 +364,31 @@ class PyLibrary {
                  const std::vector<std::string>& varied,
                  const py::array_t<double, py::array::c_style | py::array::forcecast>& sets, const py::dict& options,
                  unsigned threads, bool keep_curves, const std::string& log_dir) {
-    const int model = model_of(library_, model_in);
-    SweepRequest request;
-    request.library = &library_;
-    request.model = model;
-    const ParameterSet set = assemble_parameters(library_, model, parameter_input(base), {});
-    request.base = set.props;
-    for (const std::string& name : varied) request.varied.push_back(parameter_index(library_, model, name));
+    SweepJobRequest request;
+    request.model = py::str(model_in);
+    request.base = parameter_input(base);
+    request.varied = varied;
     if (sets.ndim() != 2 || static_cast<std::size_t>(sets.shape(1)) != varied.size())
       throw InputError("the parameter sets must be a table with one column per varied parameter");
     auto s = sets.unchecked<2>();
     for (py::ssize_t r = 0; r < s.shape(0); ++r) {
       std::vector<double> row;
-      for (py::ssize_t c = 0; c < s.shape(1); ++c) {
-        if (!std::isfinite(s(r, c)))
-          throw InputError("parameter " + varied[static_cast<std::size_t>(c)] + " of set " + std::to_string(r + 1) +
-                           " is not a finite number");
-        row.push_back(s(r, c));
-      }
+      for (py::ssize_t c = 0; c < s.shape(1); ++c) row.push_back(s(r, c));
       request.sets.push_back(row);
     }
-    request.path = make_path(test_options(test, options));
+    const TestOptionsIn o = test_options(test, options);
+    request.values = o.values;
+    request.path_file = o.path_file;
+    request.path_text = o.path_text;
     request.log_dir = log_dir;
     request.threads = threads;
     request.keep_curves = keep_curves;
-    std::vector<SweepRow> rows;
     std::atomic<bool> stop{false};
     request.stop = &stop;
-    std::vector<ParamInfo> state_vars;
-    run_interruptibly(stop, [&] {
-      state_vars = state_variables(library_, model, request.base, log_dir);
-      rows = soillab::sweep(request);
-    });
-    const std::vector<std::string> state_names = state_column_names(state_vars);
+    const SweepJob job(library_, request);
+    SweepOutcome outcome;
+    run_interruptibly(stop, [&] { outcome = job.run(); });
+    const std::vector<SweepRow>& rows = outcome.rows;
     const std::size_t n = rows.size();
     py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
     py::array_t<int> steps(n), plastic(n);
@@ -458,18 +403,8 @@ class PyLibrary {
       plastic.mutable_at(k) = rows[k].steps_plastic;
       ok.mutable_at(k) = rows[k].ok;
       reasons.append(rows[k].reason);
-      if (keep_curves) {
-        TestReport report;
-        report.path = &request.path;
-        report.model = model;
-        report.ours = our_model(library_, model);
-        report.params = request.base;
-        for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
-        report.library = &library_;
-        report.state_vars = state_vars;
-        curves.append(columns_and_values(report, rows[k].curve));
-      }
     }
+    for (const SweepCurve& curve : outcome.curves) curves.append(columns_and_values(curve.columns, curve.values));
     py::dict out;
     out["peak_q"] = peak_q;
     out["end_q"] = end_q;
@@ -480,13 +415,13 @@ class PyLibrary {
     out["ok"] = ok;
     out["reason"] = reasons;
     // Each state variable's value after the last step; NaN where no step ran.
-    for (std::size_t j = 0; j < state_names.size(); ++j) {
+    for (std::size_t j = 0; j < outcome.state_names.size(); ++j) {
       py::array_t<double> end(n);
       for (std::size_t k = 0; k < n; ++k)
         end.mutable_at(k) = j < rows[k].end_state.size() ? rows[k].end_state[j] : std::nan("");
-      out[py::str(state_names[j])] = end;
+      out[py::str(outcome.state_names[j])] = end;
     }
-    out["state_variables"] = state_names;
+    out["state_variables"] = outcome.state_names;
     if (keep_curves) out["curves"] = curves;
     return out;
   }
@@ -502,14 +437,15 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
   std::vector<CsvColumn> c;
   c.reserve(columns.size());
   for (const auto& [name, unit, integer] : columns) c.push_back({name, unit, integer});
-  std::string text = csv_header_line(c);
+  // A row wider than the columns would be written past its end.
+  if (values.ndim() != 2 || static_cast<std::size_t>(values.shape(1)) != c.size())
+    throw InputError("the values must be a table with one column per column named");
   auto v = values.unchecked<2>();
-  std::vector<double> row(c.size());
-  for (py::ssize_t r = 0; r < v.shape(0); ++r) {
-    for (py::ssize_t k = 0; k < v.shape(1); ++k) row[static_cast<std::size_t>(k)] = v(r, k);
-    text += csv_line(c, row);
-  }
-  return text;
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(v.shape(0)), std::vector<double>(c.size()));
+  for (py::ssize_t r = 0; r < v.shape(0); ++r)
+    for (py::ssize_t k = 0; k < v.shape(1); ++k)
+      rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = v(r, k);
+  return csv_text(c, rows);
 }
 
 } // namespace

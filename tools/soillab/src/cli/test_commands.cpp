@@ -10,7 +10,6 @@
 #include "base/numbers.h"
 #include "cli/commands.h"
 #include "cli/common_options.h"
-#include "io/metadata.h"
 #include "io/progress.h"
 #include "jobs/run_test.h"
 
@@ -23,7 +22,6 @@ int run_test(const TestOptions& o, TestRequest request) {
   // An interrupt from here on ends the test after the step in hand, with
   // its files in order and the library unloaded.
   catch_interrupts();
-  request.started = utc_now();
   request.every = static_cast<int>(parse_count(o.every, "--every", 1, kMaxEvery));
   request.lib = o.lib;
   request.model = o.model;

@@ -23,7 +23,8 @@ namespace {
 std::string keyword(const std::string& name) { return name; }
 
 bool any_given(const ParameterInput& params) {
-  return !params.sets.empty() || !params.props.empty() || !params.params_file.empty();
+  return !params.sets.empty() || !params.props.empty() || !params.params_file.empty() || !params.named.empty() ||
+         !params.positional.empty();
 }
 
 } // namespace

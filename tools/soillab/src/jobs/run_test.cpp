@@ -18,11 +18,11 @@
 #include "core/standard_tests.h"
 #include "core/suggest.h"
 #include "io/columns.h"
+#include "io/csv_line.h"
 #include "io/data_overlay.h"
 #include "io/file_names.h"
 #include "io/measured.h"
 #include "io/metadata.h"
-#include "io/path_file.h"
 #include "io/summary.h"
 #include "io/test_outputs.h"
 
@@ -79,9 +79,13 @@ void refuse_outputs_over_inputs(const std::string& out, const std::string& name,
   }
 }
 
-std::string keyword(const std::string& name) { return name; }
-
 } // namespace
+
+std::string csv_text(const std::vector<CsvColumn>& columns, const std::vector<std::vector<double>>& rows) {
+  std::string text = csv_header_line(columns);
+  for (const std::vector<double>& row : rows) text += csv_line(columns, row);
+  return text;
+}
 
 TestJob::TestJob(const TestRequest& request) : request_(request) {
   if (request_.every < 1 || request_.every > kMaxEvery)
@@ -109,12 +113,9 @@ void TestJob::set_up() {
   const int model = choose_model(library, r.model);
   const ParameterSet parameters = assemble_parameters(library, model, r.params);
   const bool path_file = r.values.kind == TestKind::PathFile;
-  if (!path_file)
-    path_ = standard_test_path(r.values, r.spelling ? r.spelling : keyword);
-  else
-    path_ = r.path_text.empty() ? read_path_file(r.path_file) : parse_path(r.path_text, "run");
+  path_ = test_path(r.values, r.path_file, r.path_text, r.spelling);
 
-  info_.started = r.started;
+  info_.started = utc_now();
   info_.command = r.command_line;
   info_.test = r.test;
   info_.options = path_file

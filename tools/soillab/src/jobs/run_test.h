@@ -34,7 +34,7 @@ struct TestRequest {
   ParameterInput params;
   std::string test;  // its name as the metadata gives it: triaxial, ..., run
   TestValues values; // a standard test's options; kind PathFile for a path file
-  // A path file's: read from path_file, or from path_text when there is one.
+  // A path file's: read from path_file, or else from path_text.
   std::string path_file, path_text;
   OptionSpelling spelling = nullptr; // how the face names an option in messages
   std::string unit;                  // empty: the catalogue's
@@ -47,7 +47,7 @@ struct TestRequest {
   int every = 1;
   bool plots = true;
   bool keep_values = false; // the CSV's values of every row into the outcome
-  std::string started, command_line;
+  std::string command_line;
   nlohmann::ordered_json face_options; // the metadata's options beyond the test's own
 };
 
@@ -69,6 +69,9 @@ struct TestOutcome {
   std::vector<std::vector<double>> values; // with keep_values
   std::string metadata;                    // the metadata's text, when nothing is written
 };
+
+// The CSV text of rows of values under their columns: the bytes a test's CSV has.
+std::string csv_text(const std::vector<CsvColumn>& columns, const std::vector<std::vector<double>>& rows);
 
 class TestJob {
  public:

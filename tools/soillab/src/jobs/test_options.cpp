@@ -7,6 +7,8 @@
 
 #include "base/errors.h"
 #include "core/standard_tests.h"
+#include "core/suggest.h"
+#include "io/path_file.h"
 #include "base/numbers.h"
 
 namespace soillab {
@@ -87,6 +89,23 @@ bool* TestValues::flag(const std::string& name) {
   return nullptr;
 }
 
+std::vector<std::string> test_keywords(TestKind kind) {
+  const TestTable* table = test_table(kind);
+  if (!table) return {"path_text", "path_file"};
+  std::vector<std::string> names;
+  for (const TestOption& option : table->options) names.emplace_back(option.name);
+  return names;
+}
+
+void check_test_keyword(TestKind kind, const std::string& key) {
+  const std::vector<std::string> allowed = test_keywords(kind);
+  if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+    throw InputError("unknown option '" + key + "' of the " + test_kind_name(kind) + " test" +
+                     did_you_mean(key, allowed) + " (use " + joined(allowed) + ")");
+}
+
+int checked_steps(const std::string& whole_number) { return parse_steps(whole_number); }
+
 TestValues default_values(TestKind kind) {
   TestValues values;
   values.kind = kind;
@@ -114,6 +133,14 @@ LoadingPath standard_test_path(const TestValues& v, OptionSpelling spelling) {
     case TestKind::PathFile: break;
   }
   throw std::logic_error("a path file is not a standard test");
+}
+
+LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
+                      OptionSpelling spelling) {
+  if (values.kind != TestKind::PathFile)
+    return standard_test_path(
+        values, spelling ? spelling : [](const std::string& name) { return name; });
+  return path_file.empty() ? parse_path(path_text, "run") : read_path_file(path_file);
 }
 
 nlohmann::ordered_json test_options_json(const TestValues& values) {

@@ -54,6 +54,15 @@ struct TestValues {
   bool* flag(const std::string& name);
 };
 
+// The options of a test as a face that names them by keyword takes them:
+// a standard test's table, a path file's path_file and path_text.
+std::vector<std::string> test_keywords(TestKind kind);
+// InputError for a keyword the test does not take, with the nearest.
+void check_test_keyword(TestKind kind, const std::string& key);
+// The count of steps from a whole number of any size in decimal, checked
+// as --steps is.
+int checked_steps(const std::string& whole_number);
+
 // The options of a standard test at their defaults.
 TestValues default_values(TestKind kind);
 
@@ -62,6 +71,11 @@ using OptionSpelling = std::string (*)(const std::string& name);
 
 // The loading path of a standard test; InputError for options that do not go together.
 LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling);
+
+// A test's loading path: a standard test's from its values (spelling
+// none: by keyword), a path file's from its file, or else from its text.
+LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
+                      OptionSpelling spelling);
 
 // Every option of a standard test with its value, in the table's order, for the metadata.
 nlohmann::ordered_json test_options_json(const TestValues& values);
