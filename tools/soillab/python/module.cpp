@@ -23,6 +23,7 @@
 
 #include "base/errors.h"
 #include "jobs/outcome.h"
+#include "jobs/run_checks.h"
 #include "jobs/run_fit.h"
 #include "jobs/run_sweep.h"
 #include "jobs/run_test.h"
@@ -448,6 +449,61 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
   return csv_text(c, rows);
 }
 
+// A check job's outcome: the table it printed, whether it passed, why not
+// and the files it wrote.
+template <class Request>
+py::dict run_check(CheckOutcome (*job)(const Request&, std::ostream&), const Request& request) {
+  std::ostringstream table;
+  CheckOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = job(request, table);
+  }
+  return py::dict(py::arg("table") = table.str(), py::arg("passed") = outcome.passed,
+                  py::arg("interrupted") = outcome.interrupted, py::arg("complaint") = outcome.complaint,
+                  py::arg("files") = outcome.files);
+}
+
+py::dict verify_job(const std::vector<std::string>& libs, const std::string& log_dir, const std::string& model,
+                    const py::object& params) {
+  VerifyRequest request;
+  request.libs = libs;
+  request.log_dir = log_dir;
+  request.model = model;
+  if (!params.is_none()) request.params = parameter_input(params);
+  return run_check(&run_verify, request);
+}
+
+py::dict tangent_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
+                     const std::string& path_file, double tolerance, const std::string& out_dir,
+                     const std::string& log_dir) {
+  TangentRequest request;
+  request.lib = lib;
+  request.model = py::str(model);
+  request.params = parameter_input(params);
+  request.triaxial = test_options("triaxial", options).values;
+  for (const auto& item : options) request.triaxial_given.emplace_back(py::str(item.first));
+  request.path_file = path_file;
+  request.tolerance = tolerance;
+  request.out_dir = out_dir;
+  request.log_dir = log_dir;
+  return run_check(&run_tangent, request);
+}
+
+py::dict probe_job(const std::string& lib, const py::object& model, const py::object& params, double p0,
+                   double time_limit, unsigned threads, const std::string& out_dir, const std::string& log_dir) {
+  ProbeRequest request;
+  request.lib = lib;
+  request.model = py::str(model);
+  request.params = parameter_input(params);
+  request.p0 = p0;
+  request.time_limit = time_limit;
+  request.threads = threads;
+  request.out_dir = out_dir;
+  request.log_dir = log_dir;
+  return run_check(&run_probe, request);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_soillab, m) {
@@ -498,4 +554,12 @@ PYBIND11_MODULE(_soillab, m) {
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
   m.def("test_options", &test_options_table);
+  // The check jobs, as the command line's verify, tangent and probe run them.
+  m.def("verify", &verify_job, py::arg("libs"), py::arg("log_dir"), py::arg("model") = "",
+        py::arg("params") = py::none());
+  m.def("tangent", &tangent_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("options") = py::dict(),
+        py::arg("path_file") = "", py::arg("tolerance") = kDefaultTangentTolerance, py::arg("out_dir") = "out",
+        py::arg("log_dir") = "");
+  m.def("probe", &probe_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("p0") = 100.0,
+        py::arg("time_limit") = 2.0, py::arg("threads") = 0U, py::arg("out_dir") = "out", py::arg("log_dir") = "");
 }
