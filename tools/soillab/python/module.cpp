@@ -34,8 +34,8 @@ using namespace soillab;
 
 namespace {
 
-// The table for Python: per test its name, summary and options (name, kind,
-// default text, help).
+// The table for Python: per test its name, summary, notes and options (name,
+// kind, default text, help).
 py::list test_options_table() {
   py::list out;
   for (const TestTable& t : test_tables()) {
@@ -43,7 +43,8 @@ py::list test_options_table() {
     for (const TestOption& o : t.options)
       options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
                               py::arg("default") = o.default_text, py::arg("help") = o.help));
-    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("options") = options));
+    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("notes") = t.notes,
+                        py::arg("options") = options));
   }
   return out;
 }
@@ -79,6 +80,18 @@ double as_real(const py::handle& v, const std::string& what) {
 std::string whole_number_text(const py::handle& v, const std::string& what) {
   if (!is_number_of(v, "Integral")) throw InputError(what + " must be a whole number (got " + type_name(v) + ")");
   return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
+}
+
+// A fit's starts: Python's int of any size or numpy's integers; the job
+// checks the range of one that fits an int.
+int fit_starts(const py::handle& v) {
+  if (!is_number_of(v, "Integral")) throw InputError(starts_range() + " (got " + type_name(v) + ")");
+  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+  int overflow = 0;
+  const long long starts = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  if (overflow != 0 || starts < kMinStarts || starts > kMaxStarts)
+    throw InputError(starts_range() + " (got " + std::string(py::str(whole)) + ")");
+  return static_cast<int>(starts);
 }
 
 TestOptionsIn test_options(const std::string& test, const py::dict& options) {
@@ -332,8 +345,8 @@ class PyLibrary {
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
-               std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+               const py::object& fixed, const std::vector<std::string>& free, const py::object& starts_in,
+               unsigned threads, std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
                const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
     FitRequest request;
     request.model = py::str(model_in);
@@ -341,7 +354,7 @@ class PyLibrary {
     request.free = free;
     request.experiment_file = experiment_file;
     request.experiment_text = experiment_text;
-    request.starts = starts;
+    request.starts = fit_starts(starts_in);
     request.threads = threads;
     request.seed = seed;
     request.intervals = intervals;
@@ -509,6 +522,7 @@ py::dict probe_job(const std::string& lib, const py::object& model, const py::ob
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
   // Each C++ exception is raised as its outcome says (jobs/outcome.h): any

@@ -11,9 +11,13 @@
 
 namespace soillab {
 
+std::string starts_range() {
+  return "starts must be a whole number from " + std::to_string(kMinStarts) + " to " + std::to_string(kMaxStarts);
+}
+
 FitOutcome run_fit(Library& library, const FitRequest& request) {
   if (request.starts < kMinStarts || request.starts > kMaxStarts)
-    throw InputError("starts must be from " + std::to_string(kMinStarts) + " to " + std::to_string(kMaxStarts));
+    throw InputError(starts_range() + " (got " + std::to_string(request.starts) + ")");
   FitOutcome outcome;
   FitProblem& problem = outcome.problem;
   const int model = choose_model(library, request.model);

@@ -19,6 +19,8 @@ namespace soillab {
 // The range of a fit's starts, for every face.
 inline constexpr int kMinStarts = 1;
 inline constexpr int kMaxStarts = 1000;
+// "starts must be a whole number from 1 to 1000", as messages say it.
+std::string starts_range();
 
 struct FitRequest {
   std::string lib;   // the library to load, when the job loads it
