@@ -3,6 +3,7 @@
 #include "io/csv_schema.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/closed_forms.h"
 #include "io/columns.h"
@@ -31,6 +32,8 @@ namespace {
 // The normal components, 11, 22 and 33: those the pore pressure adds to in
 // the total stress.
 constexpr int kNormalComponents = 3;
+// Room for a row's fixed columns, so that a row's values are not moved as they grow.
+constexpr std::size_t kColumnsReserved = 48;
 
 // What a test's CSV holds, each column declared once with its name, unit,
 // kind and value: walked for the header (columns) or for a row's values
@@ -40,8 +43,8 @@ class ColumnWalk {
   ColumnWalk(std::vector<CsvColumn>* columns, std::vector<double>* values) : columns_(columns), values_(values) {}
 
   template <class Name, class Value>
-  void add(const Name& name, const std::string& unit, bool integer, const Value& value) {
-    if (columns_) columns_->push_back({std::string(name()), unit, integer});
+  void add(const Name& name, std::string_view unit, bool integer, const Value& value) {
+    if (columns_) columns_->push_back({std::string(name()), std::string(unit), integer});
     if (values_) values_->push_back(static_cast<double>(value()));
   }
   bool names() const { return columns_ != nullptr; }
@@ -65,16 +68,17 @@ void walk_fixed_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrai
   w.add([] { return "p'"; }, u, false, [&] { return lab_value(kind, "p'", state()); });
   w.add([] { return "q"; }, u, false, [&] { return lab_value(kind, "q", state()); });
   w.add([] { return "iPlastic"; }, "-", true, [&] { return state().iPlastic; });
-  const std::vector<std::string> yields = yield_names(ours);
+  // The yield functions' names and values, each asked for only when wanted.
+  const std::vector<std::string> yields = w.names() ? yield_names(ours) : std::vector<std::string>();
   const std::vector<double> yield_at = params ? yield_values(ours, *params, state().sig) : std::vector<double>();
-  for (std::size_t k = 0; k < yields.size(); ++k)
+  for (std::size_t k = 0; k < std::max(yields.size(), yield_at.size()); ++k)
     w.add([&] { return yields[k]; }, u, false, [&] { return yield_at[k]; });
   if (undrained)
     for (int k = 0; k < kComponents; ++k)
       w.add([k] { return std::string("sigtot") + kComponentNames[k]; }, u, false,
             [&] { return state().sig[k] + (k < kNormalComponents ? state().pw : 0.0); });
   for (const std::string& name : added_lab_columns(kind))
-    w.add([&] { return name; }, is_strain_column(name) ? "-" : u, false,
+    w.add([&] { return name; }, is_strain_column(name) ? std::string_view("-") : std::string_view(u), false,
           [&] { return lab_value(kind, name, state()); });
   w.add([] { return "iterations"; }, "", true, [&] { return row->iterations; });
 }
@@ -153,6 +157,7 @@ std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained,
 
 std::vector<double> csv_values(const TestReport& r, const Row& row) {
   std::vector<double> v;
+  v.reserve(kColumnsReserved + r.state_vars.size());
   ColumnWalk w(nullptr, &v);
   walk_columns(w, r.path->kind, r.ours, r.path->undrained, "", r.state_vars, &row, &r.params);
   return v;
