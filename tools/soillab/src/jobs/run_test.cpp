@@ -131,13 +131,8 @@ void TestJob::set_up() {
   // library's model name is made into one.
   std::string stem = r.name.empty() && path_file ? path_.name : r.name;
   if (stem.empty()) stem = plain_file_stem(default_test_name(path_) + "_" + library.model_label(model));
+  report_ = test_report(library, model, parameters.props, path_, r.unit, {});
   report_.name = stem;
-  report_.path = &path_;
-  report_.model = model;
-  report_.ours = our_model(library, model);
-  report_.params = parameters.props;
-  report_.library = &library;
-  report_.unit = r.unit;
   report_.run = &digest_;
   report_.info = &info_;
   report_.every = r.every;
