@@ -1,8 +1,8 @@
-// The compiled half of the Python module: the same jobs as the command line
-// (jobs/: a test's run, a fit's set-up, the tests' options and defaults,
-// what an exception means) and the sweep engine, with numpy arrays out. The
-// library runs with the GIL released, so that sweeps on threads use every
-// core. soillab/__init__.py gives the friendly API.
+// The compiled half of the Python module: it translates Python's arguments
+// into the requests of jobs/ (a test, a fit, a sweep, the checks) and their
+// outcomes into numpy arrays, dicts and exceptions; the jobs do the work.
+// The library runs with the GIL released, so that sweeps on threads use
+// every core. The soillab package gives the friendly API.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <pybind11/stl.h>
 
 #include "base/errors.h"
+#include "jobs/catalogue.h"
 #include "jobs/outcome.h"
 #include "jobs/run_checks.h"
 #include "jobs/run_fit.h"
@@ -287,13 +288,12 @@ class PyLibrary {
 
   py::list models() const {
     py::list out;
-    for (const ModelInfo& m : library_.models()) {
+    for (const ModelInfo& m : shown_catalogue(library_)) {
       py::list params;
-      for (const ParamInfo& p : m.params)
-        params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
+      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
       py::list states;
       for (const ParamInfo& v : m.state_vars)
-        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
                           py::arg("state_variables") = states));
     }

@@ -154,7 +154,7 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
                         request.log_dir = tan.log_dir;
                         request.record = tan.record;
                         request.name = tan.name;
-                        // Options that do not go together are said before the triaxial's are read.
+                        // A path file's stages take no triaxial options: the job refuses any given.
                         if (c->path.empty()) request.triaxial = read_standard_test(c->triaxial);
                         catch_interrupts();
                         return exit_status(run_tangent(request, std::cout));

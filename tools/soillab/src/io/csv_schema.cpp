@@ -7,6 +7,7 @@
 
 #include "core/closed_forms.h"
 #include "io/columns.h"
+#include "core/units.h"
 
 namespace soillab {
 

@@ -17,6 +17,7 @@
 #include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {

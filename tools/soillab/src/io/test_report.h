@@ -14,6 +14,7 @@
 #include "core/loading_path.h"
 #include "core/model_facts.h"
 #include "io/provenance.h"
+#include "core/units.h"
 
 namespace soillab {
 

@@ -16,6 +16,7 @@
 #include "core/standard_tests.h"
 #include "io/file_names.h"
 #include "io/path_file.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/suggest.h"
 #include "fit/experiment.h"
 #include "io/file_names.h"
+#include "core/units.h"
 
 namespace soillab {
 

@@ -25,6 +25,7 @@
 #include "io/metadata.h"
 #include "io/summary.h"
 #include "io/test_outputs.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {
