@@ -18,7 +18,7 @@ namespace {
 
 // The request of a test command: the shared options, the test's own read
 // by make_request.
-int run_test(const TestOptions& o, TestRequest request) {
+int run_test(const TestOptions& o, TestRequest& request) {
   // An interrupt from here on ends the test after the step in hand, with
   // its files in order and the library unloaded.
   catch_interrupts();
@@ -35,7 +35,8 @@ int run_test(const TestOptions& o, TestRequest request) {
   request.data = o.data;
   request.renames = o.renames;
   request.plots = !o.no_plot;
-  request.face_options = shared_options(o, request.every);
+  const int every = request.every;
+  request.add_face_options = [&o, every](nlohmann::ordered_json& options) { options.update(shared_options(o, every)); };
   TestJob job(request);
   const long long steps = job.total_steps();
   Progress progress(std::cerr, standard_error_is_terminal(), steps);
@@ -89,7 +90,7 @@ void add_test_commands(CLI::App& app, Commands& commands) {
                           request.test = test;
                           request.command_line = line;
                           request.values = read_standard_test(command->own);
-                          return run_test(command->shared, std::move(request));
+                          return run_test(command->shared, request);
                         }});
   }
 
@@ -109,7 +110,7 @@ void add_test_commands(CLI::App& app, Commands& commands) {
                         request.command_line = line;
                         request.values.kind = TestKind::PathFile;
                         request.path_file = command->path_file;
-                        return run_test(command->path_run, std::move(request));
+                        return run_test(command->path_run, request);
                       }});
 }
 

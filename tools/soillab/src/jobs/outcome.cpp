@@ -41,7 +41,7 @@ std::string what_of(const std::exception_ptr& thrown) {
 }
 
 std::string ending_line(const std::exception_ptr& thrown) {
-  const std::string what = what_of(thrown);
+  std::string what = what_of(thrown);
   try {
     std::rethrow_exception(thrown);
   } catch (const FitFailure&) {

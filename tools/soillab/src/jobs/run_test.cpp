@@ -123,7 +123,7 @@ void TestJob::set_up() {
                       ? nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
                                                                                  : nlohmann::ordered_json(r.path_file)}}
                       : test_options_json(r.values);
-  if (!r.face_options.is_null()) info_.options.update(r.face_options);
+  if (r.add_face_options) r.add_face_options(info_.options);
   info_.parameter_names = parameters.names;
   if (!r.path_file.empty()) info_.inputs.push_back(r.path_file);
   for (const std::string& table : table_files(path_)) info_.inputs.push_back(table);

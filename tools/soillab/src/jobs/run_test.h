@@ -48,7 +48,8 @@ struct TestRequest {
   bool plots = true;
   bool keep_values = false; // the CSV's values of every row into the outcome
   std::string command_line;
-  nlohmann::ordered_json face_options; // the metadata's options beyond the test's own
+  // Adds the face's own options to the metadata's, after the test's; none: nothing added.
+  std::function<void(nlohmann::ordered_json& options)> add_face_options;
 };
 
 // What the face hears of a test as it runs.
