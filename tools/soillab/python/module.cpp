@@ -27,8 +27,8 @@
 #include "jobs/run_checks.h"
 #include "jobs/run_fit.h"
 #include "jobs/run_sweep.h"
-#include "jobs/run_test.h"
-#include "jobs/test_options.h"
+#include "jobs/lab_test.h"
+#include "jobs/lab_options.h"
 
 namespace py = pybind11;
 using namespace soillab;

@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 namespace soillab {
 

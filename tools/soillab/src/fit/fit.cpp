@@ -22,7 +22,7 @@
 #include "fit/standard_errors.h"
 #include "io/csv_schema.h"
 #include "base/numbers.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "check/tangent.h"
 #include "core/parameters.h"
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 namespace soillab {
 

@@ -7,7 +7,7 @@
 #include "core/model_facts.h"
 #include "core/point.h"
 #include "io/columns.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -13,7 +13,7 @@
 #include "core/parameters.h"
 #include "fit/sweep.h"
 #include "io/csv_schema.h"
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 namespace soillab {
 

@@ -1,5 +1,5 @@
 // The one filling of what every test's report has.
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 #include <utility>
 

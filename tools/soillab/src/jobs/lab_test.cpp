@@ -1,5 +1,5 @@
 // The test job: its checks, set-up, run, closed-form checks and outputs.
-#include "jobs/run_test.h"
+#include "jobs/lab_test.h"
 
 #include <cmath>
 #include <filesystem>
@@ -24,7 +24,7 @@
 #include "io/measured.h"
 #include "io/metadata.h"
 #include "io/summary.h"
-#include "io/test_outputs.h"
+#include "io/lab_outputs.h"
 #include "core/units.h"
 
 namespace soillab {

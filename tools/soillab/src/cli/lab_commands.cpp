@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/common_options.h"
 #include "io/progress.h"
-#include "jobs/run_test.h"
+#include "jobs/lab_test.h"
 
 namespace soillab {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -1,6 +1,6 @@
 // The standard tests' table of options and defaults, and the reading of
 // their values into a loading path and into the metadata's "options".
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -20,8 +20,8 @@
 #include "core/parameters.h"
 #include "io/csv_schema.h"
 #include "io/provenance.h"
-#include "io/test_report.h"
-#include "jobs/test_options.h"
+#include "io/lab_report.h"
+#include "jobs/lab_options.h"
 
 namespace soillab {
 
