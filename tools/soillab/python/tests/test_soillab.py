@@ -681,3 +681,11 @@ def test_exceptions_pickle_whole(lib):
                       soillab.UnknownColumn, soillab.ClusterFailure):
         again = pickle.loads(pickle.dumps(exception("a message")))
         assert type(again) is exception and str(again) == "a message"
+
+
+def test_format_csv_refuses_a_table_wider_than_its_columns():
+    columns = [("step", "", True), ("q", "kPa", False)]
+    assert soillab._soillab.format_csv(columns, np.array([[0.0, 1.5]])) == "step,q [kPa]\n0,1.5\n"
+    for values in (np.zeros((2, 3)), np.zeros(2)):
+        with pytest.raises(soillab.InputError, match="one column per column named"):
+            soillab._soillab.format_csv(columns, values)
