@@ -265,8 +265,6 @@ ParameterInput parameter_input(const py::object& params) {
   return in;
 }
 
-int model_of(Library& library, const py::object& model) { return choose_model(library, py::str(model)); }
-
 // The CSV's columns of a run as (name, unit, integer), and its values.
 py::tuple columns_and_values(const std::vector<CsvColumn>& columns, const std::vector<std::vector<double>>& rows) {
   py::list names;
@@ -345,13 +343,18 @@ class PyLibrary {
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::string>& free, const py::object& starts_in,
-               unsigned threads, std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-               const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
+               const py::object& fixed, const std::vector<std::pair<std::string, std::vector<double>>>& free,
+               const py::object& starts_in, unsigned threads, std::uint64_t seed, const std::string& out_dir,
+               const std::string& stem, bool plots, const std::string& log_dir, const std::string& command_line,
+               const std::string& unit, bool intervals) {
     FitRequest request;
     request.model = py::str(model_in);
     if (!fixed.is_none()) request.fixed = parameter_input(fixed);
-    request.free = free;
+    for (const auto& [name, bounds] : free) {
+      FreeBounds given{name, bounds.at(0), bounds.at(1), std::nullopt};
+      if (bounds.size() > 2) given.start = bounds[2];
+      request.free_given.push_back(given);
+    }
     request.experiment_file = experiment_file;
     request.experiment_text = experiment_text;
     request.starts = fit_starts(starts_in);

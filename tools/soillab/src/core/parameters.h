@@ -20,8 +20,8 @@ struct ParameterInput {
   std::string params_file;       // JSON
   // The same from a face that holds numbers: by name, as --set gives them
   // (after them), or by position, as --props does.
-  std::vector<std::pair<std::string, double>> named;
-  std::vector<double> positional;
+  std::vector<std::pair<std::string, double>> named = {};
+  std::vector<double> positional = {};
 };
 
 struct ParameterSet {

@@ -111,12 +111,22 @@ FitResult fit(const FitProblem& problem, const FitOptions& options);
 // unknown name (with the nearest one) or a number that is not decimal.
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text);
 
+// A free parameter as a face that holds numbers gives it: checked as --free
+// is, its numbers written in messages by the shortest text that reads back as them.
+struct FreeBounds {
+  std::string name;
+  double lo = 0.0, hi = 0.0;
+  std::optional<double> start;
+};
+FreeParameter free_parameter(const Library& library, int model, const FreeBounds& given);
+
 struct ParameterInput;
 // The problem as the command line states it: the fixed parameters, the
 // --free texts, the experiment read for this model. The log folder is the
 // caller's to set.
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
-                       const std::vector<std::string>& free, Experiment experiment);
+                       const std::vector<std::string>& free, Experiment experiment,
+                       const std::vector<FreeBounds>& free_values = {});
 
 // The problem's state variables, asked of the model with the free
 // parameters in the middle of their bounds: a measured sheet may give them.

@@ -22,7 +22,7 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
   FitOutcome outcome;
   FitProblem& problem = outcome.problem;
   const int model = choose_model(library, request.model);
-  problem = fit_problem(library, model, request.fixed, request.free, Experiment{});
+  problem = fit_problem(library, model, request.fixed, request.free, Experiment{}, request.free_given);
   problem.unit = checked_unit(request.unit);
   problem.log_dir = request.log_dir.empty() ? request.out_dir : request.log_dir;
   check_file_stem(request.stem);

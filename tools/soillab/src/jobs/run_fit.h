@@ -26,7 +26,8 @@ struct FitRequest {
   std::string lib;   // the library to load, when the job loads it
   std::string model; // a model number or catalogue name
   ParameterInput fixed;
-  std::vector<std::string> free; // NAME=LO:HI or NAME=LO:HI:START
+  std::vector<std::string> free;      // NAME=LO:HI or NAME=LO:HI:START
+  std::vector<FreeBounds> free_given; // the same as numbers, after them
   // The experiment file; with a text, the name the text's messages give
   // and the folder its sheets are read relative to.
   std::string experiment_file, experiment_text;
