@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -342,31 +343,48 @@ class PyLibrary {
   // The fit as the command line makes it: fit.json's text ("json", the
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
-  py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::pair<std::string, std::vector<double>>>& free,
-               const py::object& starts_in, unsigned threads, std::uint64_t seed, const std::string& out_dir,
-               const std::string& stem, bool plots, const std::string& log_dir, const std::string& command_line,
-               const std::string& unit, bool intervals) {
+  py::dict fit(const py::kwargs& given) {
     FitRequest request;
-    request.model = py::str(model_in);
-    if (!fixed.is_none()) request.fixed = parameter_input(fixed);
-    for (const auto& [name, bounds] : free) {
-      FreeBounds given{name, bounds.at(0), bounds.at(1), std::nullopt};
-      if (bounds.size() > 2) given.start = bounds[2];
-      request.free_given.push_back(given);
+    // The request's fields by keyword: the package gives each it sets.
+    using Setter = std::function<void(FitRequest&, const py::handle&)>;
+    static const std::vector<std::pair<const char*, Setter>> fields = {
+        {"experiment_text", [](FitRequest& r, const py::handle& v) { r.experiment_text = v.cast<std::string>(); }},
+        {"experiment_file", [](FitRequest& r, const py::handle& v) { r.experiment_file = v.cast<std::string>(); }},
+        {"model", [](FitRequest& r, const py::handle& v) { r.model = py::str(v); }},
+        {"params",
+         [](FitRequest& r, const py::handle& v) {
+           if (!v.is_none()) r.fixed = parameter_input(py::reinterpret_borrow<py::object>(v));
+         }},
+        {"free",
+         [](FitRequest& r, const py::handle& v) {
+           for (const auto& [name, bounds] : v.cast<std::vector<std::pair<std::string, std::vector<double>>>>()) {
+             FreeBounds free{name, bounds.at(0), bounds.at(1), std::nullopt};
+             if (bounds.size() > 2) free.start = bounds[2];
+             r.free_given.push_back(free);
+           }
+         }},
+        {"starts", [](FitRequest& r, const py::handle& v) { r.starts = fit_starts(v); }},
+        {"threads", [](FitRequest& r, const py::handle& v) { r.threads = v.cast<unsigned>(); }},
+        {"seed", [](FitRequest& r, const py::handle& v) { r.seed = v.cast<std::uint64_t>(); }},
+        {"intervals", [](FitRequest& r, const py::handle& v) { r.intervals = v.cast<bool>(); }},
+        {"unit", [](FitRequest& r, const py::handle& v) { r.unit = v.cast<std::string>(); }},
+        {"out_dir", [](FitRequest& r, const py::handle& v) { r.out_dir = v.cast<std::string>(); }},
+        {"log_dir", [](FitRequest& r, const py::handle& v) { r.log_dir = v.cast<std::string>(); }},
+        {"stem", [](FitRequest& r, const py::handle& v) { r.stem = v.cast<std::string>(); }},
+        {"plots", [](FitRequest& r, const py::handle& v) { r.plots = v.cast<bool>(); }},
+        {"command_line", [](FitRequest& r, const py::handle& v) { r.command_line = v.cast<std::string>(); }},
+    };
+    for (const auto& [key, value] : given) {
+      const std::string name = py::str(key);
+      const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return name == f.first; });
+      if (field == fields.end()) throw std::logic_error("the fit takes no keyword " + name);
+      try {
+        field->second(request, value);
+      } catch (const py::cast_error&) {
+        // As pybind11 refuses an argument of the wrong type.
+        throw py::type_error("fit: " + name + " cannot be a " + type_name(value));
+      }
     }
-    request.experiment_file = experiment_file;
-    request.experiment_text = experiment_text;
-    request.starts = fit_starts(starts_in);
-    request.threads = threads;
-    request.seed = seed;
-    request.intervals = intervals;
-    request.unit = unit;
-    request.out_dir = out_dir;
-    request.log_dir = log_dir;
-    request.stem = stem;
-    request.plots = plots;
-    request.command_line = command_line;
     FitOutcome outcome;
     {
       py::gil_scoped_release release;
@@ -564,10 +582,7 @@ PYBIND11_MODULE(_soillab, m) {
       .def_property_readonly("export_set", &PyLibrary::export_set)
       .def_property_readonly("models", &PyLibrary::models)
       .def("run_test", &PyLibrary::run_test)
-      .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
-           py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),
-           py::arg("out_dir"), py::arg("stem"), py::arg("plots"), py::arg("log_dir"), py::arg("command_line"),
-           py::arg("unit"), py::arg("intervals") = false)
+      .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
   m.def("test_options", &test_options_table);

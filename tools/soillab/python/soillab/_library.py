@@ -155,9 +155,10 @@ class Library:
         command = "soillab.fit(%s)" % shlex.quote(file)
         out_dir = "" if out is None else os.fspath(out)
         # The core checks the starts' range.
-        raw = self._lib.fit(text, file, model, fixed if fixed else None, free_bounds, starts, threads, seed, out_dir,
-                            name, plots, log_dir_of(log_dir if log_dir is not None else out), command, unit_of(unit),
-                            bool(intervals))
+        raw = self._lib.fit(experiment_text=text, experiment_file=file, model=model, params=fixed if fixed else None,
+                            free=free_bounds, starts=starts, threads=threads, seed=seed, out_dir=out_dir, stem=name,
+                            plots=plots, log_dir=log_dir_of(log_dir if log_dir is not None else out),
+                            command_line=command, unit=unit_of(unit), intervals=bool(intervals))
         result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
         if check and not result.success:
             failure = FitFailure("the fit did not converge: %s" % result.message)

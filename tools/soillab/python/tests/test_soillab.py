@@ -273,8 +273,8 @@ class NotConverging:
     def __getattr__(self, name):
         return getattr(self._core, name)
 
-    def fit(self, *arguments):
-        raw = self._core.fit(*arguments)
+    def fit(self, *arguments, **keywords):
+        raw = self._core.fit(*arguments, **keywords)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
         return {"json": json.dumps(content), "summary": raw["summary"]}
