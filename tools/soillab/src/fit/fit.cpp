@@ -86,6 +86,7 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   problem.ours = our_model(library, model);
   std::vector<std::string> free_names;
   std::vector<FreeParameter> given;
+  given.reserve(free.size() + free_values.size());
   for (const std::string& text : free) given.push_back(parse_free_parameter(library, model, text));
   for (const FreeBounds& bounds : free_values) given.push_back(free_parameter(library, model, bounds));
   for (const FreeParameter& p : given) {
