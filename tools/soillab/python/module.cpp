@@ -14,22 +14,20 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
-
-#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "base/errors.h"
+#include "base/parallel.h"
 #include "jobs/catalogue.h"
+#include "jobs/lab_options.h"
+#include "jobs/lab_test.h"
 #include "jobs/outcome.h"
 #include "jobs/run_checks.h"
 #include "jobs/run_fit.h"
 #include "jobs/run_sweep.h"
-#include "jobs/lab_test.h"
-#include "jobs/lab_options.h"
 
 namespace py = pybind11;
 using namespace soillab;
@@ -123,75 +121,13 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
 // How often a computation on its own thread lets Python look for signals.
 constexpr std::chrono::milliseconds kSignalPoll{50};
 
-// Runs work on a thread of its own, outside the GIL, while this thread looks
-// for signals every kSignalPoll: Python runs its handlers (Ctrl-C's
-// KeyboardInterrupt) only on the main thread and only between bytecodes, so
-// a computation that kept this thread would finish before they ran. A
-// signal whose handler raises sets stop, which work looks at after every
-// step; once work has ended the handler's exception is raised here.
-//
-// The threads are kept for the next call once their work is done: starting
-// one costs more than a short test. Calls from several Python threads at
-// once each get a thread of their own; a process forked from this one
-// (whose kept threads did not come with it) starts a cache of its own.
-class ThreadCache {
- public:
-  // Runs job on a kept thread, or on a new one when none is idle.
-  static void run(std::function<void()> job) {
-    ThreadCache& cache = instance();
-    Worker* w = nullptr;
-    {
-      const std::lock_guard<std::mutex> lock(cache.mutex_);
-      if (!cache.idle_.empty()) {
-        w = cache.idle_.back();
-        cache.idle_.pop_back();
-      }
-    }
-    if (!w) {
-      w = new Worker; // kept for the life of the process, as is its thread
-      std::thread([w, &cache] { cache.serve(*w); }).detach();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(w->mutex);
-      w->job = std::move(job);
-    }
-    w->wake.notify_one();
-  }
-
- private:
-  struct Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::function<void()> job;
-  };
-
-  static ThreadCache& instance() {
-    static std::mutex guard;
-    static ThreadCache* cache = nullptr;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (!cache || cache->pid_ != getpid()) cache = new ThreadCache; // a forked child's kept threads are gone
-    return *cache;
-  }
-
-  void serve(Worker& w) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        w.wake.wait(lock, [&] { return static_cast<bool>(w.job); });
-        job = std::move(w.job);
-        w.job = nullptr;
-      }
-      job();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(&w);
-    }
-  }
-
-  pid_t pid_ = getpid();
-  std::mutex mutex_;
-  std::vector<Worker*> idle_;
-};
+// Runs work on a thread beside this one (base/parallel), outside the GIL,
+// while this thread looks for signals every kSignalPoll: Python runs its
+// handlers (Ctrl-C's KeyboardInterrupt) only on the main thread and only
+// between bytecodes, so a computation that kept this thread would finish
+// before they ran. A signal whose handler raises sets stop, which work looks
+// at after every step; once work has ended the handler's exception is
+// raised here, else work's own.
 
 // Tests of at most this many steps run on the calling thread (outside the
 // GIL): they end within a fraction of a second even for a slow model, and
@@ -212,7 +148,7 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = k
   std::condition_variable ended;
   bool done = false;
   std::exception_ptr failure;
-  ThreadCache::run([&] {
+  run_beside([&] {
     try {
       work();
     } catch (...) {
@@ -278,6 +214,54 @@ py::tuple columns_and_values(const std::vector<CsvColumn>& columns, const std::v
   return py::make_tuple(names, values);
 }
 
+// The panels the command line draws for a test, and the overlays of a fit,
+// as lists of dicts for the Python half to draw with matplotlib.
+py::list terms_list(const std::vector<ColumnTerm>& terms) {
+  py::list out;
+  for (const ColumnTerm& t : terms) out.append(py::make_tuple(t.column, t.factor));
+  return out;
+}
+
+py::list panels_list(const std::vector<PlotPanel>& panels) {
+  py::list out;
+  for (const PlotPanel& p : panels) {
+    py::list curves;
+    for (const PanelCurve& c : p.curves)
+      curves.append(py::dict(py::arg("title") = c.title, py::arg("x") = c.x, py::arg("y") = c.y,
+                             py::arg("x_terms") = terms_list(c.x_terms), py::arg("y_terms") = terms_list(c.y_terms),
+                             py::arg("points") = c.points));
+    py::list lines;
+    for (const PanelLine& l : p.lines)
+      lines.append(py::dict(py::arg("title") = l.title, py::arg("intercept") = l.intercept, py::arg("slope") = l.slope,
+                            py::arg("dotted") = l.dotted));
+    const PanelRanges& r = p.ranges;
+    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves,
+                        py::arg("lines") = lines, py::arg("x_range") = py::make_tuple(r.x_min, r.x_max),
+                        py::arg("y_range") = py::make_tuple(r.y_min, r.y_max)));
+  }
+  return out;
+}
+
+py::list figures_list(const std::vector<OverlayFigure>& figures) {
+  py::list out;
+  for (const OverlayFigure& f : figures) {
+    py::list tests;
+    for (const OverlayCurve& t : f.tests)
+      tests.append(py::dict(py::arg("label") = t.label, py::arg("colour") = t.colour, py::arg("control") = t.control,
+                            py::arg("measured") = t.measured, py::arg("fitted") = t.fitted));
+    out.append(py::dict(py::arg("title") = f.title, py::arg("control") = f.control, py::arg("column") = f.column,
+                        py::arg("x_label") = f.x_label, py::arg("y_label") = f.y_label, py::arg("tests") = tests));
+  }
+  return out;
+}
+
+// Units by name, as a dict.
+py::dict units_dict(const std::vector<std::pair<std::string, std::string>>& units) {
+  py::dict out;
+  for (const auto& [name, unit] : units) out[py::str(name)] = unit;
+  return out;
+}
+
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -327,6 +311,8 @@ class PyLibrary {
     out["columns"] = cv[0];
     out["values"] = cv[1];
     out["metadata"] = outcome.metadata;
+    out["panels"] = panels_list(outcome.panels);
+    out["summary"] = outcome.summary;
     if (outcome.failure) {
       const StageFailure& f = *outcome.failure;
       const std::string component = f.non_finite        ? std::string()
@@ -345,6 +331,7 @@ class PyLibrary {
   // command line prints ("summary").
   py::dict fit(const py::kwargs& given) {
     FitRequest request;
+    request.figures = true;
     // The request's fields by keyword: the package gives each it sets.
     using Setter = std::function<void(FitRequest&, const py::handle&)>;
     static const std::vector<std::pair<const char*, Setter>> fields = {
@@ -390,7 +377,9 @@ class PyLibrary {
       py::gil_scoped_release release;
       outcome = run_fit(library_, request);
     }
-    return py::dict(py::arg("json") = outcome.json, py::arg("summary") = outcome.summary);
+    return py::dict(py::arg("json") = outcome.json, py::arg("summary") = outcome.summary,
+                    py::arg("figures") = figures_list(outcome.figures), py::arg("html") = outcome.html,
+                    py::arg("units") = units_dict(outcome.units));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
@@ -439,7 +428,10 @@ class PyLibrary {
       ok.mutable_at(k) = rows[k].ok;
       reasons.append(rows[k].reason);
     }
-    for (const SweepCurve& curve : outcome.curves) curves.append(columns_and_values(curve.columns, curve.values));
+    for (const SweepCurve& curve : outcome.curves) {
+      const py::tuple cv = columns_and_values(curve.columns, curve.values);
+      curves.append(py::make_tuple(cv[0], cv[1], panels_list(curve.panels)));
+    }
     py::dict out;
     out["peak_q"] = peak_q;
     out["end_q"] = end_q;
@@ -457,6 +449,7 @@ class PyLibrary {
       out[py::str(outcome.state_names[j])] = end;
     }
     out["state_variables"] = outcome.state_names;
+    out["units"] = units_dict(outcome.units);
     if (keep_curves) out["curves"] = curves;
     return out;
   }

@@ -25,6 +25,7 @@
 #include "io/metadata.h"
 #include "io/summary.h"
 #include "io/lab_outputs.h"
+#include "io/lab_plot.h"
 #include "core/units.h"
 
 namespace soillab {
@@ -210,6 +211,10 @@ TestOutcome TestJob::run(const TestSink& sink) {
   report_.overlay = overlay ? &*overlay : nullptr;
   if (!writes) {
     outcome.metadata = test_metadata(report_, info_, outcome.rows).dump();
+    std::ostringstream summary;
+    print_summary(report_, summary);
+    outcome.summary = summary.str();
+    outcome.panels = test_panels(report_);
     return outcome;
   }
   const std::string files = write_outputs(report_, r.out_dir, *csv, r.plots);

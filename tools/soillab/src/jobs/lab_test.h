@@ -20,6 +20,7 @@
 #include "core/parameters.h"
 #include "io/csv_schema.h"
 #include "io/provenance.h"
+#include "io/lab_plot.h"
 #include "io/lab_report.h"
 #include "jobs/lab_options.h"
 
@@ -68,7 +69,10 @@ struct TestOutcome {
   std::string printed; // the summary, the overlay's and the files', as the command line prints them
   std::vector<CsvColumn> columns;
   std::vector<std::vector<double>> values; // with keep_values
-  std::string metadata;                    // the metadata's text, when nothing is written
+  // When nothing is written: the metadata's text, the summary the command
+  // line prints, and the panels its plot draws, as data.
+  std::string metadata, summary;
+  std::vector<PlotPanel> panels;
 };
 
 // The CSV text of rows of values under their columns: the bytes a test's CSV has.

@@ -7,6 +7,8 @@
 #include "base/errors.h"
 #include "core/suggest.h"
 #include "fit/experiment.h"
+#include "fit/fit_report_format.h"
+#include "fit/fit_report_html.h"
 #include "io/file_names.h"
 #include "core/units.h"
 
@@ -58,6 +60,12 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
   std::ostringstream summary;
   print_fit_summary(problem, outcome.result, summary);
   outcome.summary = summary.str();
+  if (request.figures) {
+    outcome.figures = overlay_figures(problem, outcome.result, figures_of(problem, outcome.result, context));
+    outcome.html = parameter_tables_html(problem, outcome.result);
+    for (std::size_t k = 0; k < problem.param_names.size(); ++k)
+      outcome.units.emplace_back(problem.param_names[k], parameter_unit(problem, k));
+  }
   return outcome;
 }
 

@@ -12,6 +12,7 @@
 #include "core/library.h"
 #include "core/parameters.h"
 #include "fit/fit.h"
+#include "fit/fit_figures.h"
 #include "fit/fit_report.h"
 
 namespace soillab {
@@ -40,6 +41,7 @@ struct FitRequest {
   std::string log_dir; // empty: out_dir
   std::string stem = kDefaultFitStem;
   bool plots = true;
+  bool figures = false;     // the overlays, the parameter tables and units as data, for a face that draws them
   std::string command_line; // as fit.json records it
   // Told of what the job notices before the fit runs (columns of a sheet
   // not read); none: nothing is told.
@@ -52,6 +54,11 @@ struct FitOutcome {
   std::string json;    // fit.json's text
   std::string files;   // what was written, as the command line lists it; empty without out_dir
   std::string summary; // the command line's summary of the fit
+  // With figures: the overlays as data, the report's parameter tables, and
+  // each parameter's unit by name.
+  std::vector<OverlayFigure> figures;
+  std::string html;
+  std::vector<std::pair<std::string, std::string>> units;
 };
 
 // The request's fit through a library loaded already (the module's), or

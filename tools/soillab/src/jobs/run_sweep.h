@@ -13,6 +13,7 @@
 #include "core/parameters.h"
 #include "fit/sweep.h"
 #include "io/csv_schema.h"
+#include "io/lab_plot.h"
 #include "jobs/lab_options.h"
 
 namespace soillab {
@@ -37,12 +38,16 @@ struct SweepJobRequest {
 struct SweepCurve {
   std::vector<CsvColumn> columns;
   std::vector<std::vector<double>> values;
+  std::vector<PlotPanel> panels; // the test's plot as data
 };
 
 struct SweepOutcome {
   std::vector<SweepRow> rows;           // one per set, in order
   std::vector<std::string> state_names; // the state variables' columns, of SweepRow::end_state
   std::vector<SweepCurve> curves;       // with keep_curves
+  // The unit of each column of the table that has one: the varied
+  // parameters' as the catalogue gives them, the stresses', the state variables'.
+  std::vector<std::pair<std::string, std::string>> units;
 };
 
 class SweepJob {
@@ -54,6 +59,7 @@ class SweepJob {
  private:
   Library& library_;
   SweepRequest request_;
+  std::vector<std::string> varied_names_;
 };
 
 } // namespace soillab
