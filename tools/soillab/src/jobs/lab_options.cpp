@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "core/standard_tests.h"
 #include "core/suggest.h"
+#include "io/file_names.h"
 #include "io/path_file.h"
 #include "base/numbers.h"
 
@@ -147,6 +148,13 @@ LoadingPath test_path(const TestValues& values, const std::string& path_file, co
     return standard_test_path(
         values, spelling ? spelling : [](const std::string& name) { return name; });
   return path_file.empty() ? parse_path(path_text, "run") : read_path_file(path_file);
+}
+
+std::string test_file_stem(const std::string& given, const LoadingPath& path, const std::string& model_label) {
+  std::string stem = given.empty() && path.kind == TestKind::PathFile ? path.name : given;
+  if (stem.empty()) stem = plain_file_stem(default_test_name(path) + "_" + model_label);
+  check_file_stem(stem);
+  return stem;
 }
 
 nlohmann::ordered_json test_options_json(const TestValues& values) {

@@ -78,6 +78,11 @@ LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling
 LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
                       OptionSpelling spelling);
 
+// The file stem of a test's outputs: the name the user gave, checked to be a
+// plain file name; else a path file's name; else the test's and the model's
+// made into one.
+std::string test_file_stem(const std::string& given, const LoadingPath& path, const std::string& model_label);
+
 // Every option of a standard test with its value, in the table's order, for the metadata.
 nlohmann::ordered_json test_options_json(const TestValues& values);
 

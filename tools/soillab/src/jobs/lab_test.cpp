@@ -129,16 +129,12 @@ void TestJob::set_up() {
   if (!r.path_file.empty()) info_.inputs.push_back(r.path_file);
   for (const std::string& table : table_files(path_)) info_.inputs.push_back(table);
 
-  // A name given by the user must be a plain file name; one made from the
-  // library's model name is made into one.
-  std::string stem = r.name.empty() && path_file ? path_.name : r.name;
-  if (stem.empty()) stem = plain_file_stem(default_test_name(path_) + "_" + library.model_label(model));
+  const std::string stem = test_file_stem(r.name, path_, library.model_label(model));
   report_ = test_report(library, model, parameters.props, path_, r.unit, {});
   report_.name = stem;
   report_.run = &digest_;
   report_.info = &info_;
   report_.every = r.every;
-  check_file_stem(stem);
 
   if (!r.data.empty()) info_.inputs.push_back(r.data);
   if (r.data.empty() && !r.renames.empty())

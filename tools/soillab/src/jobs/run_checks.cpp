@@ -51,9 +51,7 @@ CheckOutcome run_tangent(const TangentRequest& request, std::ostream& table) {
   const ParameterSet set = assemble_parameters(library, model, request.params);
   const LoadingPath path =
       request.path_file.empty() ? standard_test_path(request.triaxial, spelling) : read_path_file(request.path_file);
-  std::string name = request.name.empty() && path.kind == TestKind::PathFile ? path.name : request.name;
-  if (name.empty()) name = plain_file_stem(default_test_name(path) + "_" + library.model_label(model));
-  check_file_stem(name);
+  const std::string name = test_file_stem(request.name, path, library.model_label(model));
   const std::string log_dir = request.log_dir.empty() ? request.out_dir : request.log_dir;
   for (const std::string& dir : {request.out_dir, log_dir}) make_folder(dir);
   check_writable(request.out_dir, name + "_tangent.csv");
