@@ -292,8 +292,8 @@ class NotConverging:
     def __getattr__(self, name):
         return getattr(self._core, name)
 
-    def fit(self, *arguments):
-        raw = self._core.fit(*arguments)
+    def fit(self, *arguments, **keywords):
+        raw = self._core.fit(*arguments, **keywords)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
         return dict(raw, json=json.dumps(content))
@@ -749,3 +749,11 @@ def test_a_fit_with_each_tests_own_state_returns_it_per_test():
                                                           "M": (0.5, 1.5)}, log_dir=out)
     assert [t["set"] for t in result.tests] == [{"pc0": 150}, {"pc0": 300}]
     assert abs(result.values["kappa"] - 0.02) < 1e-8 and abs(result.values["M"] - 1.0) < 1e-8
+
+
+def test_format_csv_refuses_a_table_wider_than_its_columns():
+    columns = [("step", "", True), ("q", "kPa", False)]
+    assert soillab._soillab.format_csv(columns, np.array([[0.0, 1.5]])) == "step,q [kPa]\n0,1.5\n"
+    for values in (np.zeros((2, 3)), np.zeros(2)):
+        with pytest.raises(soillab.InputError, match="one column per column named"):
+            soillab._soillab.format_csv(columns, values)

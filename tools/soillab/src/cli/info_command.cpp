@@ -10,8 +10,9 @@
 #include "base/errors.h"
 #include "core/library.h"
 #include "core/library_folder.h"
-#include "core/point.h"
+#include "jobs/catalogue.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {
@@ -66,8 +67,7 @@ int info(const std::string& path, const std::string& log_dir) {
     if (m.state_vars.empty()) std::cout << " none in the catalogue";
     for (std::size_t k = 0; k < m.state_vars.size(); ++k)
       std::cout << (k ? ", " : " ") << m.state_vars[k].name << " [" << plain_unit(m.state_vars[k].unit) << "]";
-    std::cout << '\n'
-              << "  attributes       " << attributes_text(model_attributes(library, m.number, {}, log_dir)) << '\n';
+    std::cout << '\n' << "  attributes       " << attributes_text(shown_attributes(library, m.number, log_dir)) << '\n';
   }
   return kExitOk;
 }

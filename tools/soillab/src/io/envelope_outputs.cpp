@@ -3,7 +3,7 @@
 #include "io/envelope_outputs.h"
 
 #include "io/gnuplot_text.h"
-#include "io/test_plot.h"
+#include "io/lab_plot.h"
 
 namespace soillab {
 namespace {

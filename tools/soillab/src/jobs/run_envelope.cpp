@@ -18,8 +18,9 @@
 #include "io/csv_line.h"
 #include "io/envelope_outputs.h"
 #include "io/file_names.h"
+#include "io/metadata.h"
 #include "io/path_file.h"
-#include "io/test_outputs.h"
+#include "io/lab_outputs.h"
 
 namespace soillab {
 namespace {
@@ -124,7 +125,7 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
   const Invariants start = invariants(outcome.start.sig);
   ordered_json j;
   j["soillab"] = SOILLAB_VERSION;
-  j["started"] = request.started;
+  j["started"] = request.started.empty() ? utc_now() : request.started;
   j["command"] = request.command_line;
   j["name"] = outcome.name;
   j["test"] = "envelope";
