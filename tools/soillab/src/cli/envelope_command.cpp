@@ -7,8 +7,6 @@
 #include "base/numbers.h"
 #include "cli/commands.h"
 #include "cli/common_options.h"
-#include "core/library.h"
-#include "io/metadata.h"
 #include "jobs/run_envelope.h"
 
 namespace soillab {
@@ -49,6 +47,7 @@ void add_envelope_command(CLI::App& app, Commands& commands) {
                         if (!c->path.empty() && cmd->count("--p0") > 0)
                           throw InputError("--path starts from the end of the path file: give --p0 without --path");
                         EnvelopeRequest request;
+                        request.lib = t.lib;
                         request.model = t.model;
                         request.params = ParameterInput{t.sets, t.props, t.params};
                         request.p0 = parse_decimal(c->p0, "--p0");
@@ -63,11 +62,9 @@ void add_envelope_command(CLI::App& app, Commands& commands) {
                         request.log_dir = t.log_dir;
                         request.name = t.name;
                         request.plots = !t.no_plot;
-                        request.started = utc_now();
                         request.command_line = line;
                         catch_interrupts();
-                        Library library(t.lib);
-                        const EnvelopeOutcome outcome = run_envelope(library, request);
+                        const EnvelopeOutcome outcome = run_envelope(request);
                         if (outcome.failure) {
                           std::cerr << "soillab: the path to the envelope's start failed: "
                                     << outcome.failure->message() << "; no probe was made" << std::endl;

@@ -198,4 +198,9 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
   return outcome;
 }
 
+EnvelopeOutcome run_envelope(const EnvelopeRequest& request) {
+  Library library(request.lib);
+  return run_envelope(library, request);
+}
+
 } // namespace soillab

@@ -18,6 +18,7 @@
 namespace soillab {
 
 struct EnvelopeRequest {
+  std::string lib; // the library to load, when the job loads it
   std::string model;
   ParameterInput params;
   double p0 = 100.0;     // the isotropic start, compression positive
@@ -50,5 +51,7 @@ struct EnvelopeOutcome {
 // InputError for a request that cannot run; ModelAbort when the model
 // aborts on the way to the start (an abort in a probe is that probe's row).
 EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request);
+// The same, loading request.lib.
+EnvelopeOutcome run_envelope(const EnvelopeRequest& request);
 
 } // namespace soillab
