@@ -41,7 +41,7 @@ std::string work_dir(const std::string& name) {
 
 // Drained triaxial tests from p0 100 of specimens preconsolidated to 150
 // and 300, every 64th of 1600 steps kept, q with noise: their CSVs are their sheets.
-std::string specimens(const std::string& dir) {
+std::string specimens(const std::string& dir, double noise = kNoise) {
   for (const std::string pc : {"150", "300"}) {
     const soillab_test::Outcome o =
         run("triaxial" + kLib + " --props 0.02,0.1,1,0.25,0.8," + pc +
@@ -58,7 +58,7 @@ std::string specimens(const std::string& dir) {
       std::vector<std::string> cells;
       std::stringstream row(line);
       for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-      cells[q_column] = std::to_string(std::stod(cells[q_column]) + (n % 2 ? kNoise : -kNoise));
+      if (noise != 0.0) cells[q_column] = std::to_string(std::stod(cells[q_column]) + (n % 2 ? noise : -noise));
       for (std::size_t k = 0; k < cells.size(); ++k) noisy += (k ? "," : "") + cells[k];
       noisy += "\n";
     }
@@ -175,6 +175,24 @@ TEST(FitStates, ATestWithTheFitsParametersTakesItsUnit) {
     std::string header;
     std::getline(csv, header);
     EXPECT_NE(header.find(c.header), std::string::npos) << header;
+  }
+}
+
+// Data met exactly (the steps that made them, no noise) leave standard
+// errors of rounding, and values with all their digits: the table's columns
+// widen to hold them, a value never running into its error.
+TEST(FitStates, TheTableHoldsAValueWithEveryDigit) {
+  const std::string dir = specimens(work_dir("exact"), 0.0);
+  const std::string file = experiment(dir, "exact", 64, R"(, "set": {"pc0": 150})", R"(, "set": {"pc0": 300})");
+  const soillab_test::Outcome o = run("fit " + file + kLib + kFixed + kFree + " --no-plot --out " + dir + "/fit", true);
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const char* name : {"  kappa ", "  lambda ", "  M "}) {
+    const std::size_t at = o.output.find(name);
+    ASSERT_NE(at, std::string::npos) << name << o.output;
+    const std::string line = o.output.substr(at, o.output.find('\n', at) - at);
+    const std::size_t error = line.find("+- ");
+    ASSERT_NE(error, std::string::npos) << line;
+    EXPECT_EQ(line.substr(error - 2, 2), "  ") << line;
   }
 }
 
