@@ -139,6 +139,15 @@ TEST(HostStrategies, AnAbortInATrialIsSaidAsOneAndCuttingTheStepGetsPastIt) {
     EXPECT_EQ(csv.at("step").back(), c.test.rfind("triaxial", 0) == 0 ? 3.0 : 4.0);
     EXPECT_GT(csv.at("iterations")[1], 4.0) << "the step was cut into parts";
   }
+  // Parts that abort down to the smallest end the stage, with the model's last word.
+  const soillab_test::Outcome every =
+      run("triaxial --p0 100 --strain 30 --steps 1" + kCoarse + " --on-abort cut --no-plot --out " + work_dir("cut"));
+  EXPECT_EQ(every.status, 1);
+  EXPECT_NE(every.output.find("soillab: stage 1, step 1: the model set AbortFlag in every part of the step, cut into "
+                              "as many as 1024 parts, the last: model MCC set AbortFlag = 1 in TaskStress in step 1: "
+                              "in iteration "),
+            std::string::npos)
+      << every.output;
 }
 
 TEST(HostStrategies, ATestFromZeroStressSaysSoWhenTheModelAbortsThere) {
