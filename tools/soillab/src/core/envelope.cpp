@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "base/interrupt.h"
 
 namespace soillab {
 namespace {
@@ -83,6 +84,8 @@ std::vector<EnvelopeRow> response_envelope(MaterialPoint& point, const PointStat
   std::vector<EnvelopeRow> rows;
   for (const bool stress_probe : {false, true})
     for (int n = 0; n < settings.directions; ++n) {
+      // An interrupt ends the probes; the caller sees fewer rows than asked.
+      if (stop_requested()) return rows;
       EnvelopeRow row;
       row.stress_probe = stress_probe;
       row.direction = n + 1;

@@ -45,7 +45,8 @@ struct EnvelopeRow {
 };
 
 // The strain probes, then the stress probes, each one step iStep from
-// start; the point's committed state is start for every one.
+// start; the point's committed state is start for every one. An interrupt
+// (stop_requested) ends them after the probe in hand.
 std::vector<EnvelopeRow> response_envelope(MaterialPoint& point, const PointState& start, int iStep,
                                            const EnvelopeSettings& settings);
 

@@ -10,6 +10,8 @@
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
+#include "base/input_file.h"
+#include "base/interrupt.h"
 #include "base/name_lock.h"
 #include "base/numbers.h"
 #include "core/closed_forms.h"
@@ -106,8 +108,12 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
   const PathOutcome reached = run_path(point, path, [&](const Row& row) {
     outcome.start = row.state;
     last_step = row.step;
-    return true;
+    return !stop_requested();
   });
+  const auto interrupted = [](const std::string& when) {
+    return ReadInterrupted(std::string("interrupted (") + stop_signal_name() + ") " + when);
+  };
+  if (reached.stopped) throw interrupted("on the way to the envelope's start");
   if (reached.failure) {
     outcome.failure = reached.failure;
     return outcome;
@@ -117,6 +123,9 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
         "the start state is not axisymmetric about axis 1 (sig22 = sig33 and no shear), so it has no "
         "Rendulic plane: name a plane of two components, e.g. 11,22");
   outcome.rows = response_envelope(point, outcome.start, last_step + 1, settings);
+  if (stop_requested())
+    throw interrupted("after " + std::to_string(outcome.rows.size()) + " of " +
+                      std::to_string(2 * settings.directions) + " probes");
 
   const std::string shown_unit = plain_stress_unit(library, model, unit);
   outcome.columns = envelope_columns(shown_unit);
