@@ -549,6 +549,8 @@ PYBIND11_MODULE(_soillab, m) {
   static py::exception<InputError> input_error(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
   static py::exception<ModelAbort> model_abort(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   static py::exception<FitFailure> fit_failure(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  static py::exception<LibraryFault> library_fault(m, "LibraryFault",
+                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr thrown) {
     if (!thrown) return;
@@ -565,6 +567,7 @@ PYBIND11_MODULE(_soillab, m) {
       case Outcome::BadInput: input_error(what.c_str()); return;
       case Outcome::Failed: fit_failure(what.c_str()); return;
       case Outcome::Aborted: model_abort(what.c_str()); return;
+      case Outcome::LibraryFault: library_fault(what.c_str()); return;
       case Outcome::Interrupted: PyErr_SetString(PyExc_KeyboardInterrupt, what.c_str()); return;
       case Outcome::OutOfMemory: std::rethrow_exception(thrown); // pybind11's own translator: MemoryError
       case Outcome::Internal: internal(what.c_str()); return;

@@ -14,6 +14,7 @@ enum class Outcome {
   BadInput,    // InputError
   Failed,      // FitFailure
   Aborted,     // ModelAbort: the model set AbortFlag
+  LibraryFault, // LibraryFault: the library returned what no model may
   Interrupted, // ReadInterrupted, FitInterrupted: SIGINT or SIGTERM arrived
   OutOfMemory, // std::bad_alloc
   Internal,    // anything else: a bug

@@ -1,0 +1,213 @@
+// The marks of library calls and the handlers that read them. Everything a
+// handler touches is fixed in advance (texts owned by the caller, integers,
+// the list of temporaries), and it writes with write(2) alone.
+#include "base/library_call.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
+
+#include "base/errors.h"
+#include "base/temporaries.h"
+
+namespace soillab {
+namespace {
+
+// This thread's call: a fatal signal is handled on the thread that caused
+// it, and exit() runs its handlers on the thread that called it.
+thread_local const char* t_library = nullptr;
+thread_local const char* t_task = nullptr;
+thread_local int t_step = 0;
+
+std::atomic<bool> g_guarded{false};
+
+constexpr int kSignalStatusBase = 128;
+
+void put(const char* text) noexcept {
+  if (!text) return;
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+#if defined(_WIN32)
+    const int n = _write(2, text, static_cast<unsigned>(left));
+#else
+    const ssize_t n = write(2, text, left);
+#endif
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void put_number(int value) noexcept {
+  char digits[16];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0 && n < 15);
+  char text[18];
+  int k = 0;
+  if (value < 0) text[k++] = '-';
+  while (n > 0) text[k++] = digits[--n];
+  text[k] = '\0';
+  put(text);
+}
+
+const char* signal_name(int signal) noexcept {
+  switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#if !defined(_WIN32)
+    case SIGBUS: return "SIGBUS";
+#endif
+    default: return "a signal";
+  }
+}
+
+// "'LIB'": the library as the user named it.
+void put_library(const char* library) noexcept {
+  put("'");
+  put(library ? library : "?");
+  put("'");
+}
+
+// " in TASK, step N": the call the library did not return from.
+void put_where(const char* task, int step) noexcept {
+  put(" in ");
+  put(task ? task : "a call");
+  if (step == kNoStep) return;
+  put(", step ");
+  put_number(step);
+}
+
+void put_ending() noexcept {
+  put(": the run did not finish; its temporary files were removed\n");
+}
+
+[[noreturn]] void end_on_fault(const char* what, int status_or_signal, bool is_signal) noexcept {
+  put("soillab: the library ");
+  put_library(t_library);
+  put(" ");
+  put(what);
+  put(" (");
+  if (is_signal) {
+    put(signal_name(status_or_signal));
+  } else {
+    put("exit status ");
+    put_number(status_or_signal);
+  }
+  put(")");
+  put_where(t_task, t_step);
+  put_ending();
+  remove_noted_temporaries();
+  _exit(kExitLibraryFault);
+}
+
+#if !defined(_WIN32)
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void on_fatal_signal(int signal) {
+  if (g_guarded.load() && t_task) end_on_fault("crashed", signal, true);
+  // A fault of soillab's own: its temporaries go too, then the signal
+  // takes its course with the default action.
+  remove_noted_temporaries();
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// glibc hands an exit handler the status exit() was given.
+#if defined(__GLIBC__)
+void on_exit_during_call(int status, void*) {
+  if (g_guarded.load() && t_task) end_on_fault("ended the process", status, false);
+}
+#else
+void on_exit_during_call() {
+  if (g_guarded.load() && t_task) end_on_fault("ended the process", 0, false);
+}
+#endif
+
+// Room for the handler when the fault is a stack overflow in the library.
+void alternate_stack() {
+  static char stack[1 << 16];
+  stack_t s{};
+  s.ss_sp = stack;
+  s.ss_size = sizeof stack;
+  sigaltstack(&s, nullptr);
+}
+#else
+void on_exit_during_call() {
+  if (g_guarded.load() && t_task) end_on_fault("ended the process", 0, false);
+}
+#endif
+
+} // namespace
+
+void guard_library_calls() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+#if !defined(_WIN32)
+  alternate_stack();
+  for (int signal : kFatalSignals) {
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+#if defined(__GLIBC__)
+  on_exit(on_exit_during_call, nullptr);
+#else
+  std::atexit(on_exit_during_call);
+#endif
+#else
+  std::atexit(on_exit_during_call);
+#endif
+  g_guarded.store(true);
+}
+
+void unguard_library_calls() noexcept { g_guarded.store(false); }
+
+LibraryCall::LibraryCall(const char* library, const char* task, int step) noexcept
+    : outer_library_(t_library), outer_task_(t_task), outer_step_(t_step) {
+  t_library = library;
+  t_step = step;
+  t_task = task;
+}
+
+LibraryCall::~LibraryCall() {
+  t_task = outer_task_;
+  t_library = outer_library_;
+  t_step = outer_step_;
+}
+
+bool in_library_call() noexcept { return t_task != nullptr; }
+
+void end_on_interrupt(int signal) noexcept {
+  put("soillab: ");
+  put(signal_name(signal));
+  if (t_task) {
+    put(" while the library ");
+    put_library(t_library);
+    put(" had not returned");
+    put_where(t_task, t_step);
+  } else {
+    put(" again before the run stopped on the first");
+  }
+  put_ending();
+  remove_noted_temporaries();
+  _exit(kSignalStatusBase + signal);
+}
+
+} // namespace soillab
