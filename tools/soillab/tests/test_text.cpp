@@ -30,8 +30,8 @@ TEST(Text, WhatIsNotUtf8IsReadAsLatin1OrEscaped) {
       {"Latin-1 e grave", "Mod\xe8le", "Mod\xc3\xa8le", false},
       {"a C1 byte", "a\x85z", "a\\x85z", false},
       {"a lone continuation byte", "\x80", "\\x80", false},
-      {"an overlong slash", "\xc0\xaf", "\xc3\x80\\xaf", false},
-      {"a surrogate", "\xed\xa0\x80", "\xc3\xad\\xa0\\x80", false},
+      {"an overlong slash", "\xc0\xaf", "\xc3\x80\xc2\xaf", false},
+      {"a surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\\x80", false},
       {"a cut sequence", "\xe2\x82", "\xc3\xa2\\x82", false},
       {"a NUL and a newline", std::string("a\0b\n", 4), "a\\u0000b\\u000a", true},
   };

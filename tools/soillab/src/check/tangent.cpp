@@ -247,7 +247,7 @@ std::string tangent_miss(const TangentRun& run, const TangentReport& r) {
 
 int tangent_command(const TangentInput& input, const std::function<LoadingPath()>& make_path, std::ostream& out,
                     std::ostream& err) {
-  catch_interrupts();
+  catch_interrupts(true); // nothing to keep from a call that does not return
   checked_unit(input.unit);
   Library library(input.lib);
   const int model = choose_model(library, input.model);
