@@ -143,8 +143,9 @@ TEST(ForeignModels, UnitGivenByTheUserLabelsEveryStress) {
 }
 
 TEST(ForeignModels, UnitThatWouldBreakTheCsvHeaderIsRefused) {
-  const std::string rule = "a unit is at most 32 characters, without commas, semicolons, brackets, quotes or "
-                           "control characters (kPa, kN/m^2)\n";
+  const std::string rule =
+      "a unit is at most 32 characters, without commas, semicolons, brackets, quotes or "
+      "control characters (kPa, kN/m^2)\n";
   const struct {
     const char* given; // as the shell passes it
     std::string message;
@@ -152,7 +153,8 @@ TEST(ForeignModels, UnitThatWouldBreakTheCsvHeaderIsRefused) {
       {"'k,Pa'", "soillab: --unit 'k,Pa': " + rule},
       {"\"k'Pa\"", "soillab: --unit 'k'Pa': " + rule},
       // Latin-1, not UTF-8: refused before anything runs, shown readable.
-      {"\"$(printf '\\260C')\"", "soillab: --unit '\u00b0C' is not UTF-8 text: give it in UTF-8, as a terminal types it\n"},
+      {"\"$(printf '\\260C')\"",
+       "soillab: --unit '\u00b0C' is not UTF-8 text: give it in UTF-8, as a terminal types it\n"},
   };
   for (const auto& c : cases) {
     const std::string out = work_dir("foreign_bad_unit");

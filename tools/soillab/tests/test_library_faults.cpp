@@ -77,8 +77,8 @@ std::string fault_message(const std::string& what, const std::string& where) {
 }
 
 std::string matrix_message(const std::string& task) {
-  return std::string("soillab: the library '") + SOILLAB_HOSTILE + "' returned a matrix that is not finite in " +
-         task + ", step 0: D66 row 6, column 6 is nan\n";
+  return std::string("soillab: the library '") + SOILLAB_HOSTILE + "' returned a matrix that is not finite in " + task +
+         ", step 0: D66 row 6, column 6 is nan\n";
 }
 
 // Every command that calls the model meets each fault the same way: the
@@ -175,7 +175,8 @@ TEST(LibraryFaults, AHangIsEndedByTheSecondInterruptOrTheFirstWhenNothingIsKept)
     SCOPED_TRACE(c.command);
     const std::string out = work_dir("hang"), errors = work_dir("hang_errors") + "/errors.txt";
     const pid_t pid = start_in_background(
-        "hang", std::string(c.command) + kLib + kModel + kSteps + (c.signals == 2 ? " --no-plot" : "") + " --out " + out,
+        "hang",
+        std::string(c.command) + kLib + kModel + kSteps + (c.signals == 2 ? " --no-plot" : "") + " --out " + out,
         errors);
     usleep(kSettleMicroseconds);
     if (c.signals == 2) {
@@ -199,9 +200,9 @@ TEST(LibraryFaults, AChangeOfWorkingFolderLosesNoOutput) {
   const std::string dir = work_dir("chdir");
   const Outcome o = run_with_fault("chdir", "triaxial" + kLib + kModel + kSteps + " --no-plot --out o", false, dir);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_EQ(files_in(dir + "/o"),
-            (std::set<std::string>{"triaxial_drained_compression_HOSTILE.csv", "triaxial_drained_compression_HOSTILE.gp",
-                                   "triaxial_drained_compression_HOSTILE.json"}));
+  EXPECT_EQ(files_in(dir + "/o"), (std::set<std::string>{"triaxial_drained_compression_HOSTILE.csv",
+                                                         "triaxial_drained_compression_HOSTILE.gp",
+                                                         "triaxial_drained_compression_HOSTILE.json"}));
 }
 
 // What the catalogue answers outside the protocol is said, bounded and
@@ -215,7 +216,8 @@ TEST(LibraryFaults, CatalogueAnomaliesAreSaidAsAnswered) {
       {"nul_padded", {"catalogue the name of model 1 is followed by 4 NUL characters, left out", "model 1   HOSTILE"}},
       {"huge_models", {"catalogue GetModelCount answers 1000000000, outside 0 to 99: none are read"}},
       {"huge_params",
-       {"catalogue GetParamCount answers 1000000000 for model 1, outside 0 to 100: none are read", "model 1   HOSTILE"}},
+       {"catalogue GetParamCount answers 1000000000 for model 1, outside 0 to 100: none are read",
+        "model 1   HOSTILE"}},
       {"latin1",
        {"catalogue the name of model 1 is not UTF-8: shown as 'Mod\u00e8le'", "model 1   Mod\u00e8le",
         "  2  nu  [\u00b0]"}},
@@ -319,8 +321,7 @@ TEST(LibraryFaults, ProbeWritesNothingThroughPlantedLinksAndNothingCutShort) {
 
   // A file system that takes 20 KB: the report does not fit and the probe says so.
   const std::string full = work_dir("probe_full");
-  const Outcome o = soillab_test::run_with_file_limit(
-      "probe" + kLib + kModel + kTimeLimit + " --out " + full, 40);
+  const Outcome o = soillab_test::run_with_file_limit("probe" + kLib + kModel + kTimeLimit + " --out " + full, 40);
   EXPECT_EQ(o.status, soillab::kExitBadInput);
   EXPECT_EQ(o.output, "soillab: cannot write '" + full + "/probe.json': File too large\n");
   EXPECT_TRUE(fs::is_empty(full));

@@ -17,13 +17,15 @@ TEST(Text, WhatIsNotUtf8IsReadAsLatin1OrEscaped) {
   };
   const Case cases[] = {
       {"ASCII", "kPa", "kPa", true},
-      {"UTF-8 degree sign", "\xc2\xb0"
-                            "C",
+      {"UTF-8 degree sign",
+       "\xc2\xb0"
+       "C",
        "\xc2\xb0"
        "C",
        true},
-      {"Latin-1 degree sign", "\xb0"
-                              "C",
+      {"Latin-1 degree sign",
+       "\xb0"
+       "C",
        "\xc2\xb0"
        "C",
        false},

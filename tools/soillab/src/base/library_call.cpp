@@ -92,9 +92,7 @@ void put_where(const char* task, int step) noexcept {
   put_number(step);
 }
 
-void put_ending() noexcept {
-  put(": the run did not finish; its temporary files were removed\n");
-}
+void put_ending() noexcept { put(": the run did not finish; its temporary files were removed\n"); }
 
 [[noreturn]] void end_on_fault(const char* what, int status_or_signal, bool is_signal) noexcept {
   put("soillab: the library ");
@@ -112,7 +110,7 @@ void put_ending() noexcept {
   put_where(t_task, t_step);
   put_ending();
   remove_noted_temporaries();
-  _exit(kExitLibraryFault);
+  std::_Exit(kExitLibraryFault);
 }
 
 #if !defined(_WIN32)
@@ -207,7 +205,7 @@ void end_on_interrupt(int signal) noexcept {
   }
   put_ending();
   remove_noted_temporaries();
-  _exit(kSignalStatusBase + signal);
+  std::_Exit(kSignalStatusBase + signal);
 }
 
 } // namespace soillab

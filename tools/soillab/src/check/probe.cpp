@@ -48,8 +48,10 @@ ProbeCase catalogue_case(const Library& library) {
   c.name = "its counts and texts";
   c.outcome = "completed";
   for (const std::string& note : library.catalogue_notes()) {
-    if (note.find(kWrittenPast) != std::string::npos) c.findings.push_back({"write_past_end", note});
-    else c.notes.push_back(note);
+    if (note.find(kWrittenPast) != std::string::npos)
+      c.findings.push_back({"write_past_end", note});
+    else
+      c.notes.push_back(note);
   }
   return c;
 }
@@ -97,8 +99,10 @@ ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const Prob
     // refusing, and said as information.
     std::string text = "the library ends the process " + where + " (" + c.detail + ")";
     if (!end.output.empty()) text += ": " + printable(readable_text(end.output));
-    if (planned.group == kOutOfRangeGroup) c.notes.push_back(text);
-    else c.findings.push_back({"exit", text});
+    if (planned.group == kOutOfRangeGroup)
+      c.notes.push_back(text);
+    else
+      c.findings.push_back({"exit", text});
   }
   return c;
 }
@@ -128,7 +132,7 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
   if (n_stat < 0 || n_stat > kMaxStateVars) {
     result.cases.back().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
-                                                              ", outside 0 to " + std::to_string(kMaxStateVars)});
+                                                             ", outside 0 to " + std::to_string(kMaxStateVars)});
     n_stat = 0;
   }
   // Without a catalogue the library's models are unknown (0): only numbers

@@ -74,7 +74,7 @@ std::string write_probe_json(const ProbeResult& result, const Library& library, 
   j["cases"] = cases;
   // Whole or not at all, under a name of this run's own renamed into place:
   // never through a link planted at probe.json, never cut short by a full disk.
-  const std::string file = o.out_dir + "/probe.json";
+  std::string file = o.out_dir + "/probe.json";
   // A path given in bytes that are not UTF-8 is kept readable rather than refused.
   write_file_atomic(file, j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   return file;

@@ -256,8 +256,10 @@ void Library::read_catalogue(bool lower_case) {
 
   const LibraryCall marked(path_.c_str(), "its catalogue", kNoStep);
   auto note = [&](const std::string& text) {
-    if (catalogue_notes_.size() < kMostNotes) catalogue_notes_.push_back(text);
-    else ++notes_not_shown_;
+    if (catalogue_notes_.size() < kMostNotes)
+      catalogue_notes_.push_back(text);
+    else
+      ++notes_not_shown_;
   };
   TextBuffer buffer;
   // One catalogue text: fetched into the guarded buffer, checked, and made
@@ -269,9 +271,11 @@ void Library::read_catalogue(bool lower_case) {
     const std::string raw =
         prefixed ? prefixed_text(buffer.data(), kTextBuffer, padding) : padded_text(buffer.data(), kTextBuffer);
     if (padding > 0) note(what + " is followed by " + std::to_string(padding) + " NUL characters, left out");
-    const std::string shown = readable_text(raw);
-    if (!is_utf8(raw)) note(what + " is not UTF-8: shown as '" + shown + "'");
-    else if (shown != raw) note(what + " holds control characters: shown as '" + shown + "'");
+    std::string shown = readable_text(raw);
+    if (!is_utf8(raw))
+      note(what + " is not UTF-8: shown as '" + shown + "'");
+    else if (shown != raw)
+      note(what + " holds control characters: shown as '" + shown + "'");
     return shown;
   };
   auto counted = [&](const std::string& function, const std::string& of, int count, int most) {
@@ -397,13 +401,15 @@ std::string plain_stress_unit(const Library& library, int model, const std::stri
 const std::string& checked_unit(const std::string& unit) {
   constexpr std::size_t kMaxUnit = 32;
   const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || c == '\x7f' || std::string_view(",;[]\"'`").find(c) != std::string_view::npos;
+    return static_cast<unsigned char>(c) < ' ' || c == '\x7f' ||
+           std::string_view(",;[]\"'`").find(c) != std::string_view::npos;
   });
   if (!plain || unit.size() > kMaxUnit)
     throw InputError("--unit '" + printable(readable_text(unit)) + "': a unit is at most " + std::to_string(kMaxUnit) +
                      " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
   if (!is_utf8(unit))
-    throw InputError("--unit '" + readable_text(unit) + "' is not UTF-8 text: give it in UTF-8, as a terminal types it");
+    throw InputError("--unit '" + readable_text(unit) +
+                     "' is not UTF-8 text: give it in UTF-8, as a terminal types it");
   return unit;
 }
 

@@ -102,7 +102,9 @@ void check_matrix(const Library& library, const HostCall& c) {
       throw LibraryFault("the library '" + library.path() + "' returned a matrix that is not finite in " +
                          task_label(c.IDTask) + ", step " + std::to_string(c.iStep) + ": D66 row " +
                          std::to_string(i + 1) + ", column " + std::to_string(j + 1) + " is " +
-                         (std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf"));
+                         (std::isnan(v) ? "nan"
+                          : v > 0       ? "inf"
+                                        : "-inf"));
     }
   if (!std::isfinite(c.BulkWater))
     throw LibraryFault("the library '" + library.path() + "' returned a BulkWater that is not finite in " +

@@ -125,13 +125,15 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   std::vector<std::pair<std::string, std::string>> staged; // temporary, final
   try {
     if (r.info)
-      staged.emplace_back(
-          write_temporary(json, test_metadata(r, *r.info, csv.rows_written()).dump(2) + "\n"), json);
+      staged.emplace_back(write_temporary(json, test_metadata(r, *r.info, csv.rows_written()).dump(2) + "\n"), json);
     if (r.overlay) {
       const std::string u = unit_of(r);
-      staged.emplace_back(write_temporary(data_csv, overlay_csv(*r.overlay, [&](const std::string& column) {
-                                            return is_strain_column(column) || column == "step" ? std::string("-") : u;
-                                          })),
+      staged.emplace_back(write_temporary(data_csv, overlay_csv(*r.overlay,
+                                                                [&](const std::string& column) {
+                                                                  return is_strain_column(column) || column == "step"
+                                                                             ? std::string("-")
+                                                                             : u;
+                                                                })),
                           data_csv);
     }
     staged.emplace_back(write_temporary(gp, gnuplot_script(r, stem)), gp);
