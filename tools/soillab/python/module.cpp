@@ -20,6 +20,7 @@
 
 #include "core/digest.h"
 #include "base/errors.h"
+#include "base/library_call.h"
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
@@ -491,6 +492,9 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  // A library that crashes or calls exit() in a call ends Python as it ends
+  // the command line: one line naming the call, status 5, no temporaries.
+  guard_library_calls();
   m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).

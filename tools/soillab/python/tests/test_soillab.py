@@ -498,6 +498,19 @@ def test_a_library_fault_is_its_own_error_and_catalogue_text_not_utf8_reads_as_t
         soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
 
 
+@pytest.mark.parametrize("fault, message", [
+    ("exit", "ended the process (exit status 7) in TaskStress, step 2"),
+    ("crash", "crashed (SIGSEGV) in TaskStress, step 2"),
+])
+def test_a_library_that_ends_the_process_ends_python_with_status_5_and_says_where(fault, message):
+    script = "import soillab; soillab.Library(%r).triaxial(1, {'E': 10000, 'nu': 0.3}, steps=5)" % HOSTILE
+    done = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, SOILLAB_HOSTILE=fault),
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 5
+    assert done.stderr == "soillab: the library '%s' %s: the run did not finish; its temporary files were removed\n" % (
+        HOSTILE, message)
+
+
 def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
     foreign = soillab.Library(FOREIGN)
     # Named MC, but not our MC: no yield functions, no closed form.

@@ -115,13 +115,18 @@ void put_ending() noexcept { put(": the run did not finish; its temporary files 
 
 #if !defined(_WIN32)
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kLargestSignal = 64;
+
+// The handlers there were before (the default, or Python's faulthandler),
+// for a fault that is not the library's.
+struct sigaction g_before[kLargestSignal + 1];
 
 void on_fatal_signal(int signal) {
   if (g_guarded.load() && t_task) end_on_fault("crashed", signal, true);
   // A fault of soillab's own: its temporaries go too, then the signal
-  // takes its course with the default action.
+  // takes its course as it would have without the guard.
   remove_noted_temporaries();
-  std::signal(signal, SIG_DFL);
+  sigaction(signal, &g_before[signal], nullptr);
   raise(signal);
 }
 
@@ -162,7 +167,7 @@ void guard_library_calls() {
     action.sa_handler = on_fatal_signal;
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    sigaction(signal, &action, &g_before[signal]);
   }
 #if defined(__GLIBC__)
   on_exit(on_exit_during_call, nullptr);

@@ -8,8 +8,9 @@
 namespace soillab {
 
 // From now on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exit
-// during a marked call ends the process as above. Once per process (the
-// command line's main); later calls do nothing.
+// during a marked call ends the process as above; outside a marked call
+// the handler there was before acts. Once per process (the command line's
+// main, the Python module's import); later calls do nothing.
 void guard_library_calls();
 // Undoes it in a forked child that runs a library on its own (the probe's
 // cases), where a crash or an exit is what the parent wants to see.
