@@ -15,6 +15,7 @@
 //   huge_models  GetModelCount answers 10^9
 //   huge_params  GetParamCount answers 10^9
 //   nan_matrix   TaskElasticStiffness and TaskStiffness return D66(6,6) NaN
+//   nan_stress   TaskStress returns a NaN sig11 from step 2, without AbortFlag
 //   fork         TaskStateCount leaves a helper process that sleeps 2 s
 #include <algorithm>
 #include <cstdlib>
@@ -87,6 +88,7 @@ SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int*, const int*, cons
         Sig[i] = SigStart[i];
         for (int j = 0; j < 6; ++j) Sig[i] += D66[i + 6 * j] * dStrain[j];
       }
+      if (*iStep >= kFaultStep && fault("nan_stress")) Sig[0] = std::numeric_limits<double>::quiet_NaN();
       StateVar[0] = StateVarStart[0] + dStrain[0] + dStrain[1] + dStrain[2];
       *iPlastic = 0;
       break;

@@ -105,6 +105,10 @@ TEST(LibraryFaults, EndTheRunWithAMessageTheStatusOfALibraryFaultAndNoFiles) {
        matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "verify" + kLib + kModel + " --log-dir", matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "tangent" + kLib + kModel + kSteps + " --out", matrix_message("TaskElasticStiffness")},
+      {"nan_stress", "triaxial" + kLib + kModel + kSteps + " --no-plot --out",
+       std::string("soillab: the library '") + SOILLAB_HOSTILE +
+           "' returned a stress that is not finite in TaskStress, step 2, without AbortFlag, from a finite state and "
+           "increment\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + ": " + c.command);

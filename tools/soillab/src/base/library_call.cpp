@@ -12,6 +12,7 @@
 #include <unistd.h>
 #else
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include "base/errors.h"
@@ -29,6 +30,8 @@ thread_local int t_step = 0;
 std::atomic<bool> g_guarded{false};
 
 constexpr int kSignalStatusBase = 128;
+// Threads that may call exit() in a library call at the same moment.
+constexpr int kExitHandlerCopies = 256;
 
 void put(const char* text) noexcept {
   if (!text) return;
@@ -94,7 +97,23 @@ void put_where(const char* task, int step) noexcept {
 
 void put_ending() noexcept { put(": the run did not finish; its temporary files were removed\n"); }
 
+// Set by the first thread that ends the process: another that meets a
+// fault at the same moment waits for the end instead of saying it twice,
+// or ending the process with the library's own status meanwhile.
+std::atomic<bool> g_ending{false};
+
+[[noreturn]] void wait_for_the_end() noexcept {
+  for (;;) {
+#if defined(_WIN32)
+    Sleep(INFINITE);
+#else
+    pause();
+#endif
+  }
+}
+
 [[noreturn]] void end_on_fault(const char* what, int status_or_signal, bool is_signal) noexcept {
+  if (g_ending.exchange(true)) wait_for_the_end();
   put("soillab: the library ");
   put_library(t_library);
   put(" ");
@@ -169,13 +188,18 @@ void guard_library_calls() {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, &g_before[signal]);
   }
+  // exit() runs each handler once, in one thread: a second thread that
+  // calls exit() meanwhile runs the next, or, with none left, ends the
+  // process with the library's status. One copy per thread that may.
+  for (int copy = 0; copy < kExitHandlerCopies; ++copy) {
 #if defined(__GLIBC__)
-  on_exit(on_exit_during_call, nullptr);
+    on_exit(on_exit_during_call, nullptr);
 #else
-  std::atexit(on_exit_during_call);
+    std::atexit(on_exit_during_call);
 #endif
+  }
 #else
-  std::atexit(on_exit_during_call);
+  for (int copy = 0; copy < kExitHandlerCopies; ++copy) std::atexit(on_exit_during_call);
 #endif
   g_guarded.store(true);
 }
@@ -198,6 +222,7 @@ LibraryCall::~LibraryCall() {
 bool in_library_call() noexcept { return t_task != nullptr; }
 
 void end_on_interrupt(int signal) noexcept {
+  if (g_ending.exchange(true)) wait_for_the_end();
   put("soillab: ");
   put(signal_name(signal));
   if (t_task) {
