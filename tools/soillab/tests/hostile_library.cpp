@@ -6,7 +6,7 @@
 //   crash        SIGSEGV in TaskStress from step 2
 //   exit         exit(7) in TaskStress from step 2
 //   exit0_init   exit(0) in TaskInitState
-//   exit0_all    exit(0) in every call
+//   exit0_all    exit(0) in every call, after a line with a NUL in it
 //   hang         TaskStress never returns from step 2
 //   chdir        TaskInitState changes the working folder to /
 //   overrun      GetModelName writes 4096 bytes into its 255
@@ -18,6 +18,7 @@
 //   nan_stress   TaskStress returns a NaN sig11 from step 2, without AbortFlag
 //   fork         TaskStateCount leaves a helper process that sleeps 2 s
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -68,7 +69,11 @@ SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int*, const int*, cons
                                  const double* dStrain, double* D66, double* BulkWater, double* Sig, double*,
                                  double* StateVar, int* iPlastic, int* nStat, int* NonSym, int* StrsDep, int* TimeDep,
                                  int* Tangent, const int*, const int*, int* AbortFlag) {
-  if (fault("exit0_all")) std::exit(0);
+  if (fault("exit0_all")) {
+    static const char kRefusal[] = "refused\0 at once\n";
+    std::fwrite(kRefusal, 1, sizeof kRefusal - 1, stdout);
+    std::exit(0);
+  }
   const double E = Props[0], nu = Props[1];
   switch (*IDTask) {
     case soil::TaskInitState:

@@ -285,6 +285,9 @@ TEST(LibraryFaults, ProbeFindsAnExitAnOverrunAndNoFalseHangs) {
   const std::multiset<std::string> exit_findings = findings(exits.report);
   EXPECT_EQ(exit_findings.count("exit: base: drained path"), 1u);
   EXPECT_EQ(exit_findings.count("exit: base: TaskStateCount first"), 1u);
+  // The line the library printed, whole: its NUL escaped, not the end of it.
+  EXPECT_EQ(exits.report["cases"][0]["findings"][0]["text"],
+            "the library ends the process in TaskStateCount (exit status 0): refused\\u0000 at once");
   EXPECT_EQ(files_in(exits_out), std::set<std::string>{"probe.json"});
 
   const std::string fork_out = work_dir("probe_fork");
