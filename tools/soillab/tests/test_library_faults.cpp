@@ -105,10 +105,6 @@ TEST(LibraryFaults, EndTheRunWithAMessageTheStatusOfALibraryFaultAndNoFiles) {
        matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "verify" + kLib + kModel + " --log-dir", matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "tangent" + kLib + kModel + kSteps + " --out", matrix_message("TaskElasticStiffness")},
-      {"nan_stress", "triaxial" + kLib + kModel + kSteps + " --no-plot --out",
-       std::string("soillab: the library '") + SOILLAB_HOSTILE +
-           "' returned a stress that is not finite in TaskStress, step 2, without AbortFlag, from a finite state and "
-           "increment\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + ": " + c.command);
@@ -120,6 +116,20 @@ TEST(LibraryFaults, EndTheRunWithAMessageTheStatusOfALibraryFaultAndNoFiles) {
     written.erase("soilmodels.log"); // none: the hostile library keeps no log
     EXPECT_EQ(written, std::set<std::string>());
   }
+}
+
+// A stress that is not a number, without AbortFlag: the stage fails as the
+// library's fault, the steps before it kept as a failed stage keeps them.
+TEST(LibraryFaults, AStressThatIsNotANumberIsTheLibrarysFaultAndKeepsTheStepsBefore) {
+  const std::string out = work_dir("nan_stress");
+  const Outcome o = run_with_fault("nan_stress", "triaxial" + kLib + kModel + kSteps + " --no-plot --out " + out);
+  EXPECT_EQ(o.status, soillab::kExitLibraryFault);
+  EXPECT_EQ(o.output,
+            "soillab: stage 1, step 2: the library returned a stress or pore pressure that is not a finite number; the "
+            "1 steps computed before it are kept in triaxial_drained_compression_HOSTILE.partial.csv\n");
+  EXPECT_EQ(files_in(out), (std::set<std::string>{"triaxial_drained_compression_HOSTILE.partial.csv",
+                                                  "triaxial_drained_compression_HOSTILE.partial.gp",
+                                                  "triaxial_drained_compression_HOSTILE.partial.json"}));
 }
 
 // A fit whose library ends the process part-way leaves no files either.

@@ -275,7 +275,7 @@ int tangent_command(const TangentInput& input, const std::function<LoadingPath()
   if (run.end.failure) {
     err << "soillab: " << run.end.failure->message() << "; the " << run.steps.size() << " steps before it were checked"
         << std::endl;
-    return kExitFailed;
+    return run.end.failure->non_finite ? kExitLibraryFault : kExitFailed;
   }
   if (run.end.stopped || stop_requested()) {
     err << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.steps.size()

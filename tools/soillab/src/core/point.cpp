@@ -111,19 +111,6 @@ void check_matrix(const Library& library, const HostCall& c) {
                        task_label(c.IDTask) + ", step " + std::to_string(c.iStep));
 }
 
-// A finite start and an increment no larger than this in any component
-// leave a sound model's stress finite: where it is not, the library failed.
-// Beyond it (the iteration may try far larger strains on its way) a stress
-// that is not finite only says the trial went too far.
-constexpr double kReasonableStrain = 1.0;
-
-bool within_reason(const PointState& start, const Vec6& dstrain) {
-  bool finite = std::isfinite(start.pw);
-  for (int k = 0; k < kComponents; ++k)
-    finite = finite && std::isfinite(start.sig[k]) && std::fabs(dstrain[k]) <= kReasonableStrain;
-  return finite;
-}
-
 double largest_strain(const Vec6& e) {
   double m = kStrainFloor;
   for (double x : e) m = std::max(m, std::fabs(x));
@@ -295,9 +282,6 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     if (c.AbortFlag == 1)
       throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStress in step " +
                        std::to_string(iStep) + (finite ? "" : ": the stress it returned is not finite"));
-    if (!finite && within_reason(start, dstrain))
-      throw LibraryFault("the library '" + library_.path() + "' returned a stress that is not finite in TaskStress, " +
-                         "step " + std::to_string(iStep) + ", without AbortFlag, from a finite state and increment");
     for (int k = 0; k < kComponents; ++k) end.strain[k] = start.strain[k] + dstrain[k];
     end.sig = c.Sig;
     end.pw = c.Pw;
