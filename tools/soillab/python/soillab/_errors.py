@@ -12,7 +12,7 @@ the compiled core are defined there:
 from ._soillab import Error, FitFailure, InputError, InternalError, LibraryFault, ModelAbort
 
 __all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "LibraryFault", "InternalError", "StageFailure",
-           "ClusterFailure", "UnknownColumn", "ParameterWarning"]
+           "ClusterFailure", "UnknownColumn", "ParameterWarning", "MissingPackage"]
 
 
 
@@ -30,6 +30,11 @@ class UnknownColumn(Error, KeyError):
 
 class ClusterFailure(Error, RuntimeError):
     """dask_sweep's own cluster did not start its workers."""
+
+
+class MissingPackage(Error, ImportError):
+    """A call needs an optional package (pandas, matplotlib) that cannot be
+    imported."""
 
 
 class StageFailure(Error, RuntimeError):

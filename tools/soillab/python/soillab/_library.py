@@ -20,7 +20,7 @@ def _result(raw):
     for text in metadata.get("warnings", []):
         # stacklevel: the caller of Library.<test>.
         warnings.warn(text, ParameterWarning, stacklevel=4)
-    result = Result(raw["columns"], raw["values"], metadata)
+    result = Result(raw["columns"], raw["values"], metadata, raw["panels"], raw["summary"])
     failure = raw["failure"]
     if failure is not None:
         raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result,
@@ -158,7 +158,8 @@ class Library:
         raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
                             name, plots, log_dir_of(log_dir if log_dir is not None else out), command, unit_of(unit),
                             bool(intervals))
-        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
+        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
+                           raw["units"])
         if check and not result.success:
             failure = FitFailure("the fit did not converge: %s" % result.message)
             failure.result = result

@@ -297,7 +297,7 @@ class NotConverging:
         raw = self._core.fit(*arguments)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
-        return {"json": json.dumps(content), "summary": raw["summary"]}
+        return dict(raw, json=json.dumps(content))
 
 
 def test_a_fit_that_does_not_converge_raises_unless_check_is_false():
