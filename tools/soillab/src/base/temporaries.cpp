@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/working_folder.h"
+
 namespace soillab {
 namespace {
 
@@ -29,7 +31,10 @@ struct Slot {
 
 std::array<Slot, kNotedTemporaries> g_slots;
 
+// The name as the folder the command started in gives it, whatever folder
+// a library has made the working one since.
 std::string absolute(const std::string& path) {
+  restore_working_folder();
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
   return error ? path : full.string();
@@ -53,9 +58,8 @@ void note_temporary(const std::string& path) {
     for (Slot& slot : g_slots) {
       std::error_code error;
       int expected = kHeld;
-      if (slot.state.load() == kHeld && !std::filesystem::exists(slot.path.data(), error) &&
-          slot.state.compare_exchange_strong(expected, kFree))
-        continue;
+      if (slot.state.load() == kHeld && !std::filesystem::exists(slot.path.data(), error))
+        slot.state.compare_exchange_strong(expected, kFree);
     }
   }
 }

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -19,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +95,10 @@ ChildEnd run_in_child(const std::function<void(const Report&)>& body, double tim
     // handler of this program (interrupts, the guard of library calls, a
     // sanitizer's) in between.
     setpgid(0, 0);
+    // Out of the terminal's group, it would outlive a probe that was
+    // interrupted, a hanging case for ever: it ends with its parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(1);
     unguard_library_calls();
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
     close(fds[0]);
