@@ -17,6 +17,7 @@
 //   nan_matrix   TaskElasticStiffness and TaskStiffness return D66(6,6) NaN
 //   nan_stress   TaskStress returns a NaN sig11 from step 2, without AbortFlag
 //   fork         TaskStateCount leaves a helper process that sleeps 2 s
+//   fork_exit    TaskInitState forks a helper that calls exit(0) at once
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,7 @@ SOIL_API void SOIL_CALL User_Mod(const int* IDTask, const int*, const int*, cons
     case soil::TaskInitState:
       if (fault("exit0_init")) std::exit(0);
       if (fault("chdir") && chdir("/") != 0) return;
+      if (fault("fork_exit") && fork() == 0) std::exit(0);
       *AbortFlag = E > 0.0 && nu > -1.0 && nu < 0.5 ? 0 : 1;
       StateVar[0] = 0.0;
       break;

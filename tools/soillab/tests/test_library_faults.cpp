@@ -219,6 +219,18 @@ TEST(LibraryFaults, AChangeOfWorkingFolderLosesNoOutput) {
                                                          "triaxial_drained_compression_HOSTILE.json"}));
 }
 
+// A helper process the library forks inside a call, which ends with
+// exit(): it is not soillab ending, and it touches none of the run's files.
+TEST(LibraryFaults, AHelperTheLibraryForksEndsWithoutEndingTheRun) {
+  const std::string out = work_dir("fork_exit");
+  const Outcome o = run_with_fault("fork_exit", "triaxial" + kLib + kModel + kSteps + " --no-plot --out " + out);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output, "");
+  EXPECT_EQ(files_in(out),
+            (std::set<std::string>{"triaxial_drained_compression_HOSTILE.csv", "triaxial_drained_compression_HOSTILE.gp",
+                                   "triaxial_drained_compression_HOSTILE.json"}));
+}
+
 // What the catalogue answers outside the protocol is said, bounded and
 // readable; nothing crashes for it.
 TEST(LibraryFaults, CatalogueAnomaliesAreSaidAsAnswered) {

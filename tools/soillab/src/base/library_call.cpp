@@ -28,6 +28,19 @@ thread_local const char* t_task = nullptr;
 thread_local int t_step = 0;
 
 std::atomic<bool> g_guarded{false};
+#if !defined(_WIN32)
+// The guarded process: a helper a library forks inherits the marks of the
+// call it forked in, and must not end as soillab, nor remove its files.
+std::atomic<pid_t> g_guarded_process{0};
+#endif
+
+bool guarded_here() noexcept {
+#if defined(_WIN32)
+  return g_guarded.load() && t_task;
+#else
+  return g_guarded.load() && t_task && getpid() == g_guarded_process.load();
+#endif
+}
 
 constexpr int kSignalStatusBase = 128;
 // Threads that may call exit() in a library call at the same moment.
@@ -141,10 +154,10 @@ constexpr int kLargestSignal = 64;
 struct sigaction g_before[kLargestSignal + 1];
 
 void on_fatal_signal(int signal) {
-  if (g_guarded.load() && t_task) end_on_fault("crashed", signal, true);
+  if (guarded_here()) end_on_fault("crashed", signal, true);
   // A fault of soillab's own: its temporaries go too, then the signal
   // takes its course as it would have without the guard.
-  remove_noted_temporaries();
+  if (getpid() == g_guarded_process.load()) remove_noted_temporaries();
   sigaction(signal, &g_before[signal], nullptr);
   raise(signal);
 }
@@ -152,11 +165,11 @@ void on_fatal_signal(int signal) {
 // glibc hands an exit handler the status exit() was given.
 #if defined(__GLIBC__)
 void on_exit_during_call(int status, void*) {
-  if (g_guarded.load() && t_task) end_on_fault("ended the process", status, false);
+  if (guarded_here()) end_on_fault("ended the process", status, false);
 }
 #else
 void on_exit_during_call() {
-  if (g_guarded.load() && t_task) end_on_fault("ended the process", 0, false);
+  if (guarded_here()) end_on_fault("ended the process", 0, false);
 }
 #endif
 
@@ -170,7 +183,7 @@ void alternate_stack() {
 }
 #else
 void on_exit_during_call() {
-  if (g_guarded.load() && t_task) end_on_fault("ended the process", 0, false);
+  if (guarded_here()) end_on_fault("ended the process", 0, false);
 }
 #endif
 
@@ -201,6 +214,9 @@ void guard_library_calls() {
 #else
   for (int copy = 0; copy < kExitHandlerCopies; ++copy) std::atexit(on_exit_during_call);
 #endif
+#if !defined(_WIN32)
+  g_guarded_process.store(getpid());
+#endif
   g_guarded.store(true);
 }
 
@@ -222,6 +238,9 @@ LibraryCall::~LibraryCall() {
 bool in_library_call() noexcept { return t_task != nullptr; }
 
 void end_on_interrupt(int signal) noexcept {
+#if !defined(_WIN32)
+  if (getpid() != g_guarded_process.load()) std::_Exit(kSignalStatusBase + signal);
+#endif
   if (g_ending.exchange(true)) wait_for_the_end();
   put("soillab: ");
   put(signal_name(signal));
