@@ -226,9 +226,9 @@ TEST(LibraryFaults, AHelperTheLibraryForksEndsWithoutEndingTheRun) {
   const Outcome o = run_with_fault("fork_exit", "triaxial" + kLib + kModel + kSteps + " --no-plot --out " + out);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_EQ(o.output, "");
-  EXPECT_EQ(files_in(out),
-            (std::set<std::string>{"triaxial_drained_compression_HOSTILE.csv", "triaxial_drained_compression_HOSTILE.gp",
-                                   "triaxial_drained_compression_HOSTILE.json"}));
+  EXPECT_EQ(files_in(out), (std::set<std::string>{"triaxial_drained_compression_HOSTILE.csv",
+                                                  "triaxial_drained_compression_HOSTILE.gp",
+                                                  "triaxial_drained_compression_HOSTILE.json"}));
 }
 
 // What the catalogue answers outside the protocol is said, bounded and
