@@ -21,6 +21,7 @@
 #include "core/digest.h"
 #include "base/errors.h"
 #include "base/library_call.h"
+#include "base/working_folder.h"
 #include "core/library.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
@@ -185,6 +186,8 @@ constexpr long long kInlineSteps = 100;
 
 template <class Work>
 void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = kInlineSteps + 1) {
+  // The job's files go where the caller's folder says, whatever folder the library changes to.
+  const HeldWorkingFolder held;
   if (steps <= kInlineSteps) {
     {
       py::gil_scoped_release release;
@@ -437,6 +440,7 @@ class PyLibrary {
     FitResult result;
     std::string json;
     {
+      const HeldWorkingFolder held;
       py::gil_scoped_release release;
       result = soillab::fit(problem, options);
       if (out_dir.empty()) {

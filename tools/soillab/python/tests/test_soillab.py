@@ -498,6 +498,13 @@ def test_a_library_fault_is_its_own_error_and_catalogue_text_not_utf8_reads_as_t
         soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
 
 
+def test_a_library_that_changes_the_working_folder_leaves_the_callers_as_it_was(monkeypatch, tmp_path):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("SOILLAB_HOSTILE", "chdir")
+    r = soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+    assert os.getcwd() == str(tmp_path) and len(r["q"]) == 6
+
+
 @pytest.mark.parametrize("fault, message", [
     ("exit", "ended the process (exit status 7) in TaskStress, step 2"),
     ("crash", "crashed (SIGSEGV) in TaskStress, step 2"),

@@ -23,6 +23,23 @@ void hold_working_folder() {
 #endif
 }
 
+HeldWorkingFolder::HeldWorkingFolder() {
+#if !defined(_WIN32)
+  const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int none = -1;
+  holds_ = fd >= 0 && g_held.compare_exchange_strong(none, fd);
+  if (!holds_ && fd >= 0) close(fd);
+#endif
+}
+
+HeldWorkingFolder::~HeldWorkingFolder() {
+#if !defined(_WIN32)
+  if (!holds_) return;
+  restore_working_folder();
+  close(g_held.exchange(-1));
+#endif
+}
+
 void restore_working_folder() noexcept {
 #if !defined(_WIN32)
   const int fd = g_held.load();

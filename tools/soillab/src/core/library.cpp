@@ -97,11 +97,12 @@ void* open_library(const std::string& file, const std::string& path, std::string
   const OpenFile before(file);
   void* handle = nullptr;
   {
-    // The library's own start-up code runs in dlopen.
+    // The library's own start-up code runs in dlopen; a change of folder
+    // there is undone.
+    const HeldWorkingFolder held;
     const LibraryCall marked(path.c_str(), "its loading", kNoStep);
     handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
-  restore_working_folder();
   if (!handle || before.fd < 0) return handle;
   struct stat opened {
   }, loaded{};
@@ -254,6 +255,7 @@ void Library::read_catalogue(bool lower_case) {
   auto state_name = reinterpret_cast<GetParamTextFn>(get("GetStateVarName", "getstatevarname"));
   auto state_unit = reinterpret_cast<GetParamTextFn>(get("GetStateVarUnit", "getstatevarunit"));
 
+  const HeldWorkingFolder held;
   const LibraryCall marked(path_.c_str(), "its catalogue", kNoStep);
   auto note = [&](const std::string& text) {
     if (catalogue_notes_.size() < kMostNotes)
