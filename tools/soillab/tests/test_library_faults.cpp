@@ -130,6 +130,10 @@ TEST(LibraryFaults, AStressThatIsNotANumberIsTheLibrarysFaultAndKeepsTheStepsBef
   EXPECT_EQ(files_in(out), (std::set<std::string>{"triaxial_drained_compression_HOSTILE.partial.csv",
                                                   "triaxial_drained_compression_HOSTILE.partial.gp",
                                                   "triaxial_drained_compression_HOSTILE.partial.json"}));
+  // tangent the same: the steps before it checked, the status the library's.
+  const Outcome tangent = run_with_fault("nan_stress", "tangent" + kLib + kModel + kSteps + " --out " + out);
+  EXPECT_EQ(tangent.status, soillab::kExitLibraryFault) << tangent.output;
+  EXPECT_TRUE(has(tangent.output, "not a finite number; the 1 steps before it were checked")) << tangent.output;
 }
 
 // A fit whose library ends the process part-way leaves no files either.
