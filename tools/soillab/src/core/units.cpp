@@ -35,7 +35,8 @@ const std::string& checked_unit(const std::string& unit) {
                      " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
   // Checked at the start: a unit that is not UTF-8 text could not enter the JSON metadata at the end.
   if (!is_utf8(unit))
-    throw InputError("--unit '" + readable_text(unit) + "' is not UTF-8 text: give it in UTF-8, as a terminal types it");
+    throw InputError("--unit '" + readable_text(unit) +
+                     "' is not UTF-8 text: give it in UTF-8, as a terminal types it");
   return unit;
 }
 
