@@ -43,6 +43,8 @@ bool guarded_here() noexcept {
 }
 
 constexpr int kSignalStatusBase = 128;
+// An exit handler outside glibc is not told the status exit() was given.
+constexpr int kUnknownStatus = -1;
 // Threads that may call exit() in a library call at the same moment.
 constexpr int kExitHandlerCopies = 256;
 
@@ -134,6 +136,8 @@ std::atomic<bool> g_ending{false};
   put(" (");
   if (is_signal) {
     put(signal_name(status_or_signal));
+  } else if (status_or_signal == kUnknownStatus) {
+    put("exit()");
   } else {
     put("exit status ");
     put_number(status_or_signal);
@@ -169,7 +173,7 @@ void on_exit_during_call(int status, void*) {
 }
 #else
 void on_exit_during_call() {
-  if (guarded_here()) end_on_fault("ended the process", 0, false);
+  if (guarded_here()) end_on_fault("ended the process", kUnknownStatus, false);
 }
 #endif
 
@@ -183,7 +187,7 @@ void alternate_stack() {
 }
 #else
 void on_exit_during_call() {
-  if (guarded_here()) end_on_fault("ended the process", 0, false);
+  if (guarded_here()) end_on_fault("ended the process", kUnknownStatus, false);
 }
 #endif
 
