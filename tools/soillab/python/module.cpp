@@ -32,6 +32,7 @@
 #include "core/suggest.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
+#include "fit/fit_files.h"
 #include "fit/fit_report.h"
 #include "fit/sweep.h"
 #include "io/columns.h"
@@ -406,6 +407,7 @@ class PyLibrary {
     context.stem = stem;
     context.plots = plots;
     check_file_stem(context.stem);
+    if (!out_dir.empty()) check_fit_names_free(problem, context);
     FitResult result;
     std::string json;
     {

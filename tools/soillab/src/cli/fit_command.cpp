@@ -10,6 +10,7 @@
 #include "core/library.h"
 #include "core/parameters.h"
 #include "core/suggest.h"
+#include "fit/fit_files.h"
 #include "fit/fit_report.h"
 #include "base/atomic_file.h"
 #include "io/file_names.h"
@@ -60,6 +61,7 @@ int run_fit(const FitCommand& f, const std::string& line) {
   context.out_dir = o.out;
   context.stem = stem;
   context.plots = !f.no_plot;
+  check_fit_names_free(problem, context);
 
   FitOptions options;
   options.starts = f.starts;

@@ -14,6 +14,7 @@
 #include "io/columns.h"
 #include "io/csv_line.h"
 #include "io/data_overlay.h"
+#include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "base/name_lock.h"
 #include "base/process.h"
@@ -138,8 +139,8 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string suffix = temporary_suffix();
   const std::string png_tmp = png + suffix, svg_tmp = svg + suffix;
   const std::string messages = gp + ".log" + suffix;
-  const std::string variables =
-      "data='" + stem + ".csv'; png='" + stem + ".png" + suffix + "'; svg='" + stem + ".svg" + suffix + "'";
+  const std::string variables = "data=" + gp_string(stem + ".csv") + "; png=" + gp_string(stem + ".png" + suffix) +
+                                "; svg=" + gp_string(stem + ".svg" + suffix);
   const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
     std::ifstream remarks(messages);
