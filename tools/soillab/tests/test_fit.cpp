@@ -389,9 +389,8 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   const std::string fifo = dir + "/fifo.csv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto named = [&](const std::string& file_name, const std::string& test_name) {
-    return file(file_name,
-                "{\"tests\": [{\"test\": \"triaxial\", \"p0\": 100, \"data\": \"cd100.csv\", \"name\": " +
-                    nlohmann::json(test_name).dump() + "}]}");
+    return file(file_name, "{\"tests\": [{\"test\": \"triaxial\", \"p0\": 100, \"data\": \"cd100.csv\", \"name\": " +
+                               nlohmann::json(test_name).dump() + "}]}");
   };
   const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B + " --model MC --out " + dir + "/out";
   const std::string mc = " --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000";
@@ -708,8 +707,8 @@ TEST(FitCommand, ATestNameOfAnyOtherCharactersIsShownAsWrittenAndRunsNothing) {
   fixtures::write_experiment(dir, kMcTruth, {100}, {});
   const std::string name = "cd 100 <b> \"q\" `touch PWNED` \xc3\xa9";
   const std::string experiment = dir + "/named.json";
-  std::ofstream(experiment) << nlohmann::json{{"tests", {{{"test", "triaxial"}, {"p0", 100}, {"data", "cd100.csv"},
-                                                          {"name", name}}}}}.dump();
+  std::ofstream(experiment)
+      << nlohmann::json{{"tests", {{{"test", "triaxial"}, {"p0", 100}, {"data", "cd100.csv"}, {"name", name}}}}}.dump();
   const std::string out = dir + "/out";
   const Outcome o = run("fit " + experiment + " --lib " + SOILLAB_LIB_32B +
                         " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
@@ -723,7 +722,8 @@ TEST(FitCommand, ATestNameOfAnyOtherCharactersIsShownAsWrittenAndRunsNothing) {
   EXPECT_NE(script.find("title \"cd 100 <b> \\\"q\\\" \\140touch PWNED\\140 \xc3\xa9 measured\""), std::string::npos)
       << script;
   EXPECT_EQ(script.find('`'), std::string::npos);
-  EXPECT_NE(read(out + "/report.html").find("cd 100 &lt;b&gt; &quot;q&quot; `touch PWNED` \xc3\xa9"), std::string::npos);
+  EXPECT_NE(read(out + "/report.html").find("cd 100 &lt;b&gt; &quot;q&quot; `touch PWNED` \xc3\xa9"),
+            std::string::npos);
   // gnuplot ran the script in the output folder, and drew it.
   EXPECT_FALSE(fs::exists(out + "/PWNED"));
   EXPECT_FALSE(fs::exists("PWNED"));

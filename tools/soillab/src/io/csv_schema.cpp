@@ -77,7 +77,7 @@ std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_
   };
   for (std::size_t k = 0; k < state_vars.size(); ++k) {
     // Trimmed as the sheet's reader trims a header cell, so that --data finds it.
-    std::string name = trimmed_cell(plain_header_text(state_vars[k].name));
+    std::string name = plain_header_text(trimmed_cell(state_vars[k].name));
     if (name.empty() || used(name)) {
       const std::string numbered = "sv" + std::to_string(k + 1);
       name = numbered;

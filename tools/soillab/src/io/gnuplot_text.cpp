@@ -44,8 +44,8 @@ std::string enhanced_unit(std::string_view unit) {
   std::string t;
   std::size_t plain_from = 0;
   for (std::size_t k = 0; k < u.size(); ++k) {
-    const bool exponent = u[k] == '^' && k + 1 < u.size() &&
-                          (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-');
+    const bool exponent =
+        u[k] == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-');
     if (!exponent) continue;
     std::size_t end = k + 2;
     while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
