@@ -102,8 +102,9 @@ else()
   endif()
   if(TARGET _soillab)
     install(TARGETS _soillab LIBRARY DESTINATION lib/python3/dist-packages/soillab)
-    install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/python/soillab/__init__.py"
-                  "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
+    list(TRANSFORM SOILLAB_PYTHON_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/tools/soillab/python/"
+         OUTPUT_VARIABLE soilmodels_python_sources)
+    install(FILES ${soilmodels_python_sources} "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
             DESTINATION lib/python3/dist-packages/soillab)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE"

@@ -53,8 +53,8 @@ using namespace soillab;
 
 namespace {
 
-// The table for Python: per test its name, summary and options (name, kind,
-// default text, help).
+// The table for Python: per test its name, summary, notes and options (name,
+// kind, default text, help).
 py::list test_options_table() {
   py::list out;
   for (const TestTable& t : test_tables()) {
@@ -62,7 +62,8 @@ py::list test_options_table() {
     for (const TestOption& o : t.options)
       options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
                               py::arg("default") = o.default_text, py::arg("help") = o.help));
-    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("options") = options));
+    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("notes") = t.notes,
+                        py::arg("options") = options));
   }
   return out;
 }
@@ -101,6 +102,22 @@ double as_real(const py::handle& v, const std::string& what) {
 std::string whole_number_text(const py::handle& v, const std::string& what) {
   if (!is_number_of(v, "Integral")) throw InputError(what + " must be a whole number (got " + type_name(v) + ")");
   return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
+}
+
+// The most starts a fit takes.
+constexpr long long kMaxStarts = 1000;
+
+// A fit's starts: Python's int of any size or numpy's integers, from 1 to
+// kMaxStarts.
+int fit_starts(const py::handle& v) {
+  const std::string range = "starts must be a whole number from 1 to " + std::to_string(kMaxStarts);
+  if (!is_number_of(v, "Integral")) throw InputError(range + " (got " + type_name(v) + ")");
+  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+  int overflow = 0;
+  const long long starts = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  if (overflow != 0 || starts < 1 || starts > kMaxStarts)
+    throw InputError(range + " (got " + std::string(py::str(whole)) + ")");
+  return static_cast<int>(starts);
 }
 
 TestOptionsIn test_options(const std::string& test, const py::dict& options) {
@@ -385,9 +402,10 @@ class PyLibrary {
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
-               std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+               const py::object& fixed, const std::vector<std::string>& free, const py::object& starts_in,
+               unsigned threads, std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
                const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
+    const int starts = fit_starts(starts_in);
     const int model = model_of(library_, model_in);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
     FitProblem problem = pose_fit(library_, model, input, free, unit, log_dir);
@@ -395,7 +413,6 @@ class PyLibrary {
       return experiment_text.empty() ? read_experiment(experiment_file, ours, state_vars)
                                      : parse_experiment(experiment_text, experiment_file, ours, state_vars);
     });
-    if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
     options.threads = threads;
@@ -540,6 +557,7 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
   // Each C++ exception is raised as its outcome says (jobs/outcome.h): any
