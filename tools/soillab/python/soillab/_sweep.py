@@ -37,6 +37,10 @@ def parameter_sets(vary, samples):
 SUMMARY = ["peak_q", "end_q", "p_at_failure", "u_at_failure", "steps", "steps_plastic", "ok", "reason"]
 
 
+# The prefix of a state variable's column in a sweep's table.
+STATE_PREFIX = "end_"
+
+
 def table_of(names, sets, raw, keep):
     """The core's sweep of sets as a Table."""
     columns = {}
@@ -44,8 +48,13 @@ def table_of(names, sets, raw, keep):
         columns[name] = sets[:, k].copy()
     for name in SUMMARY:
         columns[name] = np.asarray(raw[name], dtype=object) if name == "reason" else raw[name]
+    # The state variables after the last step, apart from the table's own
+    # columns: a variable named G, ok or steps is end_G, end_ok, end_steps.
     for name in raw["state_variables"]:
-        columns[name] = raw[name]
+        column = STATE_PREFIX + name
+        while column in columns:
+            column = STATE_PREFIX + column
+        columns[column] = raw[name]
     curves = None
     if keep == "curves":
         curves = [Result(c, v) for c, v in raw["curves"]]

@@ -157,4 +157,11 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   return text + " " + png + " " + svg;
 }
 
+void write_named_files(const std::string& dir, const std::string& stem,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
+  make_folder(dir);
+  const NameLock lock(dir, stem);
+  for (const auto& [path, content] : files) write_file_atomic(path, content);
+}
+
 } // namespace soillab
