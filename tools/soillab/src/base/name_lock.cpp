@@ -40,7 +40,10 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 // A file opened with no sharing is the lock; it goes when its handle is closed.
 NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock_path(dir, stem)) {
   for (;;) {
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link planted at the name is not followed.
+    // A link planted at the name is not followed, nor removed: it is not ours.
+    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      throw InputError("cannot lock '" + path_ + "': it is a symbolic link, which soillab does not follow");
     HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
