@@ -491,6 +491,11 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
       {"name_too_long", named("long.json", std::string(65, 'n')) + lib + mc + free,
        dir + "/long.json: test 1: \"name\" '" + std::string(64, 'n') +
            "...' is longer than 64 bytes: it becomes part of the test's file names\n"},
+      {"file_name_too_long",
+       named("long_file.json", std::string(64, 'n')) + lib + mc + free + " --name " + std::string(170, 's'),
+       "the fit's file name '" + std::string(170, 's') + "_" + std::string(64, 'n') +
+           ".csv' is longer than 223 bytes, more than a file system takes with a temporary suffix: give a shorter "
+           "name to the fit or to its test\n"},
       {"rename_not_text",
        file("rename_number.json",
             R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": 1}}]})") +

@@ -3,6 +3,7 @@
 #include "fit/fit_files.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,11 @@ namespace soillab {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The longest file name file systems take, in bytes, and room for the
+// temporary suffix (.PID-N.tmp) a file is first written under.
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t kTemporarySuffixBytes = 32;
 
 // A fit.json is a few kilobytes; a larger file in the folder is no fit's.
 constexpr std::uintmax_t kMaxFitJsonBytes = 16u << 20;
@@ -142,8 +148,14 @@ void check_names_not_taken(const std::string& dir, const std::string& stem, cons
 void check_fit_names_free(const FitProblem& problem, const FitContext& context) {
   std::vector<std::vector<std::string>> compared;
   for (const PreparedTest& t : prepared_tests(problem)) compared.push_back(t.columns);
-  check_names_not_taken(context.out_dir, context.stem,
-                        fit_file_names(problem, context, figures_of(problem, compared, context)));
+  const std::vector<std::string> names = fit_file_names(problem, context, figures_of(problem, compared, context));
+  for (const std::string& name : names)
+    if (name.size() + kTemporarySuffixBytes > kMaxFileNameBytes)
+      throw InputError("the fit's file name '" + printable(name) + "' is longer than " +
+                       std::to_string(kMaxFileNameBytes - kTemporarySuffixBytes) +
+                       " bytes, more than a file system takes with a temporary suffix: give a shorter name to the fit "
+                       "or to its test");
+  check_names_not_taken(context.out_dir, context.stem, names);
 }
 
 } // namespace soillab

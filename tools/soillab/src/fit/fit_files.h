@@ -39,7 +39,8 @@ std::vector<std::string> own_earlier_files(const std::string& dir, const std::st
 void check_names_not_taken(const std::string& dir, const std::string& stem, const std::vector<std::string>& names);
 
 // The check a fit's set-up makes before anything runs: none of the names
-// the fit of problem will write in context's folder is another stem's.
+// the fit of problem will write in context's folder is too long for a file
+// system or another stem's.
 void check_fit_names_free(const FitProblem& problem, const FitContext& context);
 
 } // namespace soillab
