@@ -781,18 +781,20 @@ TEST(FitCommand, AFitRemovesOnlyFilesItsStemWroteAndTakesNoOtherStemsNames) {
   listed.erase("fit.json");
   EXPECT_EQ(digested, listed);
 
-  // A fit.json that lists files no fit of its stem writes, digests and all;
-  // and a plot changed since it was written.
+  // A fit.json that lists files no fit of its stem writes, or that a fit
+  // under another stem wrote (fit_x's CSV, named as the stem fit's would
+  // be), digests and all; and a plot changed since it was written.
   std::ofstream(out + "/notes.txt") << "my notes\n";
   std::ofstream(out + "/mc.json") << "{}\n";
-  for (const char* foreign : {"notes.txt", "mc.json"}) {
+  ASSERT_EQ(run(small_fit(dir) + out + " --name fit_x --no-plot").status, 0);
+  for (const char* foreign : {"notes.txt", "mc.json", "fit_x_cd100.csv"}) {
     j["files"].push_back(foreign);
     j["file_sha256"][foreign] = soillab::file_sha256(out + "/" + foreign);
   }
   std::ofstream(out + "/fit.json") << j.dump(2);
   std::ofstream(out + "/fit_q_eps_a.svg") << "<svg>edited</svg>\n";
   ASSERT_EQ(run(small_fit(dir) + out + " --no-plot").status, 0);
-  for (const char* kept : {"notes.txt", "mc.json", "fit_q_eps_a.svg"})
+  for (const char* kept : {"notes.txt", "mc.json", "fit_x_cd100.csv", "fit_q_eps_a.svg"})
     EXPECT_TRUE(fs::exists(out + "/" + kept)) << kept;
   for (const char* gone : {"fit_q_eps_a.png", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
     EXPECT_FALSE(fs::exists(out + "/" + gone)) << gone;

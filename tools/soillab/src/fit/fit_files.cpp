@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -116,33 +117,51 @@ bool named_by_stem(const std::string& stem, const std::string& name) {
   return false;
 }
 
+namespace {
+
+// The fits under other stems in dir, by their JSON. A folder not made yet
+// holds none; one that cannot be read to its end is no reason to stop.
+std::vector<FitListing> other_fits(const std::string& dir, const std::string& stem) {
+  std::vector<FitListing> fits;
+  const std::string own = fit_json_name(stem);
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    if (file == own || !ends_with(file, ".json")) continue;
+    if (std::optional<FitListing> listing = fit_listing(it->path())) fits.push_back(std::move(*listing));
+  }
+  return fits;
+}
+
+// The fit among fits that wrote name, when it is still there as written.
+const FitListing* holder(const std::string& dir, const std::vector<FitListing>& fits, const std::string& name) {
+  for (const FitListing& fit : fits)
+    if (std::find(fit.files.begin(), fit.files.end(), name) != fit.files.end() && still_written(dir, fit, name))
+      return &fit;
+  return nullptr;
+}
+
+} // namespace
+
 std::vector<std::string> own_earlier_files(const std::string& dir, const std::string& stem) {
   std::vector<std::string> files;
   const std::optional<FitListing> listing = fit_listing(fs::path(dir) / fit_json_name(stem));
   if (!listing) return files;
+  const std::vector<FitListing> others = other_fits(dir, stem);
   for (const std::string& name : listing->files)
-    if (named_by_stem(stem, name) && listing->digests.count(name) && still_written(dir, *listing, name))
+    if (named_by_stem(stem, name) && listing->digests.count(name) && still_written(dir, *listing, name) &&
+        !holder(dir, others, name))
       files.push_back(name);
   return files;
 }
 
 void check_names_not_taken(const std::string& dir, const std::string& stem, const std::vector<std::string>& names) {
-  std::error_code error;
-  fs::directory_iterator entries(dir, error);
-  if (error) return; // a folder not made yet holds no fit
-  const std::string own = fit_json_name(stem);
-  for (const fs::directory_entry& entry : entries) {
-    const std::string file = entry.path().filename().string();
-    if (file == own || !ends_with(file, ".json")) continue;
-    const std::optional<FitListing> listing = fit_listing(entry.path());
-    if (!listing) continue;
-    for (const std::string& name : names)
-      if (std::find(listing->files.begin(), listing->files.end(), name) != listing->files.end() &&
-          still_written(dir, *listing, name))
-        throw InputError("this fit would replace '" + printable((fs::path(dir) / name).string()) +
-                         "', which the fit named '" + printable(listing->stem) + "' wrote (" + file +
-                         " lists it): give this fit another name");
-  }
+  const std::vector<FitListing> others = other_fits(dir, stem);
+  for (const std::string& name : names)
+    if (const FitListing* fit = holder(dir, others, name))
+      throw InputError("this fit would replace '" + printable((fs::path(dir) / name).string()) +
+                       "', which the fit named '" + printable(fit->stem) + "' wrote (" + fit_json_name(fit->stem) +
+                       " lists it): give this fit another name");
 }
 
 void check_fit_names_free(const FitProblem& problem, const FitContext& context) {

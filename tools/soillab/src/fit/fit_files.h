@@ -31,7 +31,8 @@ bool named_by_stem(const std::string& stem, const std::string& name);
 
 // The files an earlier fit under stem wrote in dir and that are still as it
 // wrote them: listed in its fit.json with a digest, named by the stem's
-// rule, and a regular file whose content has that digest.
+// rule, a regular file whose content has that digest, and listed by no fit
+// under another stem.
 std::vector<std::string> own_earlier_files(const std::string& dir, const std::string& stem);
 
 // InputError naming the first of names that a fit under another stem in
