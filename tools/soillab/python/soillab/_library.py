@@ -135,6 +135,12 @@ class Library:
         FitFailure
             No start was feasible; or (check=True) the best start did not converge, the result in its
             ``result`` attribute.
+
+        Warns
+        -----
+        FitWarning
+            What the command line's fit warns of: parameters the data cannot determine apart (C and Phi from
+            one cell pressure), a strain that looks like percent; the same texts in ``result["warnings"]``.
         """
         fixed = params_or_older(params, fixed, "fixed")
         if not isinstance(free, dict):
