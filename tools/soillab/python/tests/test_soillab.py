@@ -615,6 +615,9 @@ def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
      "log_dir holds a NUL character, which no file name can"),
     (lambda lib: lib.triaxial("MC", MC, log_dir="logs\0x"), "log_dir holds a NUL character"),
     (lambda lib: lib.triaxial("MC", MC, steps=5).to_csv(42), "path must be a file or folder name, a text or a path"),
+    (lambda lib: lib.fit({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "name": "50/100 kPa"}]}, "MC",
+                         params={k: v for k, v in MC.items() if k != "C"}, free={"C": (0, 50)}),
+     "test 1: \"name\" '50/100 kPa' holds a path separator ('/')"),
 ])
 def test_arguments_of_the_wrong_type_or_size_raise_input_error_naming_them(lib, call, message):
     with pytest.raises(soillab.InputError) as e:
