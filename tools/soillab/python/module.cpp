@@ -29,8 +29,11 @@
 #include "core/suggest.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
+#include "fit/fit_figures.h"
 #include "fit/fit_files.h"
 #include "fit/fit_report.h"
+#include "fit/fit_report_format.h"
+#include "fit/fit_report_html.h"
 #include "fit/sweep.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
@@ -40,7 +43,9 @@
 #include "base/numbers.h"
 #include "base/parallel.h"
 #include "io/path_file.h"
+#include "io/summary.h"
 #include "io/test_outputs.h"
+#include "io/test_plot.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"
 #include "jobs/run_fit.h"
@@ -268,6 +273,68 @@ py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& r
   return py::make_tuple(names, values);
 }
 
+// The panels the command line draws for a test, and the overlays of a fit,
+// as lists of dicts for the Python half to draw with matplotlib.
+py::list terms_list(const std::vector<ColumnTerm>& terms) {
+  py::list out;
+  for (const ColumnTerm& t : terms) out.append(py::make_tuple(t.column, t.factor));
+  return out;
+}
+
+py::list panels_list(const std::vector<PlotPanel>& panels) {
+  py::list out;
+  for (const PlotPanel& p : panels) {
+    py::list curves;
+    for (const PanelCurve& c : p.curves)
+      curves.append(py::dict(py::arg("title") = c.title, py::arg("x") = c.x, py::arg("y") = c.y,
+                             py::arg("x_terms") = terms_list(c.x_terms), py::arg("y_terms") = terms_list(c.y_terms),
+                             py::arg("points") = c.points));
+    py::list lines;
+    for (const PanelLine& l : p.lines)
+      lines.append(py::dict(py::arg("title") = l.title, py::arg("intercept") = l.intercept, py::arg("slope") = l.slope,
+                            py::arg("dotted") = l.dotted));
+    const PanelRanges& r = p.ranges;
+    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves,
+                        py::arg("lines") = lines, py::arg("x_range") = py::make_tuple(r.x_min, r.x_max),
+                        py::arg("y_range") = py::make_tuple(r.y_min, r.y_max)));
+  }
+  return out;
+}
+
+py::list figures_list(const std::vector<OverlayFigure>& figures) {
+  py::list out;
+  for (const OverlayFigure& f : figures) {
+    py::list tests;
+    for (const OverlayCurve& t : f.tests)
+      tests.append(py::dict(py::arg("label") = t.label, py::arg("colour") = t.colour, py::arg("control") = t.control,
+                            py::arg("measured") = t.measured, py::arg("fitted") = t.fitted));
+    out.append(py::dict(py::arg("title") = f.title, py::arg("control") = f.control, py::arg("column") = f.column,
+                        py::arg("x_label") = f.x_label, py::arg("y_label") = f.y_label, py::arg("tests") = tests));
+  }
+  return out;
+}
+
+// Each parameter's unit as the report shows it, by name.
+py::dict parameter_units(const FitProblem& problem) {
+  py::dict units;
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k)
+    units[py::str(problem.param_names[k])] = parameter_unit(problem, k);
+  return units;
+}
+
+// The unit of each of a sweep's own columns that has one: the varied
+// parameters' as the catalogue gives them, the stresses'.
+py::dict sweep_units(const Library& library, int model, const std::vector<std::string>& varied,
+                     const std::vector<int>& positions) {
+  py::dict units;
+  const ModelInfo* info = library.entry(model);
+  for (std::size_t j = 0; j < varied.size(); ++j)
+    units[py::str(varied[j])] = info ? plain_unit(info->params[static_cast<std::size_t>(positions[j])].unit) : "";
+  const std::string stress = plain_stress_unit(library, model, "");
+  for (const char* name : {"peak_q", "end_q", "p_at_failure", "u_at_failure"}) units[name] = stress;
+  return units;
+}
+
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -325,6 +392,10 @@ class PyLibrary {
     out["columns"] = cv[0];
     out["values"] = cv[1];
     out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
+    out["panels"] = panels_list(test_panels(report));
+    std::ostringstream summary;
+    print_summary(report, summary);
+    out["summary"] = summary.str();
     if (result.failure) {
       const StageFailure& f = *result.failure;
       const std::string component = f.non_finite        ? std::string()
@@ -382,7 +453,10 @@ class PyLibrary {
     }
     std::ostringstream summary;
     print_fit_summary(problem, result, summary);
-    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str());
+    return py::dict(
+        py::arg("json") = json, py::arg("summary") = summary.str(),
+        py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
+        py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
@@ -447,7 +521,8 @@ class PyLibrary {
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;
         report.state_vars = state_vars;
-        curves.append(columns_and_values(report, rows[k].curve));
+        const py::tuple cv = columns_and_values(report, rows[k].curve);
+        curves.append(py::make_tuple(cv[0], cv[1], panels_list(test_panels(report))));
       }
     }
     py::dict out;
@@ -459,14 +534,21 @@ class PyLibrary {
     out["steps_plastic"] = plastic;
     out["ok"] = ok;
     out["reason"] = reasons;
-    // Each state variable's value after the last step; NaN where no step ran.
+    // Each state variable's value after the last step, NaN where no step
+    // ran: a list of its own, so that a variable named ok or G takes no
+    // column of the table's.
+    py::list state_values, state_units;
     for (std::size_t j = 0; j < state_names.size(); ++j) {
       py::array_t<double> end(n);
       for (std::size_t k = 0; k < n; ++k)
         end.mutable_at(k) = j < rows[k].end_state.size() ? rows[k].end_state[j] : std::nan("");
-      out[py::str(state_names[j])] = end;
+      state_values.append(end);
+      state_units.append(plain_unit(state_vars[j].unit));
     }
     out["state_variables"] = state_names;
+    out["state_values"] = state_values;
+    out["state_units"] = state_units;
+    out["units"] = sweep_units(library_, model, varied, request.varied);
     if (keep_curves) out["curves"] = curves;
     return out;
   }

@@ -21,7 +21,7 @@ def _result(raw):
     for text in metadata.get("warnings", []):
         # stacklevel: the caller of Library.<test>.
         warnings.warn(text, ParameterWarning, stacklevel=4)
-    result = Result(raw["columns"], raw["values"], metadata)
+    result = Result(raw["columns"], raw["values"], metadata, raw["panels"], raw["summary"])
     failure = raw["failure"]
     if failure is not None:
         raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result,
@@ -180,7 +180,8 @@ class Library:
                             out_dir,
                             name, plots, log_dir_of(log_dir if log_dir is not None else out), command, unit_of(unit),
                             intervals)
-        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None)
+        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
+                           raw["units"])
         for warning in result.get("warnings", []):
             # As the command line warns: a parameter the data cannot determine, a strain in percent.
             warnings.warn(warning, FitWarning, stacklevel=2)

@@ -50,15 +50,17 @@ def table_of(names, sets, raw, keep):
         columns[name] = np.asarray(raw[name], dtype=object) if name == "reason" else raw[name]
     # The state variables after the last step, apart from the table's own
     # columns: a variable named G, ok or steps is end_G, end_ok, end_steps.
-    for name in raw["state_variables"]:
+    units = dict(raw["units"])
+    for name, values, unit in zip(raw["state_variables"], raw["state_values"], raw["state_units"]):
         column = STATE_PREFIX + name
         while column in columns:
             column = STATE_PREFIX + column
-        columns[column] = raw[name]
+        columns[column] = values
+        units[column] = unit
     curves = None
     if keep == "curves":
-        curves = [Result(c, v) for c, v in raw["curves"]]
-    return Table(columns, curves)
+        curves = [Result(c, v, None, panels) for c, v, panels in raw["curves"]]
+    return Table(columns, curves, units)
 
 
 def core_options(function_name, test, path, options):

@@ -354,7 +354,7 @@ class NotConverging:
         raw = self._core.fit(*arguments)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
-        return {"json": json.dumps(content), "summary": raw["summary"]}
+        return dict(raw, json=json.dumps(content))
 
 
 def test_a_fit_that_does_not_converge_raises_unless_check_is_false():
@@ -510,16 +510,16 @@ def test_state_variables_are_results_by_their_catalogue_names():
 def test_a_sweeps_state_variables_keep_apart_from_its_own_columns():
     # State variables named as the table's own columns (a varied G, ok, steps) take the prefix once more.
     from soillab._sweep import table_of
-    raw = {name: np.zeros(3, dtype=bool if name == "ok" else float) for name in
-           ["peak_q", "end_q", "p_at_failure", "u_at_failure", "steps", "steps_plastic", "ok"]}
-    raw.update(reason=["", "", ""], state_variables=["G", "ok", "steps", "G_"], G=np.full(3, 0.008),
-               G_=np.full(3, 1.0))
-    raw["ok"], raw["steps"], raw["end_G"] = np.ones(3, dtype=bool), np.full(3, 7), None
+    raw = {name: np.zeros(3) for name in ["peak_q", "end_q", "p_at_failure", "u_at_failure", "steps_plastic"]}
+    raw.update(ok=np.ones(3, dtype=bool), steps=np.full(3, 7), reason=["", "", ""], units={"G": "kPa"},
+               state_variables=["G", "ok", "steps", "G_"], state_units=["-", "-", "-", "m"],
+               state_values=[np.full(3, 0.008), np.zeros(3), np.zeros(3), np.full(3, 1.0)])
     sets = np.array([[1000.0], [2000.0], [3000.0]])
-    t = table_of(["G"], sets, dict(raw, ok=np.ones(3, dtype=bool)), None)
+    t = table_of(["G"], sets, raw, None)
     assert list(t["G"]) == [1000.0, 2000.0, 3000.0] and t["ok"].all() and list(t["steps"]) == [7, 7, 7]
     assert list(t["end_G"]) == [0.008] * 3 and list(t["end_G_"]) == [1.0] * 3
     assert t.columns[-4:] == ["end_G", "end_ok", "end_steps", "end_G_"]
+    assert t.units["G"] == "kPa" and t.units["end_G"] == "-" and t.units["end_G_"] == "m"
 
 
 def test_the_readme_example_runs_as_printed():
