@@ -37,10 +37,6 @@ def parameter_sets(vary, samples):
 SUMMARY = ["peak_q", "end_q", "p_at_failure", "u_at_failure", "steps", "steps_plastic", "ok", "reason"]
 
 
-# The prefix of a state variable's column in a sweep's table.
-STATE_PREFIX = "end_"
-
-
 def table_of(names, sets, raw, keep):
     """The core's sweep of sets as a Table."""
     columns = {}
@@ -48,19 +44,12 @@ def table_of(names, sets, raw, keep):
         columns[name] = sets[:, k].copy()
     for name in SUMMARY:
         columns[name] = np.asarray(raw[name], dtype=object) if name == "reason" else raw[name]
-    # The state variables after the last step, apart from the table's own
-    # columns: a variable named G, ok or steps is end_G, end_ok, end_steps.
-    units = dict(raw["units"])
-    for name, values, unit in zip(raw["state_variables"], raw["state_values"], raw["state_units"]):
-        column = STATE_PREFIX + name
-        while column in columns:
-            column = STATE_PREFIX + column
-        columns[column] = values
-        units[column] = unit
+    for name in raw["state_variables"]:
+        columns[name] = raw[name]
     curves = None
     if keep == "curves":
         curves = [Result(c, v, None, panels) for c, v, panels in raw["curves"]]
-    return Table(columns, curves, units)
+    return Table(columns, curves, raw["units"])
 
 
 def core_options(function_name, test, path, options):

@@ -350,8 +350,8 @@ class NotConverging:
     def __getattr__(self, name):
         return getattr(self._core, name)
 
-    def fit(self, *arguments):
-        raw = self._core.fit(*arguments)
+    def fit(self, *arguments, **keywords):
+        raw = self._core.fit(*arguments, **keywords)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
         return dict(raw, json=json.dumps(content))
@@ -505,21 +505,8 @@ def test_state_variables_are_results_by_their_catalogue_names():
                       p=400, steps=20, log_dir=work("hardening_sweep"))
     assert np.allclose(t["end_e"], 1.8 * 4.0 ** -np.array([0.1, 0.2]) - 1, rtol=1e-12)
     assert np.allclose(t["end_pc"], 400, rtol=1e-11)
-
-
-def test_a_sweeps_state_variables_keep_apart_from_its_own_columns():
-    # State variables named as the table's own columns (a varied G, ok, steps) take the prefix once more.
-    from soillab._sweep import table_of
-    raw = {name: np.zeros(3) for name in ["peak_q", "end_q", "p_at_failure", "u_at_failure", "steps_plastic"]}
-    raw.update(ok=np.ones(3, dtype=bool), steps=np.full(3, 7), reason=["", "", ""], units={"G": "kPa"},
-               state_variables=["G", "ok", "steps", "G_"], state_units=["-", "-", "-", "m"],
-               state_values=[np.full(3, 0.008), np.zeros(3), np.zeros(3), np.full(3, 1.0)])
-    sets = np.array([[1000.0], [2000.0], [3000.0]])
-    t = table_of(["G"], sets, raw, None)
-    assert list(t["G"]) == [1000.0, 2000.0, 3000.0] and t["ok"].all() and list(t["steps"]) == [7, 7, 7]
-    assert list(t["end_G"]) == [0.008] * 3 and list(t["end_G_"]) == [1.0] * 3
-    assert t.columns[-4:] == ["end_G", "end_ok", "end_steps", "end_G_"]
-    assert t.units["G"] == "kPa" and t.units["end_G"] == "-" and t.units["end_G_"] == "m"
+    # Apart from the table's own columns, with their units.
+    assert t.columns[-2:] == ["end_pc", "end_e"] and t.units["end_pc"] == "kPa" and t.units["end_e"] == "-"
 
 
 def test_the_readme_example_runs_as_printed():
@@ -816,3 +803,11 @@ def test_exceptions_pickle_whole(lib):
                       soillab.UnknownColumn, soillab.ClusterFailure):
         again = pickle.loads(pickle.dumps(exception("a message")))
         assert type(again) is exception and str(again) == "a message"
+
+
+def test_format_csv_refuses_a_table_wider_than_its_columns():
+    columns = [("step", "", True), ("q", "kPa", False)]
+    assert soillab._soillab.format_csv(columns, np.array([[0.0, 1.5]])) == "step,q [kPa]\n0,1.5\n"
+    for values in (np.zeros((2, 3)), np.zeros(2)):
+        with pytest.raises(soillab.InputError, match="one column per column named"):
+            soillab._soillab.format_csv(columns, values)
