@@ -41,8 +41,8 @@ struct SweepRow {
 
 // A sweep table's columns of a row's summary, after the varied parameters;
 // the state variables follow as end_NAME.
-inline constexpr const char* kSweepSummaryColumns[] = {"peak_q", "end_q", "p_at_failure", "u_at_failure",
-                                                       "steps",  "steps_plastic", "ok", "reason"};
+inline constexpr const char* kSweepSummaryColumns[] = {"peak_q", "end_q",         "p_at_failure", "u_at_failure",
+                                                       "steps",  "steps_plastic", "ok",           "reason"};
 inline constexpr char kSweepStatePrefix[] = "end_";
 // The table's column of each state variable (by its CSV column name):
 // end_NAME, prefixed again while that is a column of the table's own (a
