@@ -98,7 +98,8 @@ Table
     models' first plastic step; any other model's peak of q, else of q/p', before the last step, NaN when the
     run has none), steps, steps_plastic (iPlastic not 0, as the model reports it), ok and reason (why a set
     failed: it is a row, and the sweep goes on),
-    then each of the model's state variables after the last step (NaN where none ran), by its CSV column name.
+    then each of the model's state variables after the last step (NaN where none ran), as end_NAME by its CSV
+    column name (end_pc), apart from the table's own columns.
 
 Raises
 ------
