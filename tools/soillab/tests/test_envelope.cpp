@@ -75,7 +75,12 @@ TEST(Envelope, EveryProbeStartsFromTheSameStateWhateverWasProbedBefore) {
   const std::string base = std::string("envelope --lib ") + SOILLAB_HARDENING +
                            " --model Hardening --props 0.02,0.1,1,0.25,0.8,0,1,0,0 --path " + path +
                            " --no-plot --out " + dir;
-  ASSERT_EQ(run(base + " --directions 16 --name sixteen").status, 0);
+  ASSERT_EQ(run(base + " --directions 16 --name sixteen --record " + dir + "/calls.jsonl").status, 0);
+  // The record of every probe's calls replays through the library as it was.
+  const soillab_test::Outcome replay =
+      run("replay " + dir + "/calls.jsonl --lib " + SOILLAB_HARDENING + " --log-dir " + dir, true);
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_NE(replay.output.find("replay matches the record exactly"), std::string::npos) << replay.output;
   ASSERT_EQ(run(base + " --directions 8 --name eight").status, 0);
   const auto sixteen = read_csv_columns(dir + "/sixteen.csv");
   const auto eight = read_csv_columns(dir + "/eight.csv");

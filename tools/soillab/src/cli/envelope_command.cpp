@@ -42,8 +42,6 @@ void add_envelope_command(CLI::App& app, Commands& commands) {
   commands.push_back({cmd, [c, cmd](const std::string& line) {
                         TestOptions& t = c->test;
                         locate_library_option(t.lib);
-                        if (!t.record.empty())
-                          throw InputError("envelope records no calls: --record is an option of the tests");
                         if (!c->path.empty() && cmd->count("--p0") > 0)
                           throw InputError("--path starts from the end of the path file: give --p0 without --path");
                         EnvelopeRequest request;
@@ -61,6 +59,7 @@ void add_envelope_command(CLI::App& app, Commands& commands) {
                         request.out_dir = t.out;
                         request.log_dir = t.log_dir;
                         request.name = t.name;
+                        request.record = t.record;
                         request.plots = !t.no_plot;
                         request.command_line = line;
                         catch_interrupts();

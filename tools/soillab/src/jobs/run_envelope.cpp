@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "base/numbers.h"
 #include "core/closed_forms.h"
 #include "core/path_runner.h"
+#include "core/record.h"
 #include "core/point.h"
 #include "io/csv_line.h"
 #include "io/envelope_outputs.h"
@@ -102,7 +104,11 @@ EnvelopeOutcome run_envelope(Library& library, const EnvelopeRequest& request) {
     if (!dir.empty()) make_folder(dir);
   if (!request.out_dir.empty()) check_writable(request.out_dir, outcome.name + ".csv");
 
-  MaterialPoint point(library, model, set.props, path.undrained, log_dir, nullptr);
+  std::unique_ptr<Recorder> recorder;
+  if (!request.record.empty())
+    recorder = std::make_unique<Recorder>(request.record, request.lib.empty() ? library.path() : request.lib,
+                                          library.export_set());
+  MaterialPoint point(library, model, set.props, path.undrained, log_dir, recorder.get());
   point.set_strategy(request.host);
   int last_step = 0;
   const PathOutcome reached = run_path(point, path, [&](const Row& row) {

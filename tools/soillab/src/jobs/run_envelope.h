@@ -32,6 +32,7 @@ struct EnvelopeRequest {
   std::string out_dir; // empty: nothing written
   std::string log_dir; // empty: out_dir
   std::string name;    // the file stem; empty: envelope_MODEL
+  std::string record;  // a record file of every library call; empty: none
   bool plots = true;
   std::string started, command_line;
 };
