@@ -14,7 +14,7 @@ namespace soillab {
 std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool undrained,
                                             const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
-  if (kind != TestKind::PathFile) {
+  if (has_laboratory_columns(kind)) {
     names = laboratory_columns(kind);
     for (const std::string& v : state_column_names(state_vars)) names.push_back(v);
     return names;

@@ -170,7 +170,7 @@ class PlotScript {
     const double p_min = r_.run ? std::min(0.0, r_.run->p_min()) : 0.0;
     double p_max = r_.run ? std::max(0.0, r_.run->p_max()) : 0.0;
     if (p_max <= 0.0) p_max = 1.0;
-    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::PathFile;
+    const bool signed_deviator = signed_q(r_.path->kind) || !r_.path->standard();
     const double q_min = signed_deviator && r_.run ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
     std::vector<Curve> curves = {curve("p'", signed_deviator ? "q_axial" : "q", "stress path", kPathStyle)};
     for (const FailureLine& line : failure_lines(r_.ours, r_.params)) {
@@ -353,7 +353,7 @@ void draw_panels(PlotScript& plot, const TestReport& r) {
   const std::string& u = plot.unit();
   const Label axial{"axial strain eps_a, compression positive", "-"};
   // A path of the user's is drawn as the standard test it is like.
-  const PathShape shape = r.path->kind == TestKind::PathFile ? path_shape(*r.path) : PathShape::General;
+  const PathShape shape = r.path->standard() ? PathShape::General : path_shape(*r.path);
   switch (r.path->kind) {
     case TestKind::Triaxial:
       plot.panel(axial, {"deviator q = s'a - s'r", u}, {plot.curve("eps_a", "q", "q")}, "eps_a", "q");

@@ -56,7 +56,7 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const std::vector<CsvColumn> columns = csv_columns(report);
   const std::vector<std::string> state_names = state_column_names(report.state_vars);
   return DataMatcher(data, [&report, kind, columns, state_names](const std::string& name, const Row& row) {
-    if (kind != TestKind::PathFile) return observed_value(kind, state_column_index(state_names, name), name, row.state);
+    if (has_laboratory_columns(kind)) return observed_value(kind, state_column_index(state_names, name), name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
@@ -114,16 +114,15 @@ void TestJob::set_up() {
   Library& library = *library_;
   const int model = choose_model(library, r.model);
   const ParameterSet parameters = assemble_parameters(library, model, r.params);
-  const bool path_file = r.values.kind == TestKind::PathFile;
   path_ = test_path(r.values, r.path_file, r.path_text, r.spelling);
 
   info_.started = utc_now();
   info_.command = r.command_line;
   info_.test = r.test;
-  info_.options = path_file
-                      ? nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
-                                                                                 : nlohmann::ordered_json(r.path_file)}}
-                      : test_options_json(r.values);
+  info_.options = path_.standard()
+                      ? test_options_json(r.values)
+                      : nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
+                                                                                 : nlohmann::ordered_json(r.path_file)}};
   if (r.add_face_options) r.add_face_options(info_.options);
   info_.parameter_names = parameters.names;
   if (!r.path_file.empty()) info_.inputs.push_back(r.path_file);
