@@ -116,7 +116,7 @@ class PlotScript {
     // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
     if (name == "q_axial")
       return signed_q(r_.path.kind) ? terms("q")
-                                     : std::vector<ColumnTerm>{{"sig11", -1.0}, {"sig22", 0.5}, {"sig33", 0.5}};
+                                    : std::vector<ColumnTerm>{{"sig11", -1.0}, {"sig22", 0.5}, {"sig33", 0.5}};
     return {};
   }
 

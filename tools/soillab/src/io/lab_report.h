@@ -35,9 +35,9 @@ struct TestReport {
   OurModel ours = OurModel::None;      // which of our models it is (our_model), if any
   std::array<double, kProps> params{}; // as the user gave them
   ReportLibrary library;
-  std::string unit;                  // of stresses, as the user names it (--unit); empty: the library's
-  std::optional<TestDigest> run;     // what the summary and the plot need of the rows
-  bool partial = false;              // a stage failed or the run was stopped: NAME.partial.*
+  std::string unit;              // of stresses, as the user names it (--unit); empty: the library's
+  std::optional<TestDigest> run; // what the summary and the plot need of the rows
+  bool partial = false;          // a stage failed or the run was stopped: NAME.partial.*
   std::vector<Check> checks;
   std::optional<DataOverlay> overlay; // measured points to draw beside the simulation
   int every = 1;                      // the CSV holds row 0, every Nth step and the last

@@ -56,7 +56,8 @@ DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
   const std::vector<CsvColumn> columns = csv_columns(report);
   const std::vector<std::string> state_names = state_column_names(report.state_vars);
   return DataMatcher(data, [&report, kind, columns, state_names](const std::string& name, const Row& row) {
-    if (has_laboratory_columns(kind)) return observed_value(kind, state_column_index(state_names, name), name, row.state);
+    if (has_laboratory_columns(kind))
+      return observed_value(kind, state_column_index(state_names, name), name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
@@ -121,9 +122,9 @@ void TestJob::set_up() {
   info.command = r.command_line;
   info.test = r.test;
   info.options = path.standard()
-                      ? test_options_json(r.values)
-                      : nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
-                                                                                 : nlohmann::ordered_json(r.path_file)}};
+                     ? test_options_json(r.values)
+                     : nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
+                                                                                : nlohmann::ordered_json(r.path_file)}};
   if (r.add_face_options) r.add_face_options(info.options);
   info.parameter_names = parameters.names;
   if (!r.path_file.empty()) info.inputs.push_back(r.path_file);
@@ -195,8 +196,7 @@ TestOutcome TestJob::run(const TestSink& sink) {
   if (end.failure)
     info.end = end.failure->message();
   else if (end.stopped)
-    info.end =
-        std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(digest.last().step);
+    info.end = std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(digest.last().step);
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (DP limits its Poisson's ratio).
   report_.checks = closed_form_checks(path, report_.ours, point.props(), digest);
