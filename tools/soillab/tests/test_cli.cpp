@@ -1116,3 +1116,21 @@ TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+// A run's temporary file is its own: a link planted under the name, or a file
+// already there, is left as it is and the creation fails.
+TEST(AtomicFiles, ANewFileIsNeverOneThereAlreadyNorALinksTarget) {
+  const std::string dir = work_dir("new_file");
+  std::ofstream(dir + "/victim") << "precious";
+  fs::create_symlink("victim", dir + "/planted.tmp");
+  EXPECT_EQ(soillab::create_new_file(dir + "/planted.tmp"), nullptr);
+  EXPECT_EQ(soillab::create_new_file(dir + "/victim"), nullptr);
+  EXPECT_EQ(file_text(dir + "/victim"), "precious");
+  std::FILE* fresh = soillab::create_new_file(dir + "/fresh.tmp");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GE(std::fputs("mine", fresh), 0);
+  std::fclose(fresh);
+  EXPECT_EQ(file_text(dir + "/fresh.tmp"), "mine");
+}
+#endif

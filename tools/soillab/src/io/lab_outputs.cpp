@@ -50,7 +50,7 @@ CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
       temporary_(temporary_name(shown_)),
       every_(std::max(report.every, 1)) {
   restore_working_folder();
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  file_ = create_new_file(temporary_);
   if (!file_)
     throw InputError("cannot write in the output folder '" + out_dir + "' (creating a temporary file for " +
                      report.name + ".csv): " + std::strerror(errno));

@@ -48,13 +48,13 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
   j["name"] = r.name;
   j["test"] = info.test;
   j["options"] = info.options;
-  j["library"] = r.library->path();
-  j["library_sha256"] = r.library->sha256();
-  j["export_set"] = r.library->export_set();
-  j["model"] = r.library->model_label(r.model);
+  j["library"] = r.library.path;
+  j["library_sha256"] = r.library.sha256;
+  j["export_set"] = r.library.export_set;
+  j["model"] = r.library.model_label;
   j["model_number"] = r.model;
   j["stress_unit"] = unit_of(r);
-  j["undrained"] = r.path->undrained;
+  j["undrained"] = r.path.undrained;
   j["parameters"] = parameters(info.parameter_names, r.params);
   j["initialised"] = parameters(info.parameter_names, info.initialised);
   j["warnings"] = info.warnings;
@@ -79,7 +79,7 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
                                                        " after the step, as the model wrote it to StateVar"
                                 : c.name == "iPlastic" && r.ours == OurModel::None
                                     ? "as the model returned it, the model's own"
-                                    : column_meaning(r.path->kind, c.name);
+                                    : column_meaning(r.path.kind, c.name);
     columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", meaning}});
   }
   j["columns"] = columns;
