@@ -118,9 +118,16 @@ constexpr int kParamCount = sizeof kParams / sizeof kParams[0];
 
 } // namespace
 
+// A 32-bit Windows build is standard call, as a host calls it, unless
+// FIXTURE_C_CONVENTION builds the classic fault of a 32-bit plug-in.
+#if defined(_WIN32) && defined(__i386__) && !defined(FIXTURE_C_CONVENTION)
+#define FIXTURE_CALL __attribute__((stdcall))
+#else
+#define FIXTURE_CALL
+#endif
 #define FIXTURE_API extern "C" __attribute__((visibility("default")))
 
-FIXTURE_API void User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*, const int*, const int*,
+FIXTURE_API void FIXTURE_CALL User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*, const int*, const int*,
                           const int*, const void*, const void*, const void*, const void*, const void*, double* Props,
                           const double* SigStart, const double* PwStart, const double* StateVarStart,
                           const double* dStrain, double* D66, double* BulkWater, double* Sig, double* Pw,
@@ -167,15 +174,15 @@ FIXTURE_API void User_Mod(const int* IDTask, const int*, const int* iUndrained, 
   }
 }
 
-FIXTURE_API void GetModelCount(int* n) { *n = 1; }
-FIXTURE_API void GetModelName(const int*, char* out, int length) { put_prefixed("Hardening", out, length); }
-FIXTURE_API void GetParamCount(const int*, int* n) { *n = kParamCount; }
-FIXTURE_API void GetParamName(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][0], out, 255); }
-FIXTURE_API void GetParamUnit(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][1], out, 255); }
-FIXTURE_API void GetStateVarCount(const int*, int* n) { *n = kStates; }
-FIXTURE_API void GetStateVarName(const int*, const int* k, char* out, int) {
+FIXTURE_API void FIXTURE_CALL GetModelCount(int* n) { *n = 1; }
+FIXTURE_API void FIXTURE_CALL GetModelName(const int*, char* out, int length) { put_prefixed("Hardening", out, length); }
+FIXTURE_API void FIXTURE_CALL GetParamCount(const int*, int* n) { *n = kParamCount; }
+FIXTURE_API void FIXTURE_CALL GetParamName(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][0], out, 255); }
+FIXTURE_API void FIXTURE_CALL GetParamUnit(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][1], out, 255); }
+FIXTURE_API void FIXTURE_CALL GetStateVarCount(const int*, int* n) { *n = kStates; }
+FIXTURE_API void FIXTURE_CALL GetStateVarName(const int*, const int* k, char* out, int) {
   put_padded(kStateVars[*k - 1][0], out, 255);
 }
-FIXTURE_API void GetStateVarUnit(const int*, const int* k, char* out, int) {
+FIXTURE_API void FIXTURE_CALL GetStateVarUnit(const int*, const int* k, char* out, int) {
   put_padded(kStateVars[*k - 1][1], out, 255);
 }

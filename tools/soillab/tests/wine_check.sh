@@ -7,7 +7,8 @@
 # same deliverable, to 1e-12 relative, and `soillab verify` must pass on
 # every DLL. A fit of the noisy three-cell-pressure fixture through
 # each soillab.exe must give the fit.json values of the native program with
-# the native build of the same deliverable, to 1e-6 relative.
+# the native build of the same deliverable, to 1e-6 relative. A 32-bit DLL
+# in the C convention must be refused (convention_check.sh).
 #
 #   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR [FIXTURE_TOOL]
 #
@@ -112,4 +113,6 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32b.dll" "$x64/soillab.exe|$x64/soi
     status=1
   fi
 done
+# The calling convention: a C-convention 32-bit DLL refused, a standard-call one run.
+bash "$(dirname "${BASH_SOURCE[0]}")/convention_check.sh" "$x86" "$work/convention" || status=1
 exit $status

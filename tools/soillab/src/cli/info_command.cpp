@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/common_options.h"
 #include "base/errors.h"
+#include "core/calling_convention.h"
 #include "core/library.h"
 #include "core/library_folder.h"
 #include "base/numbers.h"
@@ -42,7 +43,8 @@ int list_installed_libraries() {
 int info(const std::string& path) {
   if (path.empty()) return list_installed_libraries();
   const Library library(path);
-  std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
+  std::cout << "library   " << path << "\nexports   " << library.export_set() << "\ncalling   "
+            << calling_convention_text() << '\n';
   if (!library.has_catalogue()) {
     std::cout << "no catalogue: choose the model by number and give the parameters by position with --props; "
                  "for our deliverable name the model, --model DP (1) or --model MC (2), to have its names, "

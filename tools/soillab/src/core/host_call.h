@@ -32,6 +32,14 @@ struct HostCall {
   int OutputDirLen = 0;
   int AbortFlag = 0;
 
+  // The 31 arguments' addresses in their order, for a caller that pushes them itself.
+  std::array<void*, 31> arguments() {
+    return {&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
+            &host_values[2], &host_values[3], &host_values[4], Props.data(), SigStart.data(), &PwStart,
+            StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic,
+            &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir.data(), &OutputDirLen, &AbortFlag};
+  }
+
   void invoke(UserModFunction entry) {
     entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
           &host_values[2], &host_values[3], &host_values[4], Props.data(), SigStart.data(), &PwStart,

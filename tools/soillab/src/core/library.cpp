@@ -19,6 +19,7 @@
 
 #include "Usr_Add.h"
 #include "base/errors.h"
+#include "core/calling_convention.h"
 #include "core/host_call.h"
 #include "core/suggest.h"
 #include "base/sha256.h"
@@ -138,6 +139,14 @@ void* find_symbol(void* handle, const char* name) {
 #endif
 }
 
+void close_library(void* handle) {
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle));
+#else
+  dlclose(handle);
+#endif
+}
+
 // A length-prefixed catalogue text: character 1 holds the length, the text follows.
 std::string prefixed_text(const char* buffer, int buffer_length) {
   const int n = static_cast<unsigned char>(buffer[0]);
@@ -177,28 +186,25 @@ Library::Library(const std::string& path) : path_(path) {
   for (const ExportSet& set : sets) {
     if (void* entry = find_symbol(handle_, set.entry)) {
       entry_ = reinterpret_cast<UserModFunction>(entry);
+      try {
+        check_calling_convention(handle_, find_symbol, set.entry, set.lower_case_catalogue, path);
+      } catch (...) {
+        close_library(handle_);
+        throw;
+      }
       export_set_ = set.text;
       if (set.catalogue) read_catalogue(set.lower_case_catalogue);
       if (set.catalogue && models_.empty()) export_set_ = std::string(set.entry) + ", no catalogue";
       return;
     }
   }
-#if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-  dlclose(handle_);
-#endif
+  close_library(handle_);
   handle_ = nullptr;
   throw InputError("library '" + path + "' exports no known entry point (User_Mod, user_mod or USER_MOD)");
 }
 
 Library::~Library() {
-  if (!handle_) return;
-#if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-  dlclose(handle_);
-#endif
+  if (handle_) close_library(handle_);
 }
 
 void Library::read_catalogue(bool lower_case) {
