@@ -24,13 +24,14 @@ namespace soillab {
 void add_verify_command(CLI::App& app, Commands& commands) {
   struct VerifyCommand {
     std::vector<std::string> libs;
-    std::string log = "out";
+    std::string out = "out", log;
     VerifyModel model;
   };
   auto v = std::make_shared<VerifyCommand>();
   auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
   verify_cmd->add_option("--lib", v->libs, lib_help("deliverable(s) to check"))->required();
-  verify_cmd->add_option("--log-dir", v->log, "folder of the library's log")->capture_default_str();
+  verify_cmd->add_option("--out", v->out, "output folder (verify.json)")->capture_default_str();
+  verify_cmd->add_option("--log-dir", v->log, "folder of the library's log (default: the output folder)");
   verify_cmd->add_option("--model", v->model.model,
                          "a model of the library, for the checks that hold for every model (default: our two)");
   verify_cmd->add_option("--set", v->model.params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
@@ -38,14 +39,15 @@ void add_verify_command(CLI::App& app, Commands& commands) {
   verify_cmd->add_option("--params", v->model.params.params_file, "its parameters from a file (a fit.json)");
   commands.push_back({verify_cmd, [v](const std::string&) {
                         for (std::string& lib : v->libs) locate_library_option(lib);
-                        make_folder(v->log);
+                        const std::string log_dir = v->log.empty() ? v->out : v->log;
+                        for (const std::string& dir : {v->out, log_dir}) make_folder(dir);
                         const bool parameters = !v->model.params.sets.empty() || !v->model.params.props.empty() ||
                                                 !v->model.params.params_file.empty();
                         if (parameters && v->model.model.empty())
                           throw InputError(
                               "verify takes parameters with --model only: without it, it checks our two "
                               "models with their own");
-                        return verify(v->libs, v->log, v->model, std::cout);
+                        return verify(v->libs, log_dir, v->model, std::cout, v->out);
                       }});
 }
 
