@@ -13,9 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
-
-#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -40,6 +37,7 @@
 #include "io/file_names.h"
 #include "io/metadata.h"
 #include "base/numbers.h"
+#include "base/parallel.h"
 #include "io/path_file.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"
@@ -166,75 +164,13 @@ nlohmann::ordered_json options_json(const TestOptionsIn& o) {
 // How often a computation on its own thread lets Python look for signals.
 constexpr std::chrono::milliseconds kSignalPoll{50};
 
-// Runs work on a thread of its own, outside the GIL, while this thread looks
-// for signals every kSignalPoll: Python runs its handlers (Ctrl-C's
-// KeyboardInterrupt) only on the main thread and only between bytecodes, so
-// a computation that kept this thread would finish before they ran. A
-// signal whose handler raises sets stop, which work looks at after every
-// step; once work has ended the handler's exception is raised here.
-//
-// The threads are kept for the next call once their work is done: starting
-// one costs more than a short test. Calls from several Python threads at
-// once each get a thread of their own; a process forked from this one
-// (whose kept threads did not come with it) starts a cache of its own.
-class ThreadCache {
- public:
-  // Runs job on a kept thread, or on a new one when none is idle.
-  static void run(std::function<void()> job) {
-    ThreadCache& cache = instance();
-    Worker* w = nullptr;
-    {
-      const std::lock_guard<std::mutex> lock(cache.mutex_);
-      if (!cache.idle_.empty()) {
-        w = cache.idle_.back();
-        cache.idle_.pop_back();
-      }
-    }
-    if (!w) {
-      w = new Worker; // kept for the life of the process, as is its thread
-      std::thread([w, &cache] { cache.serve(*w); }).detach();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(w->mutex);
-      w->job = std::move(job);
-    }
-    w->wake.notify_one();
-  }
-
- private:
-  struct Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::function<void()> job;
-  };
-
-  static ThreadCache& instance() {
-    static std::mutex guard;
-    static ThreadCache* cache = nullptr;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (!cache || cache->pid_ != getpid()) cache = new ThreadCache; // a forked child's kept threads are gone
-    return *cache;
-  }
-
-  void serve(Worker& w) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        w.wake.wait(lock, [&] { return static_cast<bool>(w.job); });
-        job = std::move(w.job);
-        w.job = nullptr;
-      }
-      job();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(&w);
-    }
-  }
-
-  pid_t pid_ = getpid();
-  std::mutex mutex_;
-  std::vector<Worker*> idle_;
-};
+// Runs work on a thread beside this one (base/parallel), outside the GIL,
+// while this thread looks for signals every kSignalPoll: Python runs its
+// handlers (Ctrl-C's KeyboardInterrupt) only on the main thread and only
+// between bytecodes, so a computation that kept this thread would finish
+// before they ran. A signal whose handler raises sets stop, which work looks
+// at after every step; once work has ended the handler's exception is
+// raised here, else work's own.
 
 // Tests of at most this many steps run on the calling thread (outside the
 // GIL): they end within a fraction of a second even for a slow model, and
@@ -255,7 +191,7 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = k
   std::condition_variable ended;
   bool done = false;
   std::exception_ptr failure;
-  ThreadCache::run([&] {
+  run_beside([&] {
     try {
       work();
     } catch (...) {

@@ -186,6 +186,25 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
     assert comparable(lib.fit(as_dict, "MC", params={"Tens": 5}, free=free))["parameters"] == expected["parameters"]
 
 
+def test_a_failing_worker_raises_the_one_thread_input_error_at_every_thread_count(lib):
+    # Every start fails at its first evaluation: the stage's two ratios depend on one another.
+    out = work("failing_worker")
+    with open(os.path.join(out, "path.json"), "w") as f:
+        json.dump({"p0": 100, "stages": [{"steps": 10, "strain": {"11": -0.01}, "ratio": {"22/33": 1, "33/22": 1}}]}, f)
+    with open(os.path.join(out, "data.csv"), "w") as f:
+        f.write("step,q\n1,10\n2,20\n3,30\n4,40\n5,50\n")
+    experiment = {"tests": [{"test": "run", "path": os.path.join(out, "path.json"),
+                             "data": os.path.join(out, "data.csv")}]}
+    fixed = {"nu": 0.3, "C": 10, "Psi": 5, "Tens": 5}
+    free = {"Phi": (15, 45), "G": (1000, 50000)}
+    messages = set()
+    for threads in (1, 4, 15):
+        with pytest.raises(soillab.InputError, match="stage 1: its stress controls depend on one another") as e:
+            lib.fit(experiment, "MC", params=fixed, free=free, threads=threads)
+        messages.add(str(e.value))
+    assert len(messages) == 1, messages
+
+
 BASE = {"G": 1000, "nu": 0.3, "C": 10, "Phi": 30, "Psi": 5, "Tens": 5}
 
 
