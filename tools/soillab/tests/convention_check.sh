@@ -2,9 +2,10 @@
 # The calling convention of a 32-bit plug-in, through the 32-bit soillab.exe
 # under wine: the hardening fixture built standard call loads, shows the
 # convention checked and runs a test; the same source built in the C
-# convention is refused at load, by info and by a test alike, with exit
-# status 2 and the words that say how to build it; our own 32-bit DLLs show
-# the convention checked.
+# convention is refused at load, by info and by a test alike, and with only
+# its entry point in the C convention at the entry point's first call, with
+# exit status 2 and the words that say how to build it; our own 32-bit DLLs
+# show the convention checked.
 #
 #   bash tools/soillab/tests/convention_check.sh WIN_X86_DIST WORK_DIR
 set -euo pipefail
@@ -26,6 +27,7 @@ build() { # name extra-flags...
 }
 build fixture_stdcall
 build fixture_cdecl -DFIXTURE_C_CONVENTION
+build fixture_cdecl_entry -DFIXTURE_C_ENTRY
 
 status=0
 fail() {
@@ -35,7 +37,7 @@ fail() {
 soillab() { wine "$x86/soillab.exe" "$@" </dev/null; }
 win() { winepath -w "$1" 2>/dev/null; }
 props=(--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0)
-checked="calling   standard call (checked: each exported function called once left the stack balanced)"
+checked="calling   standard call, checked: the stack balanced across"
 
 for dll in "$work/fixture_stdcall.dll" "$x86/soilmodels32a.dll" "$x86/soilmodels32b.dll"; do
   if out=$(soillab info --lib "$(win "$dll")" 2>&1) && grep -qF "$checked" <<<"$out"; then
@@ -51,23 +53,25 @@ else
   fail "fixture_stdcall.dll: the triaxial test did not run"
 fi
 
-refusal="is not standard call: User_Mod left its 124 bytes of arguments on the stack: it is built in the C convention (cdecl)"
 advice="declare each __stdcall (GCC: __attribute__((stdcall))) and export it by its plain name"
-cdecl=$(win "$work/fixture_cdecl.dll")
-refused() { # what args...
-  local what=$1 out code
-  shift
+refused() { # dll refusal what args...
+  local dll=$1 refusal=$2 what=$3 out code
+  shift 3
   set +e
   out=$(soillab "$@" 2>&1)
   code=$?
   set -e
   if [[ $code == 2 ]] && grep -qF "$refusal" <<<"$out" && grep -qF "$advice" <<<"$out"; then
-    echo "C convention     fixture_cdecl.dll: $what refuses it, status 2"
+    echo "C convention     $dll: $what refuses it, status 2"
   else
-    fail "fixture_cdecl.dll, $what: status $code: $out"
+    fail "$dll, $what: status $code: $out"
   fi
 }
-refused info info --lib "$cdecl"
-refused triaxial triaxial --lib "$cdecl" "${props[@]}" --p0 100 --strain 0.05 --steps 20 --out "$(win "$work/out")" \
-  --no-plot
+all="is not standard call: GetModelCount left its 4 bytes of arguments on the stack: it is built in the C convention"
+entry="is not standard call: User_Mod left its 124 bytes of arguments on the stack: it is built in the C convention"
+test_args=("${props[@]}" --p0 100 --strain 0.05 --steps 20 --out "$(win "$work/out")" --no-plot)
+refused fixture_cdecl.dll "$all" info info --lib "$(win "$work/fixture_cdecl.dll")"
+refused fixture_cdecl.dll "$all" triaxial triaxial --lib "$(win "$work/fixture_cdecl.dll")" "${test_args[@]}"
+refused fixture_cdecl_entry.dll "$entry" triaxial triaxial --lib "$(win "$work/fixture_cdecl_entry.dll")" \
+  "${test_args[@]}"
 exit $status

@@ -119,15 +119,21 @@ constexpr int kParamCount = sizeof kParams / sizeof kParams[0];
 } // namespace
 
 // A 32-bit Windows build is standard call, as a host calls it, unless
-// FIXTURE_C_CONVENTION builds the classic fault of a 32-bit plug-in.
+// FIXTURE_C_CONVENTION builds the classic fault of a 32-bit plug-in (every
+// function in the C convention) or FIXTURE_C_ENTRY the entry point alone.
 #if defined(_WIN32) && defined(__i386__) && !defined(FIXTURE_C_CONVENTION)
 #define FIXTURE_CALL __attribute__((stdcall))
 #else
 #define FIXTURE_CALL
 #endif
+#if defined(FIXTURE_C_ENTRY)
+#define FIXTURE_ENTRY_CALL
+#else
+#define FIXTURE_ENTRY_CALL FIXTURE_CALL
+#endif
 #define FIXTURE_API extern "C" __attribute__((visibility("default")))
 
-FIXTURE_API void FIXTURE_CALL User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*, const int*, const int*,
+FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*, const int*, const int*,
                           const int*, const void*, const void*, const void*, const void*, const void*, double* Props,
                           const double* SigStart, const double* PwStart, const double* StateVarStart,
                           const double* dStrain, double* D66, double* BulkWater, double* Sig, double* Pw,

@@ -1,32 +1,26 @@
-// The stack-balance check of a 32-bit Windows library's exports: each is
-// called once with its arguments pushed by hand, and the stack pointer
-// after the call compared with the one before. The thunk restores the
-// pointer itself, so that a function of the wrong convention is refused
-// with the stack as it was.
+// The stack-balance check of a 32-bit Windows library's exports: a call with
+// its arguments pushed by hand, and the stack pointer after it compared
+// with the one before. The thunk restores the pointer itself, so that a
+// function of the wrong convention is refused with the stack as it was.
 #include "core/calling_convention.h"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "UsrMod.h"
 #include "Usr_Add.h"
 #include "base/errors.h"
-#include "core/host_call.h"
-#include "core/point.h"
 
 namespace soillab {
 
 #if defined(_WIN32) && defined(__i386__)
 namespace {
 
-constexpr int kArgumentBytes = 4; // every argument is one 32-bit word: an address, or TextLen
+constexpr int kArgumentBytes = 4; // every argument is one 32-bit word
 
 // Pushes count words of args (the first last, so that it is on top), calls
 // fn and returns the bytes the call left on the stack: 0 for a function of
 // the standard call convention, 4 count for one of the C convention.
-int bytes_left(void* fn, const std::uintptr_t* args, int count) {
+int bytes_left(void* fn, void* const* args, int count) {
   int left = 0;
   asm volatile(
       "movl %%esp, %%esi\n\t"
@@ -48,66 +42,46 @@ int bytes_left(void* fn, const std::uintptr_t* args, int count) {
   return left;
 }
 
-struct Checked {
-  const char* name;
-  void* fn;
-  std::vector<std::uintptr_t> args;
-};
-
-std::uintptr_t word(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
-std::string refusal(const std::string& path, const Checked& c, int left) {
-  const int bytes = static_cast<int>(c.args.size()) * kArgumentBytes;
-  std::string what;
-  if (left == bytes)
-    what = c.name + std::string(" left its ") + std::to_string(bytes) +
-           " bytes of arguments on the stack: it is built in the C convention (cdecl)";
-  else
-    what = c.name + std::string(" removed ") + std::to_string(bytes - left) + " bytes of arguments from the stack, not the " +
-           std::to_string(bytes) + " of its " + std::to_string(c.args.size()) + " arguments";
-  return "library '" + path + "' is not standard call: " + what +
-         ". A 32-bit host calls every exported function with the standard call convention, in which the function "
-         "removes its own arguments; declare each __stdcall (GCC: __attribute__((stdcall))) and export it by its plain "
-         "name (a .def file, or -Wl,--kill-at with mingw)";
-}
+void* word(std::uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 } // namespace
 
-void check_calling_convention(void* handle, FindExport find, const char* entry_name, bool lower,
-                              const std::string& path) {
-  auto check = [&](const Checked& c) {
-    const int left = bytes_left(c.fn, c.args.data(), static_cast<int>(c.args.size()));
-    if (left != 0) throw InputError(refusal(path, c, left));
-  };
-  // The entry point asked for a model's attributes, at a point whose calls
-  // no library logs.
-  HostCall attributes;
-  attributes.IDTask = soil::TaskAttributes;
-  attributes.iModel = 1;
-  attributes.iElement = kUnloggedElement;
-  Checked entry{entry_name, find(handle, entry_name), {}};
-  for (void* p : attributes.arguments()) entry.args.push_back(word(p));
-  if (entry.fn) check(entry);
+void call_balanced(void* fn, void* const* args, int count, const char* name, const std::string& library) {
+  const int left = bytes_left(fn, args, count);
+  if (left == 0) return;
+  const int bytes = count * kArgumentBytes;
+  const std::string what =
+      left == bytes ? std::string(name) + " left its " + std::to_string(bytes) +
+                          " bytes of arguments on the stack: it is built in the C convention (cdecl)"
+                    : std::string(name) + " removed " + std::to_string(bytes - left) +
+                          " bytes of arguments from the stack, not the " + std::to_string(bytes) + " of its " +
+                          std::to_string(count) + " arguments";
+  throw InputError((library.empty() ? std::string("the library") : "library '" + library + "'") +
+                   " is not standard call: " + what +
+                   ". A 32-bit host calls every exported function with the standard call convention, in which the "
+                   "function removes its own arguments; declare each __stdcall (GCC: __attribute__((stdcall))) and "
+                   "export it by its plain name (a .def file, or -Wl,--kill-at with mingw)");
+}
 
-  // The catalogue's functions for model 1, its first parameter and state
-  // variable, into a buffer of the texts' length; a count of zero leaves
-  // its texts uncalled.
+void check_catalogue_convention(void* handle, FindExport find, bool lower, const std::string& path) {
+  // Into a buffer of the texts' length; a count of zero leaves its texts uncalled.
   int model = 1, first = 1, count = 0;
   std::array<char, soil::kCatalogueTextLength + 1> text{};
-  const std::uintptr_t length = soil::kCatalogueTextLength;
+  void* const length = word(soil::kCatalogueTextLength);
   const struct {
     const char *mixed, *lower;
-    std::vector<std::uintptr_t> args;
-    bool counts; // a count: the calls after it up to the next count need one
+    std::array<void*, 4> args;
+    int count;
+    bool counts; // a count: the texts after it, up to the next count, need one
   } catalogue[] = {
-      {"GetModelCount", "getmodelcount", {word(&count)}, true},
-      {"GetModelName", "getmodelname", {word(&model), word(text.data()), length}, false},
-      {"GetParamCount", "getparamcount", {word(&model), word(&count)}, true},
-      {"GetParamName", "getparamname", {word(&model), word(&first), word(text.data()), length}, false},
-      {"GetParamUnit", "getparamunit", {word(&model), word(&first), word(text.data()), length}, false},
-      {"GetStateVarCount", "getstatevarcount", {word(&model), word(&count)}, true},
-      {"GetStateVarName", "getstatevarname", {word(&model), word(&first), word(text.data()), length}, false},
-      {"GetStateVarUnit", "getstatevarunit", {word(&model), word(&first), word(text.data()), length}, false},
+      {"GetModelCount", "getmodelcount", {&count}, 1, true},
+      {"GetModelName", "getmodelname", {&model, text.data(), length}, 3, false},
+      {"GetParamCount", "getparamcount", {&model, &count}, 2, true},
+      {"GetParamName", "getparamname", {&model, &first, text.data(), length}, 4, false},
+      {"GetParamUnit", "getparamunit", {&model, &first, text.data(), length}, 4, false},
+      {"GetStateVarCount", "getstatevarcount", {&model, &count}, 2, true},
+      {"GetStateVarName", "getstatevarname", {&model, &first, text.data(), length}, 4, false},
+      {"GetStateVarUnit", "getstatevarunit", {&model, &first, text.data(), length}, 4, false},
   };
   bool models = true, counted = true;
   for (const auto& c : catalogue) {
@@ -115,19 +89,23 @@ void check_calling_convention(void* handle, FindExport find, const char* entry_n
     void* fn = find(handle, name);
     if (!fn || !models || (!c.counts && !counted)) continue;
     count = 0;
-    check({name, fn, c.args});
-    if (c.counts) counted = count >= 1;
-    if (c.counts && std::strcmp(c.mixed, "GetModelCount") == 0) models = counted;
+    call_balanced(fn, c.args.data(), c.count, name, path);
+    if (!c.counts) continue;
+    counted = count >= 1;
+    if (&c == &catalogue[0]) models = counted;
   }
 }
 
 std::string calling_convention_text() {
-  return "standard call (checked: each exported function called once left the stack balanced)";
+  return "standard call, checked: the stack balanced across each catalogue function's first call and every call of "
+         "the entry point";
 }
 
 #else
 
-void check_calling_convention(void*, FindExport, const char*, bool, const std::string&) {}
+void call_balanced(void*, void* const*, int, const char*, const std::string&) {}
+
+void check_catalogue_convention(void*, FindExport, bool, const std::string&) {}
 
 std::string calling_convention_text() {
 #if defined(_WIN32)

@@ -9,14 +9,25 @@
 
 namespace soillab {
 
-// Calls each exported function once through a thunk that keeps the stack
-// pointer, and throws InputError naming the first that leaves its stack
-// unbalanced and saying how to build it. find gives a function's address by
-// its export name (nullptr when not exported); the catalogue's names in the
-// case the library uses. Does nothing where the convention cannot differ.
+#if defined(_WIN32) && defined(__i386__)
+inline constexpr bool kConventionChecked = true;
+#else
+inline constexpr bool kConventionChecked = false;
+#endif
+
+// Calls fn with count arguments (addresses, or TextLen) through a thunk that
+// keeps the stack pointer, and throws InputError when the call left the
+// stack unbalanced, naming fn by name and saying how to build it. Only
+// where kConventionChecked.
+void call_balanced(void* fn, void* const* args, int count, const char* name, const std::string& library = "");
+
+// Calls each of the catalogue's exported functions once so (model 1, its
+// first parameter and state variable), as the library is loaded: the entry
+// point is checked at each of its calls, which log. find gives a function's
+// address by its export name (nullptr when not exported). Does nothing
+// where the convention cannot differ.
 using FindExport = void* (*)(void* handle, const char* name);
-void check_calling_convention(void* handle, FindExport find, const char* entry_name, bool lower_case_catalogue,
-                              const std::string& path);
+void check_catalogue_convention(void* handle, FindExport find, bool lower_case_catalogue, const std::string& path);
 
 // What info shows of the convention: the one checked, or the platform's.
 std::string calling_convention_text();

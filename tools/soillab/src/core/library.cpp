@@ -187,7 +187,7 @@ Library::Library(const std::string& path) : path_(path) {
     if (void* entry = find_symbol(handle_, set.entry)) {
       entry_ = reinterpret_cast<UserModFunction>(entry);
       try {
-        check_calling_convention(handle_, find_symbol, set.entry, set.lower_case_catalogue, path);
+        check_catalogue_convention(handle_, find_symbol, set.lower_case_catalogue, path);
       } catch (...) {
         close_library(handle_);
         throw;
