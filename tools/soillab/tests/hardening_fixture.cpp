@@ -9,6 +9,13 @@
 // (not 0: every stress is rounded to a multiple of it, an update that no
 // iteration can settle), 9 nStat to report (0: the two it keeps).
 // StateVar: 1 pc, 2 e. Tension positive; p' and q compression positive here.
+//
+// Builds with a fault of a kind probe looks for:
+//   FIXTURE_READS_STATE_ON_ENTRY  TaskStress starts from StateVar, not StateVarStart
+//   FIXTURE_SHEAR_MODULUS         Props 4 is G, the shear modulus over p'/kappa, not nu;
+//                                 G <= 0 refused (the clean build of the next)
+//   FIXTURE_ACCEPTS_ZERO_SHEAR    with FIXTURE_SHEAR_MODULUS: G = 0 accepted, a
+//                                 singular elastic matrix
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,6 +27,9 @@ constexpr int kStates = 2;
 constexpr int kBisections = 200;     // halvings of the plastic strain's bracket, to rounding
 constexpr double kOnSurface = 1e-9;  // of pc^2: a start state this close to the surface is plastic
 constexpr double kWaterFactor = 100; // BulkWater over the skeleton's bulk modulus
+constexpr double kLargestStress = 1e12;
+constexpr double kLargestExponent = 200;
+constexpr int kMaxStates = 64;
 
 struct Material {
   double kappa, lambda, M, nu, e0, pc0, tangent, grid, n_stat;
@@ -35,7 +45,18 @@ void deviator(const double* sig, double p, double* s) {
 }
 double yield(const Material& m, double p, double q, double pc) { return q * q / (m.M * m.M) + p * (p - pc); }
 double bulk(const Material& m, double p) { return p / m.kappa; }
+#if defined(FIXTURE_SHEAR_MODULUS)
+double shear(const Material& m, double p) { return m.nu * p / m.kappa; }
+constexpr double kLargestShear = 1e6; // of p'/kappa: a larger G is no soil's
+#if defined(FIXTURE_ACCEPTS_ZERO_SHEAR)
+bool shear_accepted(const Material& m) { return m.nu >= 0 && m.nu < kLargestShear; }
+#else
+bool shear_accepted(const Material& m) { return m.nu > 0 && m.nu < kLargestShear; }
+#endif
+#else
 double shear(const Material& m, double p) { return 1.5 * (1 - 2 * m.nu) / (1 + m.nu) * bulk(m, p); }
+bool shear_accepted(const Material& m) { return m.nu > -1 && m.nu < 0.5; }
+#endif
 
 // D66 column by column, engineering shears; the elastic-plastic tangent on the surface when asked.
 void stiffness(const Material& m, const double* sig, double pc, bool plastic, double* D) {
@@ -62,6 +83,10 @@ void stiffness(const Material& m, const double* sig, double pc, bool plastic, do
     for (int j = 0; j < kN; ++j) D[i + kN * j] -= Dn[i] * Dn[j] / (nDn + H);
 }
 
+// exp(x) for |x| up to kLargestExponent, and no further: a wild trial
+// increment of an iteration gives a stress far off, never an infinite one.
+double bounded_exp(double x) { return std::exp(std::clamp(x, -kLargestExponent, kLargestExponent)); }
+
 // Elastic trial from the start's moduli, p' exact in ln p'; on the surface
 // the plastic volumetric strain x is found by bisection between 0 and the
 // x at which 2p' = pc, where the surface's normal turns.
@@ -72,13 +97,13 @@ void update(const Material& m, const double* sig0, const double* sv0, const doub
   deviator(sig0, p0, s);
   for (int i = 0; i < kN; ++i) s[i] += i < 3 ? 2 * G * (de[i] + dev / 3) : G * de[i];
   const double q_trial = deviator_q(s), pc0 = sv0[0];
-  double p = p0 * std::exp(dev / m.kappa), q = q_trial, pc = pc0;
+  double p = p0 * bounded_exp(dev / m.kappa), q = q_trial, pc = pc0;
   plastic = yield(m, p, q, pc) > 0 ? 1 : 0;
   if (plastic) {
     const double lk = m.lambda - m.kappa;
     auto at = [&](double x, double& px, double& pcx) {
-      px = p0 * std::exp((dev - x) / m.kappa);
-      pcx = pc0 * std::exp(x / lk);
+      px = p0 * bounded_exp((dev - x) / m.kappa);
+      pcx = pc0 * bounded_exp(x / lk);
       const double d = 2 * px - pcx;
       const double qx = d != 0 ? q_trial / (1 + 6 * G * x / (m.M * m.M * d)) : 0.0;
       return yield(m, px, qx, pcx);
@@ -97,7 +122,20 @@ void update(const Material& m, const double* sig0, const double* sv0, const doub
   if (m.grid != 0)
     for (int i = 0; i < kN; ++i) sig[i] = std::round(sig[i] / m.grid) * m.grid;
   sv[0] = pc;
-  sv[1] = (1 + sv0[1]) * std::exp(-dev) - 1;
+  sv[1] = (1 + sv0[1]) * bounded_exp(-dev) - 1;
+}
+
+bool finite(const double* v, int n) {
+  return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
+}
+
+// Every parameter finite and in its range: stresses and pc0 below
+// kLargestStress, so that no matrix overflows.
+bool accepted(const Material& m) {
+  const double all[] = {m.kappa, m.lambda, m.M, m.nu, m.e0, m.pc0, m.tangent, m.grid, m.n_stat};
+  return finite(all, sizeof all / sizeof all[0]) && m.kappa > 0 && m.lambda > m.kappa && m.M > 0 &&
+         shear_accepted(m) && m.e0 > 0 && m.pc0 >= 0 && m.pc0 < kLargestStress && m.grid >= 0 &&
+         m.grid < kLargestStress && m.n_stat >= 0 && m.n_stat <= kMaxStates;
 }
 
 void put_prefixed(const char* text, char* out, int length) {
@@ -111,7 +149,12 @@ void put_padded(const char* text, char* out, int length) {
   std::memcpy(out, text, std::strlen(text));
 }
 
-const char* const kParams[][2] = {{"kappa", "-"}, {"lambda", "-"},  {"M", "-"},      {"nu", "-"},   {"e0", "-"},
+#if defined(FIXTURE_SHEAR_MODULUS)
+constexpr const char* kFourth = "G";
+#else
+constexpr const char* kFourth = "nu";
+#endif
+const char* const kParams[][2] = {{"kappa", "-"}, {"lambda", "-"},  {"M", "-"},      {kFourth, "-"}, {"e0", "-"},
                                   {"pc0", "kPa"}, {"Tangent", "-"}, {"grid", "kPa"}, {"nStat", "-"}};
 const char* const kStateVars[][2] = {{"pc", "kPa"}, {"e", "-"}};
 constexpr int kParamCount = sizeof kParams / sizeof kParams[0];
@@ -146,7 +189,7 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
       double s[kN];
       deviator(SigStart, p, s);
       const double q = deviator_q(s);
-      if (!(m.kappa > 0 && m.lambda > m.kappa && m.M > 0 && m.nu > -1 && m.nu < 0.5 && m.e0 > 0 && p > 0)) {
+      if (!(accepted(m) && std::isfinite(q) && p > 0 && p < kLargestStress)) {
         *AbortFlag = 1;
         return;
       }
@@ -155,8 +198,17 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
       return;
     }
     case 2: // TaskStress, with the pore pressure from the BulkWater the host passes
+#if defined(FIXTURE_READS_STATE_ON_ENTRY)
+      update(m, SigStart, StateVar, dStrain, Sig, StateVar, *iPlastic);
+#else
       update(m, SigStart, StateVarStart, dStrain, Sig, StateVar, *iPlastic);
+#endif
       *Pw = *PwStart + (*iUndrained == 1 ? *BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]) : 0.0);
+      // Refused: a start or an increment that is not finite, and a result
+      // that is not.
+      if (!finite(SigStart, kN) || !finite(PwStart, 1) || !finite(StateVarStart, kStates) || !finite(dStrain, kN) ||
+          !finite(Sig, kN) || !finite(Pw, 1) || !finite(StateVar, kStates))
+        *AbortFlag = 1;
       return;
     case 3:   // TaskStiffness at the start state
     case 6: { // TaskElasticStiffness
@@ -167,6 +219,7 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
           yield(m, p, deviator_q(s), StateVarStart[0]) > -kOnSurface * StateVarStart[0] * StateVarStart[0];
       stiffness(m, SigStart, StateVarStart[0], *IDTask == 3 && m.tangent != 0 && on_surface, D66);
       *BulkWater = *iUndrained == 1 ? kWaterFactor * bulk(m, p) : 0.0;
+      if (!finite(D66, kN * kN) || !finite(BulkWater, 1)) *AbortFlag = 1;
       return;
     }
     case 4: *nStat = m.n_stat > 0 ? static_cast<int>(m.n_stat) : kStates; return;
