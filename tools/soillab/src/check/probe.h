@@ -53,7 +53,16 @@ struct ProbeResult {
 // Runs every case; Linux only (each case is a forked child).
 ProbeResult run_probe(const Library& library, const ProbeOptions& options);
 
-// The table of findings and the information; writes probe.json into the
+// The findings of one kind: how many, and the first case that has one.
+struct FindingKind {
+  std::string kind;
+  std::size_t count = 0;
+  std::string first_case, first_text;
+};
+// The kinds found, in the order their first cases ran.
+std::vector<FindingKind> finding_kinds(const ProbeResult& result);
+
+// The table of findings, a line per kind, and the information; writes probe.json into the
 // output folder and returns its path.
 void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& options, std::ostream& out);
 std::string write_probe_json(const ProbeResult& result, const Library& library, const ProbeOptions& options);
