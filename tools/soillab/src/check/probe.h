@@ -50,7 +50,8 @@ struct ProbeResult {
   std::size_t findings() const;
 };
 
-// Runs every case; Linux only (each case is a forked child).
+// Runs every case, each in a child process: forked on POSIX, this program
+// started again on Windows.
 ProbeResult run_probe(const Library& library, const ProbeOptions& options);
 
 // The findings of one kind: how many, and the first case that has one.

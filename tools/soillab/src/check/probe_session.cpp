@@ -1,7 +1,6 @@
 // The probe's material point: its buffers set as a host sets them, each
 // call made and checked against its task's ownership of the arguments.
 
-#if !defined(_WIN32) // the probe forks a child per case: Linux only
 #include "check/probe_session.h"
 
 #include <cmath>
@@ -303,5 +302,3 @@ void Session::check(int task, const std::string& name, const std::vector<Arg>& o
 }
 
 } // namespace soillab::probing
-
-#endif
