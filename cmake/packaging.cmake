@@ -111,8 +111,9 @@ else()
           DESTINATION share/doc/soilmodels)
   install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/README.md" DESTINATION share/doc/soilmodels
           RENAME README-soillab.md)
+  # The notebook runs through the Python module, which only these packages hold.
   install(DIRECTORY "${soilmodels_soillab_examples}/fit" "${soilmodels_soillab_examples}/paths"
-          DESTINATION share/doc/soilmodels/examples)
+                    "${soilmodels_soillab_examples}/notebook" DESTINATION share/doc/soilmodels/examples)
   install(FILES "${soilmodels_soillab_examples}/README.md" DESTINATION share/doc/soilmodels/examples)
   set(CPACK_GENERATOR TGZ DEB)
 endif()
@@ -143,7 +144,9 @@ if(TARGET _soillab)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "python3 (>= ${SOILLAB_PYTHON_VERSION}), python3 (<< ${python_major}.${python_next_minor}), python3-numpy")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
+# gnuplot renders the command line's plots; pandas and matplotlib are the
+# Python module's to_pandas() and plot().
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox, python3-pandas, python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Two elastic-perfectly plastic soil models (Drucker-Prager and Mohr-Coulomb\n with a tension cut-off) as shared libraries for a finite-element host, and\n soillab: laboratory tests, calibration and sweeps through the very library\n the host loads, from the command line and from Python.")

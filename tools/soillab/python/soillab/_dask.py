@@ -138,7 +138,7 @@ def dask_sweep(library, test, model, params=None, vary=None, samples=None, *, wo
     curves = None
     if keep == "curves":
         curves = [c for p in parts for c in p.curves]
-    return Table(columns, curves)
+    return Table(columns, curves, parts[0].units if parts else None)
 
 
 fill_doc(dask_sweep, "    ", SWEEP_PARAMETERS_DOC, SWEEP_RETURNS_DOC)

@@ -11,7 +11,7 @@ the compiled core are defined there:
 from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
 
 __all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "InternalError", "StageFailure", "ClusterFailure",
-           "UnknownColumn", "ParameterWarning"]
+           "UnknownColumn", "ParameterWarning", "MissingPackage"]
 
 
 
@@ -29,6 +29,11 @@ class UnknownColumn(Error, KeyError):
 
 class ClusterFailure(Error, RuntimeError):
     """dask_sweep's own cluster did not start its workers."""
+
+
+class MissingPackage(Error, ImportError):
+    """A call needs an optional package (pandas, matplotlib) that cannot be
+    imported."""
 
 
 class StageFailure(Error, RuntimeError):

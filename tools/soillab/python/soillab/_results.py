@@ -6,7 +6,7 @@ import os
 
 import numpy as np
 
-from . import _soillab
+from . import _display, _figures, _soillab, _tables
 from ._errors import UnknownColumn
 
 
@@ -27,12 +27,22 @@ class Result:
     metadata : dict
         The content of the command line's NAME.json: the library and its SHA-256, the model, the parameters,
         every option, the closed-form checks, the Python call.
+    panels : list of dict or None
+        The panels the command line draws for the test (what plot() draws).
+    summary : str
+        The summary the command line prints.
     """
 
-    def __init__(self, columns, values, metadata=None):
+    def __init__(self, columns, values, metadata=None, panels=None, summary=""):
         self._columns = [tuple(c) for c in columns]
         self._values = np.asarray(values, dtype=float)
         self.metadata = metadata or {}
+        self.panels = panels
+        self.summary = summary
+
+    to_pandas = _tables.result_frame
+    plot = _figures.result_figure
+    _repr_html_ = _display.result_html
 
     @property
     def columns(self):
@@ -93,12 +103,19 @@ class Table:
 
     ``t["peak_q"]`` is a column, ``t.columns`` the names in order,
     ``len(t)`` the rows; ``t.curves`` each set's Result when the sweep kept
-    them (keep="curves"), else None.
+    them (keep="curves"), else None; ``t.units`` {column: unit} for the
+    columns that have one (the varied parameters, the stresses, the state
+    variables).
     """
 
-    def __init__(self, columns, curves=None):
+    def __init__(self, columns, curves=None, units=None):
         self._columns = dict(columns)
         self.curves = curves
+        self.units = dict(units or {})
+
+    to_pandas = _tables.table_frame
+    plot = _figures.table_figure
+    _repr_html_ = _display.table_html
 
     @property
     def columns(self):
@@ -195,10 +212,19 @@ class FitResult(dict):
         The summary the command line prints.
     report_path : str or None
         The HTML report, when the fit wrote its files (out=).
+    figures : list of dict or None
+        The report's overlays (what plot() draws); None for a fit loaded from fit.json.
+    html : str
+        The report's parameter and correlation tables, as HTML.
+    units : dict
+        Each parameter's unit, by name.
     """
 
-    def __init__(self, content, report="", out=None):
+    def __init__(self, content, report="", out=None, figures=None, html="", units=None):
         super().__init__(content)
+        self.figures = figures
+        self.html = html
+        self.units = dict(units or {})
         free = self.get("free", {})
         self.values = {name: f["value"] for name, f in free.items()}
         self.x = np.array(list(self.values.values()), dtype=float)
@@ -234,6 +260,10 @@ class FitResult(dict):
         return "<soillab.FitResult %s: %s, objective %.6g, %s>" % (
             self.get("model", "?"), ", ".join("%s=%.6g" % kv for kv in self.values.items()), self.objective,
             "converged" if self.success else "not converged (%s)" % self.message)
+
+    to_pandas = _tables.fit_frame
+    plot = _figures.fit_figure
+    _repr_html_ = _display.fit_html
 
 
 # Pickles name the classes where users find them.

@@ -48,8 +48,8 @@ def table_of(names, sets, raw, keep):
         columns[name] = raw[name]
     curves = None
     if keep == "curves":
-        curves = [Result(c, v) for c, v in raw["curves"]]
-    return Table(columns, curves)
+        curves = [Result(c, v, None, panels) for c, v, panels in raw["curves"]]
+    return Table(columns, curves, raw["units"])
 
 
 def core_options(function_name, test, path, options):

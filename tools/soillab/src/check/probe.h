@@ -68,7 +68,4 @@ std::vector<FindingKind> finding_kinds(const ProbeResult& result);
 void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& options, std::ostream& out);
 std::string write_probe_json(const ProbeResult& result, const Library& library, const ProbeOptions& options);
 
-// Whether this build can probe (a child process per case).
-bool probe_available();
-
 } // namespace soillab

@@ -80,6 +80,7 @@ int run(int argc, char** argv) {
   add_compare_command(app, commands);
   add_probe_command(app, commands);
   add_tangent_command(app, commands);
+  add_check_command(app, commands);
 
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;
@@ -107,15 +108,8 @@ int run(int argc, char** argv) {
 // The line a command that ended by an exception leaves on standard error,
 // and its exit status.
 int report_ending(const std::exception_ptr& thrown) {
-  const std::string what = what_of(thrown);
-  const Outcome outcome = outcome_of(thrown);
-  if (outcome == Outcome::Internal)
-    std::cerr << "soillab: internal error: " << what << "; please report it" << std::endl;
-  else if (outcome == Outcome::Interrupted)
-    std::cerr << "soillab: " << what << "; nothing was written" << std::endl;
-  else
-    std::cerr << "soillab: " << what << std::endl;
-  return exit_status(outcome);
+  std::cerr << "soillab: " << ending_line(thrown) << std::endl;
+  return exit_status(outcome_of(thrown));
 }
 
 } // namespace
