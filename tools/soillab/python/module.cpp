@@ -698,7 +698,9 @@ PYBIND11_MODULE(_soillab, m) {
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
   m.def("test_options", &test_options_table);
-  // The check jobs, as the command line's verify, tangent and probe run them.
+  // The check jobs, as the command line's verify, tangent, probe and check run them.
+  m.attr("default_tangent_tolerance") = kDefaultTangentTolerance;
+  m.attr("max_probe_threads") = kMaxProbeThreads;
   m.def("verify", &verify_job, py::arg("libs"), py::arg("out_dir"), py::arg("model") = "",
         py::arg("params") = py::none(), py::arg("log_dir") = "");
   m.def("tangent", &tangent_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("options") = py::dict(),

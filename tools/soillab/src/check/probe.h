@@ -17,6 +17,9 @@
 
 namespace soillab {
 
+// The most threads the concurrency check starts.
+inline constexpr unsigned kMaxProbeThreads = 256;
+
 struct ProbeOptions {
   int model = 0;
   std::array<double, kProps> props{};   // the base set, Props as a host passes them
