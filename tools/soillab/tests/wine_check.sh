@@ -8,7 +8,8 @@
 # every DLL. A fit of the noisy three-cell-pressure fixture through
 # each soillab.exe must give the fit.json values of the native program with
 # the native build of the same deliverable, to 1e-6 relative. A 32-bit DLL
-# in the C convention must be refused (convention_check.sh).
+# in the C convention must be refused (convention_check.sh), and probe must
+# find the hardening fixture's planted faults (probe_wine_check.sh).
 #
 #   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR [FIXTURE_TOOL]
 #
@@ -115,4 +116,6 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32b.dll" "$x64/soillab.exe|$x64/soi
 done
 # The calling convention: a C-convention 32-bit DLL refused, a standard-call one run.
 bash "$(dirname "${BASH_SOURCE[0]}")/convention_check.sh" "$x86" "$work/convention" || status=1
+# probe, each case a process of its own.
+bash "$(dirname "${BASH_SOURCE[0]}")/probe_wine_check.sh" "$x86" "$work/probe" || status=1
 exit $status

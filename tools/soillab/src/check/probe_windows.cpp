@@ -5,7 +5,6 @@
 #include "check/probe_windows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,10 +129,14 @@ ChildEnd run_case_process(const std::string& plan_file, int index, double time_l
 }
 
 void remove_case_files(const std::string& dir) {
-  // The system may hold a file of an ended process a moment longer.
+  // The system may hold a file of an ended process a moment longer, and
+  // delete it only once that is closed: tried again until it is gone.
   for (const char* name : {kPlanFile, kReportFile, kOutputFile}) {
     const std::string file = dir + "/" + name;
-    for (int k = 0; k < kRemoveTries && std::remove(file.c_str()) != 0 && errno != ENOENT; ++k) Sleep(kRemoveWaitMs);
+    for (int k = 0; k < kRemoveTries && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++k) {
+      std::remove(file.c_str());
+      if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(kRemoveWaitMs);
+    }
   }
 }
 
