@@ -492,14 +492,14 @@ py::dict verify_values(const VerifyOutcome& o, const std::string& table) {
   for (const VerifiedLibrary& l : o.result.libraries) {
     py::list checks;
     for (const VerifyEntry& e : l.entries)
-      checks.append(py::dict(py::arg("check") = e.name, py::arg("test") = e.test, py::arg("passed") = e.pass(),
-                             py::arg("computed") = number_or_none(e.computed),
-                             py::arg("expected") = number_or_none(e.expected),
-                             py::arg("deviation") = e.note.empty() ? number_or_none(e.deviation) : py::object(py::none()),
-                             py::arg("limit") = e.limit, py::arg("limit_basis") = e.limit_basis,
-                             py::arg("note") = e.note, py::arg("step") = e.step >= 0 ? py::object(py::int_(e.step)) : py::object(py::none()),
-                             py::arg("quantity") = e.quantity, py::arg("value") = number_or_none(e.value),
-                             py::arg("reference") = number_or_none(e.reference), py::arg("against") = e.against));
+      checks.append(
+          py::dict(py::arg("check") = e.name, py::arg("test") = e.test, py::arg("passed") = e.pass(),
+                   py::arg("computed") = number_or_none(e.computed), py::arg("expected") = number_or_none(e.expected),
+                   py::arg("deviation") = e.note.empty() ? number_or_none(e.deviation) : py::object(py::none()),
+                   py::arg("limit") = e.limit, py::arg("limit_basis") = e.limit_basis, py::arg("note") = e.note,
+                   py::arg("step") = e.step >= 0 ? py::object(py::int_(e.step)) : py::object(py::none()),
+                   py::arg("quantity") = e.quantity, py::arg("value") = number_or_none(e.value),
+                   py::arg("reference") = number_or_none(e.reference), py::arg("against") = e.against));
     libraries.append(py::dict(py::arg("library") = l.path, py::arg("exports") = l.export_set,
                               py::arg("sha256") = l.sha256, py::arg("note") = l.note, py::arg("checks") = checks));
   }
@@ -529,8 +529,7 @@ py::dict tangent_values(const TangentOutcome& o, const std::string& table) {
   py::list steps;
   for (const TangentStep& s : o.run.steps)
     steps.append(py::dict(py::arg("step") = s.step, py::arg("stage") = s.stage, py::arg("iPlastic") = s.iPlastic,
-                          py::arg("perturbation") = s.perturbation,
-                          py::arg("consistent") = distance_dict(s.consistent),
+                          py::arg("perturbation") = s.perturbation, py::arg("consistent") = distance_dict(s.consistent),
                           py::arg("continuum") = distance_dict(s.continuum)));
   d["steps"] = steps;
   return d;
@@ -547,7 +546,8 @@ py::dict probe_values(const ProbeOutcome& o, const std::string& table) {
   py::list cases;
   for (const ProbeCase& c : o.result.cases) {
     py::list findings;
-    for (const ProbeEntry& f : c.findings) findings.append(py::dict(py::arg("kind") = f.kind, py::arg("text") = f.text));
+    for (const ProbeEntry& f : c.findings)
+      findings.append(py::dict(py::arg("kind") = f.kind, py::arg("text") = f.text));
     cases.append(py::dict(py::arg("group") = c.group, py::arg("name") = c.name, py::arg("outcome") = c.outcome,
                           py::arg("detail") = c.detail, py::arg("seconds") = c.seconds, py::arg("calls") = c.calls,
                           py::arg("findings") = findings, py::arg("notes") = c.notes));
@@ -622,8 +622,7 @@ ProbeRequest probe_request(const std::string& lib, const py::object& model, cons
 py::dict probe_job(const std::string& lib, const py::object& model, const py::object& params, double p0,
                    double time_limit, unsigned threads, bool reentrant, const std::string& out_dir,
                    const std::string& log_dir) {
-  return run_check(&run_probe,
-                   probe_request(lib, model, params, p0, time_limit, threads, reentrant, out_dir, log_dir),
+  return run_check(&run_probe, probe_request(lib, model, params, p0, time_limit, threads, reentrant, out_dir, log_dir),
                    &probe_values);
 }
 
@@ -636,8 +635,8 @@ py::dict library_check_values(const LibraryCheckOutcome& o, const std::string& t
 }
 
 py::dict check_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
-                   const std::string& path_file, double tolerance, double time_limit, unsigned threads,
-                   bool reentrant, const std::string& out_dir, const std::string& log_dir) {
+                   const std::string& path_file, double tolerance, double time_limit, unsigned threads, bool reentrant,
+                   const std::string& out_dir, const std::string& log_dir) {
   LibraryCheckRequest request;
   request.lib = lib;
   request.model = py::str(model);
@@ -645,8 +644,8 @@ py::dict check_job(const std::string& lib, const py::object& model, const py::ob
   request.out_dir = out_dir;
   request.log_dir = log_dir;
   request.tangent = tangent_request(lib, model, params, options, path_file, tolerance, out_dir, log_dir);
-  request.probe = probe_request(lib, model, params, request.tangent.triaxial.p0, time_limit, threads, reentrant,
-                                out_dir, log_dir);
+  request.probe =
+      probe_request(lib, model, params, request.tangent.triaxial.p0, time_limit, threads, reentrant, out_dir, log_dir);
   return run_check(&run_library_check, request, &library_check_values);
 }
 

@@ -133,9 +133,9 @@ bool finite(const double* v, int n) {
 // kLargestStress, so that no matrix overflows.
 bool accepted(const Material& m) {
   const double all[] = {m.kappa, m.lambda, m.M, m.nu, m.e0, m.pc0, m.tangent, m.grid, m.n_stat};
-  return finite(all, sizeof all / sizeof all[0]) && m.kappa > 0 && m.lambda > m.kappa && m.M > 0 &&
-         shear_accepted(m) && m.e0 > 0 && m.pc0 >= 0 && m.pc0 < kLargestStress && m.grid >= 0 &&
-         m.grid < kLargestStress && m.n_stat >= 0 && m.n_stat <= kMaxStates;
+  return finite(all, sizeof all / sizeof all[0]) && m.kappa > 0 && m.lambda > m.kappa && m.M > 0 && shear_accepted(m) &&
+         m.e0 > 0 && m.pc0 >= 0 && m.pc0 < kLargestStress && m.grid >= 0 && m.grid < kLargestStress && m.n_stat >= 0 &&
+         m.n_stat <= kMaxStates;
 }
 
 void put_prefixed(const char* text, char* out, int length) {
@@ -176,12 +176,13 @@ constexpr int kParamCount = sizeof kParams / sizeof kParams[0];
 #endif
 #define FIXTURE_API extern "C" __attribute__((visibility("default")))
 
-FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*, const int*, const int*,
-                          const int*, const void*, const void*, const void*, const void*, const void*, double* Props,
-                          const double* SigStart, const double* PwStart, const double* StateVarStart,
-                          const double* dStrain, double* D66, double* BulkWater, double* Sig, double* Pw,
-                          double* StateVar, int* iPlastic, int* nStat, int* NonSym, int* StrsDep, int* TimeDep,
-                          int* Tangent, const int*, const int*, int* AbortFlag) {
+FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, const int* iUndrained, const int*,
+                                             const int*, const int*, const int*, const void*, const void*, const void*,
+                                             const void*, const void*, double* Props, const double* SigStart,
+                                             const double* PwStart, const double* StateVarStart, const double* dStrain,
+                                             double* D66, double* BulkWater, double* Sig, double* Pw, double* StateVar,
+                                             int* iPlastic, int* nStat, int* NonSym, int* StrsDep, int* TimeDep,
+                                             int* Tangent, const int*, const int*, int* AbortFlag) {
   const Material m = material(Props);
   switch (*IDTask) {
     case 1: { // TaskInitState: pc at least the initial stress's yield value
@@ -234,10 +235,16 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
 }
 
 FIXTURE_API void FIXTURE_CALL GetModelCount(int* n) { *n = 1; }
-FIXTURE_API void FIXTURE_CALL GetModelName(const int*, char* out, int length) { put_prefixed("Hardening", out, length); }
+FIXTURE_API void FIXTURE_CALL GetModelName(const int*, char* out, int length) {
+  put_prefixed("Hardening", out, length);
+}
 FIXTURE_API void FIXTURE_CALL GetParamCount(const int*, int* n) { *n = kParamCount; }
-FIXTURE_API void FIXTURE_CALL GetParamName(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][0], out, 255); }
-FIXTURE_API void FIXTURE_CALL GetParamUnit(const int*, const int* k, char* out, int) { put_prefixed(kParams[*k - 1][1], out, 255); }
+FIXTURE_API void FIXTURE_CALL GetParamName(const int*, const int* k, char* out, int) {
+  put_prefixed(kParams[*k - 1][0], out, 255);
+}
+FIXTURE_API void FIXTURE_CALL GetParamUnit(const int*, const int* k, char* out, int) {
+  put_prefixed(kParams[*k - 1][1], out, 255);
+}
 FIXTURE_API void FIXTURE_CALL GetStateVarCount(const int*, int* n) { *n = kStates; }
 FIXTURE_API void FIXTURE_CALL GetStateVarName(const int*, const int* k, char* out, int) {
   put_padded(kStateVars[*k - 1][0], out, 255);

@@ -20,7 +20,8 @@ std::string work_dir(const std::string& name) {
   return dir.string();
 }
 
-const std::string kFixture = "--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0 --p0 100 --strain 0.05 --steps 20";
+const std::string kFixture =
+    "--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0 --p0 100 --strain 0.05 --steps 20";
 const std::string kClay =
     "--model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 --set nu=0.25 --set e0=1.1 --set pc0=0 --p0 100 "
     "--strain 0.1 --steps 10";
@@ -37,7 +38,8 @@ TEST(Check, RunsTheThreeChecksWithOneSummaryAndOneExitStatus) {
        hardening + "fixture.so",
        kFixture,
        0,
-       {"== verify\n", "== tangent\n", "== probe\n", "check of model Hardening, ", "\n  verify   pass   13 checks pass\n",
+       {"== verify\n", "== tangent\n", "== probe\n", "check of model Hardening, ",
+        "\n  verify   pass   13 checks pass\n",
         "\n  tangent  pass   the claimed tangent is met, continuum: TaskStiffness gives the continuum tangent",
         "\n  probe    pass   230 cases, 0 findings\n", "check: all three pass"}},
       {"the fixture reading StateVar on entry",
@@ -68,7 +70,8 @@ TEST(Check, RunsTheThreeChecksWithOneSummaryAndOneExitStatus) {
     const soillab_test::Outcome o =
         soillab_test::run("check --lib '" + c.lib + "' " + c.arguments + " --out '" + dir + "'", true);
     EXPECT_EQ(o.status, c.status) << o.output;
-    for (const std::string& text : c.said) EXPECT_NE(o.output.find(text), std::string::npos) << text << "\n" << o.output;
+    for (const std::string& text : c.said)
+      EXPECT_NE(o.output.find(text), std::string::npos) << text << "\n" << o.output;
     if (c.status == 2) continue;
     // Each check's own file, in the one output folder.
     for (const char* file : {"verify.json", "probe.json"}) EXPECT_TRUE(fs::exists(fs::path(dir) / file)) << file;

@@ -118,7 +118,8 @@ TEST(Tangent, PassesARightTangentFailsAClaimedOneThatIsMissedAndReportsTheRest) 
        std::string("--lib '") + SOILLAB_HARDENING + "' --model Hardening --props 0.02,0.1,1.0,0.25,0.8,1000,1,0,0 " +
            "--p0 100 --strain 1e-5 --steps 5",
        0,
-       {"as both tangents, which its steps do not tell apart", "no step tells the consistent tangent from the continuum one"}},
+       {"as both tangents, which its steps do not tell apart",
+        "no step tells the consistent tangent from the continuum one"}},
       {"our MC, no tangent",
        std::string("--lib '") + SOILLAB_LIB_32B + "' " + kMC + " --p0 100 --strain 0.2 --steps 10",
        0,

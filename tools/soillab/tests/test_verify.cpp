@@ -36,7 +36,8 @@ TEST(Verify, AModelsOwnFrameDependentIntegrationErrorPassesTheRotationCheck) {
   // Each step adds frame E dStrain11^2 to Sig11: about 1e-7 of the stresses
   // over a test, in whichever axes dStrain11 is.
   const std::string dir = work_dir("verify_frame_error");
-  const soillab_test::Outcome o = soillab_test::run(verify_frame_fixture("--set frame=1.5e-4 --set aniso=0", dir), true);
+  const soillab_test::Outcome o =
+      soillab_test::run(verify_frame_fixture("--set frame=1.5e-4 --set aniso=0", dir), true);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("verify: all checks pass"), std::string::npos) << o.output;
   const nlohmann::json j = read_json(dir + "/verify.json");

@@ -83,13 +83,14 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
 
 bool program_available(const std::string& program) { return run_program(program, {"--version"}, "", "NUL"); }
 
-LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& output_path, double seconds) {
+LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args, const std::string& output_path,
+                       double seconds) {
   std::string command = quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output = CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output =
+      CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOA startup{};

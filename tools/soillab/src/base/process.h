@@ -30,8 +30,8 @@ struct LimitedEnd {
 // Runs program with args, standard input empty, standard output and error
 // written to output_path (made anew), no window and no crash dialog; ends
 // it when seconds are up.
-LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& output_path, double seconds);
+LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args, const std::string& output_path,
+                       double seconds);
 // The file of this program, as the system started it.
 std::string own_program();
 #endif

@@ -150,8 +150,8 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
     result.cases.push_back(runner.run(planned[k], static_cast<int>(k), options.time_limit));
   if (options.threads > 0)
     // A thread-safety fault may take time to show: the check gets four case limits.
-    result.cases.push_back(runner.run(threads_case(library.entry(), options, n_stat), kThreadsCase,
-                                      options.time_limit * kThreadLimits));
+    result.cases.push_back(
+        runner.run(threads_case(library.entry(), options, n_stat), kThreadsCase, options.time_limit * kThreadLimits));
   return result;
 }
 

@@ -235,8 +235,9 @@ bool Session::reads_on_entry(int task, Arg filled, int step) {
       const bool unwritten = po.same_element(pi, k) && so.same_element(si, k);
       if (unwritten || po.same_element(so, k)) continue;
       std::ostringstream text;
-      text << std::setprecision(9) << label << " reads " << b_[filled].name << " on entry: "
-           << (step == 0 ? std::string("at the base state") : "after step " + std::to_string(step)) << ", " << so.name;
+      text << std::setprecision(9) << label << " reads " << b_[filled].name
+           << " on entry: " << (step == 0 ? std::string("at the base state") : "after step " + std::to_string(step))
+           << ", " << so.name;
       if (so.n > 1) text << " element " << k + 1;
       if (so.real)
         text << " is " << po.r[k] << " with " << b_[filled].name << " poisoned (" << kPoison << "), " << so.r[k]

@@ -311,8 +311,8 @@ void print_tangent(const TangentRun& run, const TangentReport& r, std::ostream& 
          "numerical\n";
   for (const TangentStep& s : run.steps) {
     // The entry of the tangent the matrix is nearer.
-    const bool by_continuum = s.continuum.compared && (!s.consistent.compared || s.continuum.difference <
-                                                                                     s.consistent.difference);
+    const bool by_continuum =
+        s.continuum.compared && (!s.consistent.compared || s.continuum.difference < s.consistent.difference);
     const TangentDistance& d = by_continuum ? s.continuum : s.consistent;
     char line[200];
     std::snprintf(line, sizeof line, "  %5d  %5d  %8d  %-12s  %-12s  %-10s  %-5s %-6s  %-16s  %s%s\n", s.step, s.stage,
@@ -395,11 +395,10 @@ std::string write_tangent_csv(const TangentRun& run, const TangentReport& r, con
   std::string content = csv_header_line(columns);
   for (const TangentStep& s : run.steps) {
     const TangentDistance &a = s.consistent, &b = s.continuum;
-    content +=
-        csv_line(columns, {double(s.step), double(s.stage), double(s.iPlastic), a.difference, double(a.row + 1),
-                           double(a.column + 1), a.model_entry, a.numerical_entry, a.largest, s.perturbation,
-                           a.compared ? 1.0 : 0.0, b.difference, double(b.row + 1), double(b.column + 1),
-                           b.model_entry, b.numerical_entry, b.compared ? 1.0 : 0.0});
+    content += csv_line(columns, {double(s.step), double(s.stage), double(s.iPlastic), a.difference, double(a.row + 1),
+                                  double(a.column + 1), a.model_entry, a.numerical_entry, a.largest, s.perturbation,
+                                  a.compared ? 1.0 : 0.0, b.difference, double(b.row + 1), double(b.column + 1),
+                                  b.model_entry, b.numerical_entry, b.compared ? 1.0 : 0.0});
   }
   const std::string stem = r.name + "_tangent";
   const NameLock lock(out_dir, stem);

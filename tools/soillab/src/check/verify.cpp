@@ -41,7 +41,7 @@ constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to 
 // shrink by at least this much is no convergence.
 constexpr int kRefinedSteps[] = {2 * 100, 4 * 100};
 constexpr double kConvergenceRatio = 0.75;
-constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
+constexpr double kFrameTolerance = 1e-10; // rounding of the rotation and the eigen solver
 // A model not ours integrates its own update: in rotated axes it may differ
 // by its integration error, measured on the same test as the difference of
 // its run from the run in half the steps; held to this multiple of it.
@@ -185,8 +185,8 @@ void print_table(const std::vector<VerifyEntry>& entries, std::ostream& out) {
     out << std::left << std::setw(width) << e.name << std::right << std::setw(24)
         << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
         << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
-        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(10)
-        << format_real(e.limit, kLimitDigits) << "  " << (e.pass() ? "pass" : "FAIL");
+        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(10) << format_real(e.limit, kLimitDigits)
+        << "  " << (e.pass() ? "pass" : "FAIL");
     if (!e.note.empty())
       out << " (" << e.note << ")";
     else if (!e.pass())
@@ -300,8 +300,8 @@ std::string VerifyEntry::where() const {
   if (step >= 0) text += (text.empty() ? "" : ", ") + std::string("step ") + std::to_string(step);
   if (!quantity.empty()) text += (text.empty() ? "" : ", ") + quantity;
   if (!std::isnan(value) || !std::isnan(reference))
-    text += ": " + format_real(value, 9) + " against " + format_real(reference, 9) + (against.empty() ? "" : " ") +
-            against;
+    text +=
+        ": " + format_real(value, 9) + " against " + format_real(reference, 9) + (against.empty() ? "" : " ") + against;
   if (!limit_basis.empty()) text += "; limit " + limit_basis;
   return text;
 }
@@ -402,9 +402,9 @@ VerifiedLibrary verify_library(Library& library, const Subject& checked, const s
         // Ours are perfectly plastic: any increment ends in the same state.
         for (int steps : kStepCounts) {
           const Run c = in_steps(steps);
-          VerifyEntry e = entry(
-              t, "end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) + " steps",
-              kStepSizeTolerance);
+          VerifyEntry e =
+              entry(t, "end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) + " steps",
+                    kStepSizeTolerance);
           if (c.result.failure) {
             e.note = c.result.failure->message();
           } else {
@@ -431,8 +431,8 @@ VerifiedLibrary verify_library(Library& library, const Subject& checked, const s
           const double coarse = state_difference(r.result.rows.back().state, end_half);
           e.limit = std::max(kStepSizeTolerance, kConvergenceRatio * coarse);
           e.limit_basis = format_real(kConvergenceRatio, kLimitDigits) + " x the difference of " +
-                          std::to_string(kStandardSteps) + " from " + std::to_string(kRefinedSteps[0]) +
-                          " steps, " + format_real(coarse, kLimitDigits);
+                          std::to_string(kStandardSteps) + " from " + std::to_string(kRefinedSteps[0]) + " steps, " +
+                          format_real(coarse, kLimitDigits);
           // The rotation is held to the model's own integration error.
           const double error = integration_error(r.result, half.result);
           if (kIntegrationErrorMargin * error > frame_limit) {

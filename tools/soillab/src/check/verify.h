@@ -45,7 +45,7 @@ struct VerifyEntry {
   int step = -1;        // of the largest deviation; -1: the run as a whole
   std::string quantity; // the component or quantity there
   double value = std::nan(""), reference = std::nan("");
-  std::string against; // what reference is: "closed form", "in rotated axes", "400 steps", ...
+  std::string against;     // what reference is: "closed form", "in rotated axes", "400 steps", ...
   std::string limit_basis; // where a limit not fixed comes from
   bool pass() const { return note.empty() && deviation <= limit; }
   // "drained triaxial compression, step 37, q: 123.456 against 123.457 in rotated axes"

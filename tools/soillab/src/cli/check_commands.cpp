@@ -119,7 +119,8 @@ void add_probe_command(CLI::App& app, Commands& commands) {
                         request.params = ParameterInput{t.sets, t.props, t.params};
                         request.p0 = parse_decimal(c->p0, "--p0");
                         request.time_limit = parse_decimal(c->limit, "--time-limit");
-                        request.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
+                        request.threads =
+                            static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
                         request.reentrant = c->reentrant;
                         request.out_dir = t.out;
                         request.log_dir = t.log_dir;
@@ -214,7 +215,8 @@ void add_check_command(CLI::App& app, Commands& commands) {
                         ProbeRequest& probe = request.probe;
                         probe.p0 = tangent.triaxial.p0;
                         probe.time_limit = parse_decimal(c->limit, "--time-limit");
-                        probe.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
+                        probe.threads =
+                            static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
                         probe.reentrant = c->reentrant;
                         probe.spelling = command_line_option;
                         catch_interrupts();

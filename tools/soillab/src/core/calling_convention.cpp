@@ -50,12 +50,12 @@ void call_balanced(void* fn, void* const* args, int count, const char* name, con
   const int left = bytes_left(fn, args, count);
   if (left == 0) return;
   const int bytes = count * kArgumentBytes;
-  const std::string what =
-      left == bytes ? std::string(name) + " left its " + std::to_string(bytes) +
-                          " bytes of arguments on the stack: it is built in the C convention (cdecl)"
-                    : std::string(name) + " removed " + std::to_string(bytes - left) +
-                          " bytes of arguments from the stack, not the " + std::to_string(bytes) + " of its " +
-                          std::to_string(count) + " arguments";
+  const std::string what = left == bytes
+                               ? std::string(name) + " left its " + std::to_string(bytes) +
+                                     " bytes of arguments on the stack: it is built in the C convention (cdecl)"
+                               : std::string(name) + " removed " + std::to_string(bytes - left) +
+                                     " bytes of arguments from the stack, not the " + std::to_string(bytes) +
+                                     " of its " + std::to_string(count) + " arguments";
   throw InputError((library.empty() ? std::string("the library") : "library '" + library + "'") +
                    " is not standard call: " + what +
                    ". A 32-bit host calls every exported function with the standard call convention, in which the "

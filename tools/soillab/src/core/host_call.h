@@ -36,10 +36,37 @@ struct HostCall {
 
   // The arguments' addresses in their order, for a caller that pushes them itself.
   std::array<void*, kEntryArguments> arguments() {
-    return {&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
-            &host_values[2], &host_values[3], &host_values[4], Props.data(), SigStart.data(), &PwStart,
-            StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic,
-            &nStat, &NonSym, &StrsDep, &TimeDep, &Tangent, OutputDir.data(), &OutputDirLen, &AbortFlag};
+    return {&IDTask,
+            &iModel,
+            &iUndrained,
+            &iStep,
+            &iTer,
+            &iElement,
+            &iPoint,
+            &host_values[0],
+            &host_values[1],
+            &host_values[2],
+            &host_values[3],
+            &host_values[4],
+            Props.data(),
+            SigStart.data(),
+            &PwStart,
+            StateVarStart.data(),
+            dStrain.data(),
+            D66.data(),
+            &BulkWater,
+            Sig.data(),
+            &Pw,
+            StateVar.data(),
+            &iPlastic,
+            &nStat,
+            &NonSym,
+            &StrsDep,
+            &TimeDep,
+            &Tangent,
+            OutputDir.data(),
+            &OutputDirLen,
+            &AbortFlag};
   }
 
   // A 32-bit Windows build calls through the stack-balance check, which

@@ -153,8 +153,8 @@ std::string tangent_summary(const TangentOutcome& o) {
 
 std::string probe_summary(const ProbeOutcome& o) {
   const std::size_t n = o.result.findings();
-  std::string text = std::to_string(o.result.cases.size()) + " cases, " + std::to_string(n) +
-                     (n == 1 ? " finding" : " findings");
+  std::string text =
+      std::to_string(o.result.cases.size()) + " cases, " + std::to_string(n) + (n == 1 ? " finding" : " findings");
   std::string kinds;
   for (const FindingKind& k : finding_kinds(o.result))
     kinds += (kinds.empty() ? "" : ", ") + k.kind + " " + std::to_string(k.count) + " (first " + k.first_case + ")";
@@ -189,7 +189,8 @@ LibraryCheckOutcome run_library_check(const LibraryCheckRequest& request, std::o
   verify.log_dir = request.log_dir;
   verify.model = request.model;
   verify.params = request.params;
-  run("verify", [&] { outcome.verify = run_verify(verify, table); }, outcome.verify,
+  run(
+      "verify", [&] { outcome.verify = run_verify(verify, table); }, outcome.verify,
       [&] { return verify_summary(outcome.verify); });
   if (!stop_requested()) {
     TangentRequest tangent = request.tangent;
@@ -198,7 +199,8 @@ LibraryCheckOutcome run_library_check(const LibraryCheckRequest& request, std::o
     tangent.params = request.params;
     tangent.out_dir = request.out_dir;
     tangent.log_dir = request.log_dir;
-    run("tangent", [&] { outcome.tangent = run_tangent(tangent, table); }, outcome.tangent,
+    run(
+        "tangent", [&] { outcome.tangent = run_tangent(tangent, table); }, outcome.tangent,
         [&] { return tangent_summary(outcome.tangent); });
   }
   if (!stop_requested()) {
@@ -208,7 +210,8 @@ LibraryCheckOutcome run_library_check(const LibraryCheckRequest& request, std::o
     probe.params = request.params;
     probe.out_dir = request.out_dir;
     probe.log_dir = request.log_dir;
-    run("probe", [&] { outcome.probe = run_probe(probe, table); }, outcome.probe,
+    run(
+        "probe", [&] { outcome.probe = run_probe(probe, table); }, outcome.probe,
         [&] { return probe_summary(outcome.probe); });
   }
   std::size_t width = 5;
