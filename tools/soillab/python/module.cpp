@@ -20,7 +20,9 @@
 #include <pybind11/stl.h>
 
 #include "base/errors.h"
+#include "base/library_call.h"
 #include "base/parallel.h"
+#include "base/working_folder.h"
 #include "jobs/catalogue.h"
 #include "jobs/lab_options.h"
 #include "jobs/lab_test.h"
@@ -136,6 +138,8 @@ constexpr long long kInlineSteps = 100;
 
 template <class Work>
 void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = kInlineSteps + 1) {
+  // The job's files go where the caller's folder says, whatever folder the library changes to.
+  const HeldWorkingFolder held;
   if (steps <= kInlineSteps) {
     {
       py::gil_scoped_release release;
@@ -374,6 +378,7 @@ class PyLibrary {
     }
     FitOutcome outcome;
     {
+      const HeldWorkingFolder held;
       py::gil_scoped_release release;
       outcome = run_fit(library_, request);
     }
@@ -563,6 +568,7 @@ py::dict run_check(Outcome (*job)(const Request&, std::ostream&), const Request&
   std::ostringstream table;
   Outcome outcome;
   {
+    const HeldWorkingFolder held;
     py::gil_scoped_release release;
     outcome = job(request, table);
   }
@@ -654,6 +660,9 @@ py::dict check_job(const std::string& lib, const py::object& model, const py::ob
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  // A library that crashes or calls exit() in a call ends Python as it ends
+  // the command line: one line naming the call, status 5, no temporaries.
+  guard_library_calls();
   m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
@@ -666,6 +675,8 @@ PYBIND11_MODULE(_soillab, m) {
   static py::exception<InputError> input_error(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
   static py::exception<ModelAbort> model_abort(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   static py::exception<FitFailure> fit_failure(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  static py::exception<LibraryFault> library_fault(m, "LibraryFault",
+                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr thrown) {
     if (!thrown) return;
@@ -682,6 +693,7 @@ PYBIND11_MODULE(_soillab, m) {
       case Outcome::BadInput: input_error(what.c_str()); return;
       case Outcome::Failed: fit_failure(what.c_str()); return;
       case Outcome::Aborted: model_abort(what.c_str()); return;
+      case Outcome::LibraryFault: library_fault(what.c_str()); return;
       case Outcome::Interrupted: PyErr_SetString(PyExc_KeyboardInterrupt, what.c_str()); return;
       case Outcome::OutOfMemory: std::rethrow_exception(thrown); // pybind11's own translator: MemoryError
       case Outcome::Internal: internal(what.c_str()); return;

@@ -5,13 +5,14 @@ the compiled core are defined there:
   InputError(Error, ValueError)      bad input, the command line's exit status 2
   ModelAbort(Error, RuntimeError)    the model set AbortFlag (exit status 3)
   FitFailure(Error, RuntimeError)    no start of a fit was feasible, or it did not converge
+  LibraryFault(Error, RuntimeError)  the library itself failed: a matrix that is not finite (exit status 5)
   InternalError(Error, RuntimeError) a fault of soillab's own: please report it
 """
 
-from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
+from ._soillab import Error, FitFailure, InputError, InternalError, LibraryFault, ModelAbort
 
-__all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "InternalError", "StageFailure", "ClusterFailure",
-           "UnknownColumn", "ParameterWarning", "MissingPackage"]
+__all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "LibraryFault", "InternalError", "StageFailure",
+           "ClusterFailure", "UnknownColumn", "ParameterWarning", "MissingPackage"]
 
 
 

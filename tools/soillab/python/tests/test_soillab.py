@@ -27,6 +27,7 @@ LIB = os.environ["SOILLAB_LIB_32B"]
 LIB64 = os.environ["SOILLAB_LIB_64"]
 FOREIGN = os.environ["SOILLAB_FOREIGN"]
 HARDENING = os.environ["SOILLAB_HARDENING"]
+HOSTILE = os.environ["SOILLAB_HOSTILE_LIB"]  # its fault chosen by SOILLAB_HOSTILE (hostile_library.cpp)
 WORK = os.environ["SOILLAB_WORK_DIR"]
 EXAMPLES = os.environ["SOILLAB_EXAMPLES"]
 ROOT = os.path.abspath(os.path.join(EXAMPLES, "..", "..", ".."))
@@ -374,7 +375,7 @@ def test_every_exception_is_a_soillab_error_and_the_builtin_one(lib, call, excep
     with pytest.raises(soillab.Error) as e:
         call(lib)
     assert type(e.value) is exception and isinstance(e.value, builtin)
-    for other in (soillab.FitFailure, soillab.ClusterFailure, soillab.InternalError):
+    for other in (soillab.FitFailure, soillab.LibraryFault, soillab.ClusterFailure, soillab.InternalError):
         assert issubclass(other, soillab.Error) and issubclass(other, RuntimeError)
     assert not issubclass(soillab.ParameterWarning, soillab.Error)  # a warning, the run goes on
 
@@ -481,6 +482,40 @@ def test_the_readme_dask_script_runs_as_a_script(lib):
     threaded = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.linspace(20, 40, 201)},
                              p0=100, strain=0.1, steps=100)
     assert (float(phi), float(peak_q), ok) == (40.0, threaded["peak_q"][-1], "True")
+
+
+def test_a_library_fault_is_its_own_error_and_catalogue_text_not_utf8_reads_as_the_command_line_shows_it(monkeypatch):
+    # Latin-1 in the catalogue, as info, the CSV and the metadata show it: no UnicodeDecodeError.
+    monkeypatch.setenv("SOILLAB_HOSTILE", "latin1")
+    hostile = soillab.Library(HOSTILE)
+    assert hostile.models[0]["name"] == "Mod\u00e8le"
+    assert hostile.models[0]["parameters"][1] == {"name": "nu", "unit": "\u00b0"}
+    r = hostile.triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+    assert "\u00b0T" in r and r.units["\u00b0T"] == "\u00b0"
+    # A matrix that is not finite is the library's fault, named by task and step, not bad input.
+    monkeypatch.setenv("SOILLAB_HOSTILE", "nan_matrix")
+    with pytest.raises(soillab.LibraryFault, match=r"not finite in TaskElasticStiffness, step 0: D66 row 6, column 6"):
+        soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+
+
+def test_a_library_that_changes_the_working_folder_leaves_the_callers_as_it_was(monkeypatch, tmp_path):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("SOILLAB_HOSTILE", "chdir")
+    r = soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+    assert os.getcwd() == str(tmp_path) and len(r["q"]) == 6
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("exit", "ended the process (exit status 7) in TaskStress, step 2"),
+    ("crash", "crashed (SIGSEGV) in TaskStress, step 2"),
+])
+def test_a_library_that_ends_the_process_ends_python_with_status_5_and_says_where(fault, message):
+    script = "import soillab; soillab.Library(%r).triaxial(1, {'E': 10000, 'nu': 0.3}, steps=5)" % HOSTILE
+    done = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, SOILLAB_HOSTILE=fault),
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 5
+    assert done.stderr == "soillab: the library '%s' %s: the run did not finish; its temporary files were removed\n" % (
+        HOSTILE, message)
 
 
 def test_a_model_not_ours_gets_no_facts_and_the_unit_given():

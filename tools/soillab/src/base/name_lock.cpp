@@ -19,6 +19,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/working_folder.h"
 
 namespace soillab {
 
@@ -39,6 +40,7 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 
 // A file opened with no sharing is the lock; it goes when its handle is closed.
 NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock_path(dir, stem)) {
+  restore_working_folder();
   for (;;) {
     HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -59,6 +61,7 @@ NameLock::~NameLock() { CloseHandle(static_cast<HANDLE>(handle_)); }
 #else
 
 NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock_path(dir, stem)) {
+  restore_working_folder();
   for (;;) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) throw InputError("cannot lock '" + path_ + "': " + std::strerror(errno));

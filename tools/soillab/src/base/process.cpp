@@ -2,6 +2,8 @@
 // given, no command interpreter between, on POSIX and on Windows.
 #include "base/process.h"
 
+#include "base/working_folder.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -134,6 +136,7 @@ std::string own_program() {
 
 bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                  const std::string& errors_path) {
+  restore_working_folder();
   std::vector<char*> argv;
   std::string name = program;
   std::vector<std::string> copies(args);

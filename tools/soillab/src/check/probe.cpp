@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
-#include "base/errors.h"
 #include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 #include "check/probe_cases.h"
 #include "check/probe_child.h"
@@ -25,6 +27,26 @@ std::size_t ProbeResult::findings() const {
 namespace {
 
 using namespace probing;
+
+// The cases whose task or model number no library offers.
+constexpr char kOutOfRangeGroup[] = "range";
+
+// What the catalogue answered, read by the loader into buffers far larger
+// than they are said to be: a text written past its length is a finding,
+// the other anomalies information.
+ProbeCase catalogue_case(const Library& library) {
+  ProbeCase c;
+  c.group = "catalogue";
+  c.name = "its counts and texts";
+  c.outcome = "completed";
+  for (const std::string& note : library.catalogue_notes()) {
+    if (note.find(kWrittenPast) != std::string::npos)
+      c.findings.push_back({"write_past_end", note});
+    else
+      c.notes.push_back(note);
+  }
+  return c;
+}
 
 constexpr double kThreadLimits = 4.0; // case time limits the concurrency check may take
 
@@ -57,9 +79,16 @@ ProbeCase case_from(const PlannedCase& planned, const ChildEnd& end, std::vector
   if (c.outcome == "signal") c.findings.push_back({"crash", "the process died " + where + ": " + c.detail});
   if (c.outcome == "hang") c.findings.push_back({"hang", where + ": " + c.detail});
   if (c.outcome == "exit") {
-    std::string note = "the library ends the process " + where + " (" + c.detail + ")";
-    if (!end.output.empty()) note += ": " + end.output;
-    c.notes.push_back(note);
+    // A host cannot survive a library that ends the process: where the
+    // call was one a host makes, that is a finding; where the protocol's
+    // own numbers were out of range (an unknown task or model), a way of
+    // refusing, and said as information.
+    std::string text = "the library ends the process " + where + " (" + c.detail + ")";
+    if (!end.output.empty()) text += ": " + printable(readable_text(end.output));
+    if (planned.group == kOutOfRangeGroup)
+      c.notes.push_back(text);
+    else
+      c.findings.push_back({"exit", text});
   }
   return c;
 }
@@ -72,7 +101,7 @@ class CaseRunner {
 #if defined(_WIN32)
     plan_ = write_case_plan(library, o, 0, 0, o.out_dir);
 #else
-    output_file_ = o.out_dir + "/probe.case-output.tmp";
+    output_file_ = std::make_unique<OutputFile>(o.out_dir);
 #endif
   }
   ~CaseRunner() {
@@ -103,7 +132,7 @@ class CaseRunner {
           Session session(library_.entry(), o_, n_stat_, report);
           planned.run(session, report);
         },
-        time_limit, output_file_);
+        time_limit, *output_file_);
     return case_from(planned, end, counts);
 #endif
   }
@@ -115,7 +144,7 @@ class CaseRunner {
 #if defined(_WIN32)
   std::string plan_;
 #else
-  std::string output_file_;
+  std::unique_ptr<OutputFile> output_file_;
 #endif
 };
 
@@ -129,16 +158,19 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
     throw InputError("log directory '" + options.log_dir + "' is longer than " + std::to_string(kMaxOutputDir) +
                      " characters");
   make_folder(options.out_dir);
+  // The folder is found unable to take probe.json before the campaign, not after.
+  check_writable(options.out_dir, "probe.json");
   CaseRunner runner(library, options);
   ProbeResult result;
+  if (!library.catalogue_notes().empty()) result.cases.push_back(catalogue_case(library));
   // What the library keeps, asked in a child too: a crash there is a finding.
   int n_stat = 0;
   std::vector<std::string> counts;
   result.cases.push_back(runner.run(state_count_case(), kStateCountCase, options.time_limit, &counts));
   if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
   if (n_stat < 0 || n_stat > kMaxStateVars) {
-    result.cases.front().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
-                                                              ", outside 0 to " + std::to_string(kMaxStateVars)});
+    result.cases.back().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
+                                                             ", outside 0 to " + std::to_string(kMaxStateVars)});
     n_stat = 0;
   }
   // Without a catalogue the library's models are unknown (0): only numbers

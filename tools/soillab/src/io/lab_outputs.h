@@ -33,6 +33,9 @@ class CsvStream {
   void write(const Row& row);
   // Writes out the last row and what is buffered, and renames the file to path.
   void commit(const std::string& path);
+  // Writes the rows kept back and closes the file, its temporary still
+  // unnamed: rows_written() is then the file's, before anything is renamed.
+  void close();
   std::size_t rows_written() const { return rows_; }
 
  private:
