@@ -37,7 +37,7 @@ fail() {
 soillab() { wine "$x86/soillab.exe" "$@" </dev/null; }
 win() { winepath -w "$1" 2>/dev/null; }
 props=(--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0)
-checked="calling   standard call, checked: the stack balanced across"
+checked="calling   standard call: each catalogue function's first call left the stack balanced"
 
 for dll in "$work/fixture_stdcall.dll" "$x86/soilmodels32a.dll" "$x86/soilmodels32b.dll"; do
   if out=$(soillab info --lib "$(win "$dll")" 2>&1) && grep -qF "$checked" <<<"$out"; then

@@ -97,8 +97,8 @@ void check_catalogue_convention(void* handle, FindExport find, bool lower, const
 }
 
 std::string calling_convention_text() {
-  return "standard call, checked: the stack balanced across each catalogue function's first call and every call of "
-         "the entry point";
+  return "standard call: each catalogue function's first call left the stack balanced; the entry point is "
+         "checked so at each of its calls";
 }
 
 #else
