@@ -196,6 +196,20 @@ TEST(Probe, FindsNothingInTheDeliverables) {
     }
 }
 
+// As every other command: a bare --lib name not in the current folder is
+// one of the libraries installed beside soillab.
+TEST(Probe, LooksABareLibraryNameUpAmongTheInstalledOnes) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / "probe_installed";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string installed = (fs::path(SOILLAB_LIB_64).parent_path() / "soilmodels64.so").string();
+  const soillab_test::Outcome o = soillab_test::run(
+      "probe --lib soilmodels64.so --model 1 --props 1000,0.3,0.5,0.2,10 --out '" + dir.string() + "'", true,
+      dir.string());
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("probe " + installed + ", model "), std::string::npos) << o.output;
+}
+
 TEST(Probe, RefusesABaseSetItCannotReadAndATimeLimitOfZero) {
   EXPECT_EQ(
       soillab_test::run(std::string("probe --lib '") + SOILLAB_EXAMPLE_PLUGIN + "' --model MCC --set kappa=1").status,
