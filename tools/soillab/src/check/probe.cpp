@@ -99,16 +99,13 @@ class CaseRunner {
  public:
   CaseRunner(const Library& library, const ProbeOptions& o) : library_(library), o_(o) {
 #if defined(_WIN32)
-    plan_ = write_case_plan(library, o, 0, 0, o.out_dir);
+    files_ = std::make_unique<CaseFiles>(o.out_dir);
+    files_->write_plan(library, o, 0, 0);
 #else
     output_file_ = std::make_unique<OutputFile>(o.out_dir);
 #endif
   }
-  ~CaseRunner() {
-#if defined(_WIN32)
-    remove_case_files(o_.out_dir);
-#endif
-  }
+  ~CaseRunner() = default;
   CaseRunner(const CaseRunner&) = delete;
   CaseRunner& operator=(const CaseRunner&) = delete;
 
@@ -116,7 +113,7 @@ class CaseRunner {
   void set_counts(int n_stat, int n_models) {
     n_stat_ = n_stat;
 #if defined(_WIN32)
-    plan_ = write_case_plan(library_, o_, n_stat, n_models, o_.out_dir);
+    files_->write_plan(library_, o_, n_stat, n_models);
 #else
     (void)n_models;
 #endif
@@ -124,7 +121,7 @@ class CaseRunner {
 
   ProbeCase run(const PlannedCase& planned, int index, double time_limit, std::vector<std::string>* counts = nullptr) {
 #if defined(_WIN32)
-    return case_from(planned, run_case_process(plan_, index, time_limit, o_.out_dir), counts);
+    return case_from(planned, files_->run(index, time_limit), counts);
 #else
     (void)index;
     const ChildEnd end = run_in_child(
@@ -142,7 +139,7 @@ class CaseRunner {
   const ProbeOptions& o_;
   int n_stat_ = 0;
 #if defined(_WIN32)
-  std::string plan_;
+  std::unique_ptr<CaseFiles> files_;
 #else
   std::unique_ptr<OutputFile> output_file_;
 #endif

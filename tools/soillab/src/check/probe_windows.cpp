@@ -22,6 +22,7 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/process.h"
+#include "base/temporaries.h"
 #include "check/probe_cases.h"
 #include "check/probe_session.h"
 
@@ -43,9 +44,6 @@ void Report::line(const std::string& tag, const std::string& text) const {
 
 namespace {
 
-constexpr char kPlanFile[] = "probe.case-plan.tmp";
-constexpr char kReportFile[] = "probe.case-report.tmp";
-constexpr char kOutputFile[] = "probe.case-output.tmp";
 constexpr int kRemoveTries = 40;
 constexpr DWORD kRemoveWaitMs = 50;
 constexpr unsigned long kExceptionCodes = 0xC0000000UL; // exit codes from here on are exceptions
@@ -70,8 +68,24 @@ std::string hex(unsigned long code) {
 
 } // namespace
 
-std::string write_case_plan(const Library& library, const ProbeOptions& o, int n_stat, int n_models,
-                            const std::string& dir) {
+CaseFiles::CaseFiles(const std::string& dir)
+    : plan_(temporary_name(dir + "/probe.case-plan")),
+      report_(temporary_name(dir + "/probe.case-report")),
+      output_(temporary_name(dir + "/probe.case-output")) {}
+
+CaseFiles::~CaseFiles() {
+  // The system may hold a file of an ended process a moment longer, and
+  // delete it only once that is closed: tried again until it is gone.
+  for (const std::string* file : {&plan_, &report_, &output_}) {
+    for (int k = 0; k < kRemoveTries && GetFileAttributesA(file->c_str()) != INVALID_FILE_ATTRIBUTES; ++k) {
+      std::remove(file->c_str());
+      if (GetFileAttributesA(file->c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(kRemoveWaitMs);
+    }
+    forget_temporary(*file);
+  }
+}
+
+void CaseFiles::write_plan(const Library& library, const ProbeOptions& o, int n_stat, int n_models) const {
   nlohmann::json j;
   j["library"] = library.path();
   j["model"] = o.model;
@@ -84,20 +98,19 @@ std::string write_case_plan(const Library& library, const ProbeOptions& o, int n
   j["log_dir"] = o.log_dir;
   j["n_stat"] = n_stat;
   j["n_models"] = n_models;
-  const std::string file = dir + "/" + kPlanFile;
-  write_file_atomic(file, j.dump());
-  return file;
+  std::ofstream out(plan_, std::ios::binary | std::ios::trunc);
+  out << j.dump();
+  if (!out.flush()) throw InputError("cannot write the probe's plan of its cases, " + plan_);
 }
 
-ChildEnd run_case_process(const std::string& plan_file, int index, double time_limit, const std::string& dir) {
-  const std::string report = dir + "/" + kReportFile, output = dir + "/" + kOutputFile;
+ChildEnd CaseFiles::run(int index, double time_limit) const {
   const auto started = std::chrono::steady_clock::now();
   const LimitedEnd ended =
-      run_limited(own_program(), {kProbeCaseArgument, plan_file, std::to_string(index), report}, output, time_limit);
+      run_limited(own_program(), {kProbeCaseArgument, plan_, std::to_string(index), report_}, output_, time_limit);
   ChildEnd end;
   end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!ended.started) throw std::runtime_error("cannot start a process for a probe case");
-  std::ifstream in(report, std::ios::binary);
+  std::ifstream in(report_, std::ios::binary);
   std::string line;
   bool completed = false;
   while (std::getline(in, line)) {
@@ -107,7 +120,7 @@ ChildEnd run_case_process(const std::string& plan_file, int index, double time_l
     end.lines.emplace_back(tag, rest);
   }
   in.close();
-  std::ifstream out_in(output, std::ios::binary);
+  std::ifstream out_in(output_, std::ios::binary);
   std::getline(out_in, end.output);
   if (!end.output.empty() && end.output.back() == '\r') end.output.pop_back();
   out_in.close();
@@ -126,18 +139,6 @@ ChildEnd run_case_process(const std::string& plan_file, int index, double time_l
     end.outcome = "completed";
   }
   return end;
-}
-
-void remove_case_files(const std::string& dir) {
-  // The system may hold a file of an ended process a moment longer, and
-  // delete it only once that is closed: tried again until it is gone.
-  for (const char* name : {kPlanFile, kReportFile, kOutputFile}) {
-    const std::string file = dir + "/" + name;
-    for (int k = 0; k < kRemoveTries && GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES; ++k) {
-      std::remove(file.c_str());
-      if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(kRemoveWaitMs);
-    }
-  }
 }
 
 void probe_case_main(const std::vector<std::string>& args) {

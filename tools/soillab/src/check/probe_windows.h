@@ -19,15 +19,23 @@ inline constexpr char kProbeCaseArgument[] = "--probe-case";
 inline constexpr int kStateCountCase = -1;
 inline constexpr int kThreadsCase = -2;
 
-// Writes what a case's process needs to rebuild its case into dir; returns the file.
-std::string write_case_plan(const Library& library, const ProbeOptions& options, int n_stat, int n_models,
-                            const std::string& dir);
-// Runs case index of the plan in a process of its own, ended when
-// time_limit seconds are up; its report and output in files of dir.
-ChildEnd run_case_process(const std::string& plan_file, int index, double time_limit, const std::string& dir);
+// The files of a campaign's cases: names of the run's own in the output
+// folder, on the list of temporaries from the start, removed at the end.
+class CaseFiles {
+ public:
+  explicit CaseFiles(const std::string& dir);
+  ~CaseFiles();
+  CaseFiles(const CaseFiles&) = delete;
+  CaseFiles& operator=(const CaseFiles&) = delete;
+  // What a case's process needs to rebuild its case.
+  void write_plan(const Library& library, const ProbeOptions& options, int n_stat, int n_models) const;
+  // Runs case index of the plan in a process of its own, ended when
+  // time_limit seconds are up.
+  ChildEnd run(int index, double time_limit) const;
 
-// Removes the plan, report and output files of a campaign from dir.
-void remove_case_files(const std::string& dir);
+ private:
+  std::string plan_, report_, output_;
+};
 
 // The process of one case: PLAN INDEX REPORT after the hidden argument.
 // Ends the process.
