@@ -243,17 +243,34 @@ std::string cyclic_path(bool repeated) {
 }
 
 // The largest difference of two runs in any strain, stress, Pw, iPlastic,
-// step or stage; infinite when they differ in length.
-double largest_difference(const PathRows& a, const PathRows& b) {
-  if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value())
+// step or stage, where receiving its step, quantity and both values;
+// infinite when they differ in length.
+double largest_difference(const PathRows& a, const PathRows& b, VerifyEntry& where) {
+  if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value()) {
+    where.quantity = "rows";
+    where.value = static_cast<double>(a.rows.size());
+    where.reference = static_cast<double>(b.rows.size());
     return std::numeric_limits<double>::infinity();
+  }
   double d = 0.0;
   for (std::size_t k = 0; k < a.rows.size(); ++k) {
     const Row &x = a.rows[k], &y = b.rows[k];
-    for (int c = 0; c < kComponents; ++c)
-      d = std::max({d, std::fabs(x.state.strain[c] - y.state.strain[c]), std::fabs(x.state.sig[c] - y.state.sig[c])});
-    d = std::max({d, std::fabs(x.state.pw - y.state.pw), std::fabs(double(x.state.iPlastic - y.state.iPlastic)),
-                  std::fabs(double(x.step - y.step)), std::fabs(double(x.stage - y.stage))});
+    auto consider = [&](double u, double v, const std::string& name) {
+      if (std::fabs(u - v) <= d) return;
+      d = std::fabs(u - v);
+      where.step = x.step;
+      where.quantity = name;
+      where.value = u;
+      where.reference = v;
+    };
+    for (int c = 0; c < kComponents; ++c) {
+      consider(x.state.strain[c], y.state.strain[c], "eps" + std::string(kComponentNames[c]));
+      consider(x.state.sig[c], y.state.sig[c], "sig" + std::string(kComponentNames[c]));
+    }
+    consider(x.state.pw, y.state.pw, "Pw");
+    consider(x.state.iPlastic, y.state.iPlastic, "iPlastic");
+    consider(x.step, y.step, "step");
+    consider(x.stage, y.stage, "stage");
   }
   return d;
 }
@@ -464,7 +481,7 @@ VerifiedLibrary verify_library(Library& library, const Subject& checked, const s
     longhand.path = parse_path(cyclic_path(false), "cyclic");
     const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
     VerifyEntry e = entry(repeated, "a repeat block against its stages written out", kBitForBit);
-    e.deviation = largest_difference(a.result, b.result);
+    e.deviation = largest_difference(a.result, b.result, e);
     e.against = "written out";
     if (a.result.failure) e.note = a.result.failure->message();
     entries.push_back(e);
