@@ -64,6 +64,9 @@ std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(
 // scalars with; a bool is not taken for a number, a text or an array is not
 // one.
 bool is_number_of(const py::handle& v, const char* abstract_class) {
+  // A 0-d array is the number it holds, as numpy and scipy take it.
+  if (py::isinstance<py::array>(v) && py::reinterpret_borrow<py::array>(v).ndim() == 0)
+    return is_number_of(v[py::tuple()], abstract_class);
   return !py::isinstance<py::bool_>(v) && py::isinstance(v, py::module_::import("numbers").attr(abstract_class));
 }
 
@@ -672,7 +675,9 @@ PYBIND11_MODULE(_soillab, m) {
   static py::exception<std::exception> error(m, "Error", PyExc_Exception);
   static py::exception<std::logic_error> internal(m, "InternalError",
                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
-  static py::exception<InputError> input_error(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
+  // Bad input of either kind Python knows: a value (ValueError) or a type (TypeError).
+  static py::exception<InputError> input_error(
+      m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError), py::handle(PyExc_TypeError)));
   static py::exception<ModelAbort> model_abort(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   static py::exception<FitFailure> fit_failure(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   static py::exception<LibraryFault> library_fault(m, "LibraryFault",
@@ -708,6 +713,7 @@ PYBIND11_MODULE(_soillab, m) {
       .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
+  m.def("write_named_files", &write_named_files, py::call_guard<py::gil_scoped_release>());
   m.def("test_options", &test_options_table);
   // The check jobs, as the command line's verify, tangent, probe and check run them.
   m.attr("default_tangent_tolerance") = kDefaultTangentTolerance;

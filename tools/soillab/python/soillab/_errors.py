@@ -12,13 +12,19 @@ the compiled core are defined there:
 from ._soillab import Error, FitFailure, InputError, InternalError, LibraryFault, ModelAbort
 
 __all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "LibraryFault", "InternalError", "StageFailure",
-           "ClusterFailure", "UnknownColumn", "ParameterWarning", "MissingPackage"]
+           "ClusterFailure", "UnknownColumn", "ParameterWarning", "FitWarning", "MissingPackage"]
 
 
 
 class ParameterWarning(UserWarning):
     """A parameter the model accepts but changes (model 1 limits nu to
     0.495) or that is unusual (Psi above Phi): the test runs on."""
+
+
+class FitWarning(UserWarning):
+    """What the command line's fit warns of, beside a result that comes back:
+    parameters the data cannot determine apart, a strain that looks like
+    percent. The same texts are in the result's "warnings"."""
 
 
 class UnknownColumn(Error, KeyError):
@@ -60,6 +66,6 @@ class StageFailure(Error, RuntimeError):
 
 
 # Pickles and messages name the classes where users find them.
-for _class in (ParameterWarning, UnknownColumn, ClusterFailure, StageFailure):
+for _class in (ParameterWarning, FitWarning, UnknownColumn, ClusterFailure, StageFailure):
     _class.__module__ = "soillab"
 del _class

@@ -37,10 +37,27 @@ void make_folder(const std::string& dir) {
     throw InputError("cannot create folder '" + dir + "'" + (error ? ": " + error.message() : ""));
 }
 
+std::FILE* create_new_file(const std::string& path) {
+  restore_working_folder();
+#if defined(_WIN32)
+  return std::fopen(path.c_str(), "wb");
+#else
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    const int why = errno;
+    close(fd);
+    errno = why;
+  }
+  return f;
+#endif
+}
+
 void check_writable(const std::string& dir, const std::string& file_name) {
   restore_working_folder();
   const std::string probe = temporary_name((fs::path(dir) / file_name).string());
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  std::FILE* f = create_new_file(probe);
   if (!f)
     throw InputError("cannot write in the output folder '" + dir + "' (creating a temporary file for " + file_name +
                      "): " + std::strerror(errno));

@@ -17,6 +17,7 @@
 #include "io/columns.h"
 #include "io/csv_line.h"
 #include "io/data_overlay.h"
+#include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "base/name_lock.h"
 #include "base/process.h"
@@ -49,7 +50,7 @@ CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
       temporary_(temporary_name(shown_)),
       every_(std::max(report.every, 1)) {
   restore_working_folder();
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  file_ = create_new_file(temporary_);
   if (!file_)
     throw InputError("cannot write in the output folder '" + out_dir + "' (creating a temporary file for " +
                      report.name + ".csv): " + std::strerror(errno));
@@ -162,8 +163,8 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string suffix = temporary_suffix();
   const std::string png_tmp = png + suffix, svg_tmp = svg + suffix;
   const std::string messages = gp + ".log" + suffix;
-  const std::string variables =
-      "data='" + stem + ".csv'; png='" + stem + ".png" + suffix + "'; svg='" + stem + ".svg" + suffix + "'";
+  const std::string variables = "data=" + gp_string(stem + ".csv") + "; png=" + gp_string(stem + ".png" + suffix) +
+                                "; svg=" + gp_string(stem + ".svg" + suffix);
   const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
     std::ifstream remarks(messages);
@@ -178,6 +179,13 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   commit_file(png_tmp, png);
   commit_file(svg_tmp, svg);
   return text + " " + png + " " + svg;
+}
+
+void write_named_files(const std::string& dir, const std::string& stem,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
+  make_folder(dir);
+  const NameLock lock(dir, stem);
+  for (const auto& [path, content] : files) write_file_atomic(path, content);
 }
 
 } // namespace soillab
