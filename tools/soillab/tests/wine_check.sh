@@ -86,7 +86,7 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soi
   tag=$(basename "$dll" .dll)
   printf 'verify %-16s ' "$tag"
   if wine "$exe" verify --lib "$(winepath -w "$dll" 2>/dev/null)" \
-       --log-dir "$(winepath -w "$work/$tag" 2>/dev/null)" </dev/null >"$work/verify_$tag.txt"; then
+       --out "$(winepath -w "$work/$tag" 2>/dev/null)" </dev/null >"$work/verify_$tag.txt"; then
     tail -n 1 "$work/verify_$tag.txt"
   else
     echo "FAIL (see $work/verify_$tag.txt)"

@@ -557,7 +557,7 @@ VerifyResult verify_libraries(const std::vector<std::string>& libraries, const s
   return result;
 }
 
-void print_verify(const VerifyResult& result, std::ostream& out) {
+void print_verify(const VerifyResult& result, std::ostream& out, const std::string& files) {
   for (const VerifiedLibrary& l : result.libraries) {
     out << "soillab verify: " << l.path << " (" << l.export_set << ")\n";
     if (!l.note.empty()) out << l.note << '\n';
@@ -568,6 +568,7 @@ void print_verify(const VerifyResult& result, std::ostream& out) {
     out << "largest difference, " << c.library << " against " << c.against << ": " << format_real(c.difference, 3)
         << (c.where.empty() ? "" : " (" + c.where + ")") << ", limit " << format_real(c.limit, kLimitDigits) << "  "
         << (c.pass() ? "pass" : "FAIL") << '\n';
+  if (!files.empty()) out << "files         " << files << '\n';
   out << (result.passed() ? "verify: all checks pass\n" : "verify: some checks FAIL\n");
 }
 
@@ -623,8 +624,7 @@ std::string write_verify_json(const VerifyResult& result, const VerifyModel& cho
 int verify(const std::vector<std::string>& libraries, const std::string& log_dir, const VerifyModel& chosen,
            std::ostream& out, const std::string& out_dir) {
   const VerifyResult result = verify_libraries(libraries, log_dir, chosen);
-  print_verify(result, out);
-  if (!out_dir.empty()) out << "files         " << write_verify_json(result, chosen, out_dir) << '\n';
+  print_verify(result, out, out_dir.empty() ? "" : write_verify_json(result, chosen, out_dir));
   return result.passed() ? kExitOk : kExitFailed;
 }
 

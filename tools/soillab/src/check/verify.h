@@ -76,8 +76,9 @@ struct VerifyResult {
 // closed forms only where it is one of ours.
 VerifyResult verify_libraries(const std::vector<std::string>& libraries, const std::string& log_dir,
                               const VerifyModel& chosen);
-// The table of each library and, for more than one, the largest difference between them.
-void print_verify(const VerifyResult& result, std::ostream& out);
+// The table of each library and, for more than one, the largest difference
+// between them; the files written (when not empty) and the verdict last.
+void print_verify(const VerifyResult& result, std::ostream& out, const std::string& files = "");
 // out_dir/verify.json: every check of every library; returns the file.
 std::string write_verify_json(const VerifyResult& result, const VerifyModel& chosen, const std::string& out_dir);
 

@@ -42,8 +42,8 @@ VerifyOutcome run_verify(const VerifyRequest& request, std::ostream& table) {
   const VerifyModel chosen{request.model, request.params};
   VerifyOutcome outcome;
   outcome.result = verify_libraries(request.libs, log_dir, chosen);
-  print_verify(outcome.result, table);
-  outcome.files = "files         " + write_verify_json(outcome.result, chosen, request.out_dir);
+  // The verdict is the table's last line: the file is named before it.
+  print_verify(outcome.result, table, write_verify_json(outcome.result, chosen, request.out_dir));
   outcome.passed = outcome.result.passed();
   return outcome;
 }
@@ -174,7 +174,7 @@ LibraryCheckOutcome run_library_check(const LibraryCheckRequest& request, std::o
     table << "== " << name << '\n';
     try {
       job();
-      table << result.files << '\n';
+      if (!result.files.empty()) table << result.files << '\n';
       if (!result.complaint.empty()) table << "soillab " << name << ": " << result.complaint << '\n';
       lines.push_back({name, result.passed ? "pass" : "FAIL", summary()});
     } catch (...) {
