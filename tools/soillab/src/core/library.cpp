@@ -229,6 +229,9 @@ Library::Library(const std::string& path) : path_(path) {
     if (void* entry = find_symbol(handle_, set.entry)) {
       entry_ = reinterpret_cast<UserModFunction>(entry);
       try {
+        // The catalogue's first calls, marked as its reading is.
+        const HeldWorkingFolder held;
+        const LibraryCall marked(path_.c_str(), "its catalogue", kNoStep);
         check_catalogue_convention(handle_, find_symbol, set.lower_case_catalogue, path);
       } catch (...) {
         close_library(handle_);
