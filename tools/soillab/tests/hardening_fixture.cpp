@@ -12,6 +12,9 @@
 //
 // Builds with a fault of a kind probe looks for:
 //   FIXTURE_READS_STATE_ON_ENTRY  TaskStress starts from StateVar, not StateVarStart
+//   FIXTURE_ADDS_TO_MATRIX        TaskStiffness adds its matrix to what D66 holds
+//   FIXTURE_LEAVES_PW_DRAINED     TaskStress writes Pw only when undrained: no fault,
+//                                 an output left unwritten
 //   FIXTURE_SHEAR_MODULUS         Props 4 is G, the shear modulus over p'/kappa, not nu;
 //                                 G <= 0 refused (the clean build of the next)
 //   FIXTURE_ACCEPTS_ZERO_SHEAR    with FIXTURE_SHEAR_MODULUS: G = 0 accepted, a
@@ -204,7 +207,10 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
 #else
       update(m, SigStart, StateVarStart, dStrain, Sig, StateVar, *iPlastic);
 #endif
-      *Pw = *PwStart + (*iUndrained == 1 ? *BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]) : 0.0);
+#if defined(FIXTURE_LEAVES_PW_DRAINED)
+      if (*iUndrained == 1)
+#endif
+        *Pw = *PwStart + (*iUndrained == 1 ? *BulkWater * (dStrain[0] + dStrain[1] + dStrain[2]) : 0.0);
       // Refused: a start or an increment that is not finite, and a result
       // that is not.
       if (!finite(SigStart, kN) || !finite(PwStart, 1) || !finite(StateVarStart, kStates) || !finite(dStrain, kN) ||
@@ -218,7 +224,14 @@ FIXTURE_API void FIXTURE_ENTRY_CALL User_Mod(const int* IDTask, const int*, cons
       deviator(SigStart, p, s);
       const bool on_surface =
           yield(m, p, deviator_q(s), StateVarStart[0]) > -kOnSurface * StateVarStart[0] * StateVarStart[0];
-      stiffness(m, SigStart, StateVarStart[0], *IDTask == 3 && m.tangent != 0 && on_surface, D66);
+#if defined(FIXTURE_ADDS_TO_MATRIX)
+      if (*IDTask == 3) {
+        double D[kN * kN];
+        stiffness(m, SigStart, StateVarStart[0], m.tangent != 0 && on_surface, D);
+        for (int k = 0; k < kN * kN; ++k) D66[k] += D[k];
+      } else
+#endif
+        stiffness(m, SigStart, StateVarStart[0], *IDTask == 3 && m.tangent != 0 && on_surface, D66);
       *BulkWater = *iUndrained == 1 ? kWaterFactor * bulk(m, p) : 0.0;
       if (!finite(D66, kN * kN) || !finite(BulkWater, 1)) *AbortFlag = 1;
       return;

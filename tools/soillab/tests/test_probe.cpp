@@ -98,8 +98,12 @@ TEST(Probe, FindsAModelReadingAnOutputOnEntryAndAcceptedParametersThatMakeNoMate
       {"zero_shear", "elastic_matrix: parameter: G=0",
        "the smallest eigenvalue of its symmetric part is -1.54748e-12 against 15000 the largest in size, not positive "
        "definite, for parameters TaskInitState accepted"},
+      {"adds_to_matrix", "reads_on_entry: entry: TaskStiffness with D66 filled on entry",
+       "TaskStiffness reads D66 on entry: at the base state, D66 element 1 is"},
       {"fixture", "", ""},
       {"shear", "", ""},
+      // Pw left as it was passed in a drained step: no dependence.
+      {"leaves_pw", "", ""},
   };
   for (const auto& b : builds) {
     SCOPED_TRACE(b.build);
