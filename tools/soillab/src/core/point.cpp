@@ -126,6 +126,7 @@ MaterialPoint::MaterialPoint(const Library& library, int model, const std::array
   call(attributes);
   strs_dep_ = attributes.StrsDep != 0;
   tangent_ = attributes.Tangent != 0;
+  non_sym_ = attributes.NonSym != 0;
 }
 
 HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
@@ -218,10 +219,21 @@ void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
 }
 
 HostCall MaterialPoint::call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer) {
-  HostCall c = prepared_at(task, state, iStep, iTer);
+  return call_at(task, state, dstrain, iStep, iTer);
+}
+
+const HostCall& MaterialPoint::call_at(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer) {
+  HostCall& c = prepared_at(task, state, iStep, iTer);
   c.dStrain = dstrain;
   call(c);
   return c;
+}
+
+void MaterialPoint::locate(int element, int point) {
+  element_ = element;
+  point_ = point;
+  call_.iElement = element;
+  call_.iPoint = point;
 }
 
 StepResult MaterialPoint::iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,

@@ -143,6 +143,14 @@ class MaterialPoint {
   // element and recorder); the point keeps its matrix. For checks that call
   // the model beside a run.
   HostCall call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+  // The same call, its outputs read in the point's own record: for a host
+  // that calls one point per Gauss point and iteration, with no copy. The
+  // record is valid until the point's next call; AbortFlag is the caller's
+  // to read.
+  const HostCall& call_at(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+  // Where the following calls are made (iElement, iPoint): a host that
+  // drives many Gauss points through one point says which.
+  void locate(int element, int point);
 
   int model() const { return model_; }
   bool undrained() const { return undrained_; }
@@ -153,6 +161,8 @@ class MaterialPoint {
   // TaskAttributes as the model answered: whether TaskStiffness is asked every step.
   bool stress_dependent() const { return strs_dep_ || tangent_; }
   bool tangent() const { return tangent_; }
+  // TaskAttributes' NonSym: the model's matrices may be unsymmetric.
+  bool non_symmetric() const { return non_sym_; }
 
  private:
   // The point's call record made ready for a call of task: the fields that
@@ -187,7 +197,7 @@ class MaterialPoint {
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;
-  bool strs_dep_ = false, tangent_ = false;
+  bool strs_dep_ = false, tangent_ = false, non_sym_ = false;
   int element_ = 1, point_ = 1;
 };
 
