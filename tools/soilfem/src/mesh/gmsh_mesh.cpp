@@ -12,6 +12,7 @@
 #include <gmsh.h>
 
 #include "base/errors.h"
+#include "base/numbers.h"
 
 namespace soilfem {
 namespace {
@@ -161,13 +162,17 @@ void orient(Mesh& mesh) {
 }
 
 struct Sizes {
-  double at_point, far;
+  double at_point, at_reach, far;
 };
-Sizes sizes(Fineness f, double length) {
+Sizes sizes(Fineness f, double length, ElementType type) {
+  if (type == ElementType::Quad8) {
+    Sizes s = sizes(f, length, ElementType::Tri6);
+    return {2 * s.at_point, 2 * s.at_reach, 2 * s.far};
+  }
   switch (f) {
-  case Fineness::Coarse: return {0.05 * length, 0.5 * length};
-  case Fineness::Fine: return {0.01 * length, 0.25 * length};
-  default: return {0.02 * length, 0.4 * length};
+  case Fineness::Coarse: return {0.05 * length, 0.15 * length, 0.5 * length};
+  case Fineness::Fine: return {0.01 * length, 0.04 * length, 0.25 * length};
+  default: return {0.02 * length, 0.12 * length, 0.4 * length};
   }
 }
 
@@ -178,25 +183,41 @@ void set_mesh_options(ElementType type) {
   gmsh::option::setNumber("Mesh.ElementOrder", 2);
   gmsh::option::setNumber("Mesh.SecondOrderIncomplete", 1);
   if (type == ElementType::Quad8) {
+    // Triangles recombined, then every element split into quadrilaterals
+    // (which halves the size: the sizes are doubled for it): an all-quad
+    // mesh whatever the recombination leaves.
+    gmsh::option::setNumber("Mesh.Algorithm", 6);
     gmsh::option::setNumber("Mesh.RecombineAll", 1);
-    gmsh::option::setNumber("Mesh.Algorithm", 8);
-    gmsh::option::setNumber("Mesh.RecombinationAlgorithm", 1);
+    gmsh::option::setNumber("Mesh.SubdivisionAlgorithm", 1);
   } else {
     gmsh::option::setNumber("Mesh.Algorithm", 6);
   }
 }
 
-// The size field: at_point within grow_from of point, far beyond reach.
+// The size field: at_point at point, growing linearly to at_reach at the
+// distance reach, and on to far at three times reach. Each of the two
+// thresholds is at_reach on the other's side: their product over at_reach
+// is the one that applies.
 void grade_towards(int point, const Sizes& s, double reach) {
-  const int distance = gmsh::model::mesh::field::add("Distance");
-  gmsh::model::mesh::field::setNumbers(distance, "PointsList", {static_cast<double>(point)});
-  const int threshold = gmsh::model::mesh::field::add("Threshold");
-  gmsh::model::mesh::field::setNumber(threshold, "InField", distance);
-  gmsh::model::mesh::field::setNumber(threshold, "SizeMin", s.at_point);
-  gmsh::model::mesh::field::setNumber(threshold, "SizeMax", s.far);
-  gmsh::model::mesh::field::setNumber(threshold, "DistMin", 0.0);
-  gmsh::model::mesh::field::setNumber(threshold, "DistMax", reach);
-  gmsh::model::mesh::field::setAsBackgroundMesh(threshold);
+  namespace field = gmsh::model::mesh::field;
+  const int distance = field::add("Distance");
+  field::setNumbers(distance, "PointsList", {static_cast<double>(point)});
+  const int near = field::add("Threshold");
+  field::setNumber(near, "InField", distance);
+  field::setNumber(near, "SizeMin", s.at_point);
+  field::setNumber(near, "SizeMax", s.at_reach);
+  field::setNumber(near, "DistMin", 0.0);
+  field::setNumber(near, "DistMax", reach);
+  const int far = field::add("Threshold");
+  field::setNumber(far, "InField", distance);
+  field::setNumber(far, "SizeMin", s.at_reach);
+  field::setNumber(far, "SizeMax", s.far);
+  field::setNumber(far, "DistMin", reach);
+  field::setNumber(far, "DistMax", 3.0 * reach);
+  const int both = field::add("MathEval");
+  field::setString(both, "F", "F" + std::to_string(near) + " * F" + std::to_string(far) + " / " +
+                                  soillab::format_real(s.at_reach, 17));
+  field::setAsBackgroundMesh(both);
 }
 
 void name_curve(int line, const std::string& name) {
@@ -260,7 +281,7 @@ Mesh footing_mesh(const FootingGeometry& g, ElementType type, Fineness f) {
     name_curve(axis, "axis");
     gmsh::model::setPhysicalName(2, gmsh::model::addPhysicalGroup(2, {soil}), "soil");
     set_mesh_options(type);
-    grade_towards(edge, sizes(f, b), g.grade_reach);
+    grade_towards(edge, sizes(f, b, type), g.grade_reach);
     return generate(type, "the footing's mesh");
   });
 }
@@ -289,8 +310,9 @@ Mesh slope_mesh(const SlopeGeometry& g, ElementType type, Fineness f) {
     set_mesh_options(type);
     // The slip surface runs through the toe and behind the crest: the whole
     // slope is graded gently from the toe.
-    Sizes s = sizes(f, g.height);
+    Sizes s = sizes(f, g.height, type);
     s.at_point *= 2.5;
+    s.at_reach = std::max(s.at_reach, s.at_point);
     s.far = std::min(s.far, 0.25 * g.height);
     grade_towards(toe, s, 2.0 * g.height);
     return generate(type, "the slope's mesh");

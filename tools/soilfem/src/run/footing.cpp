@@ -40,6 +40,14 @@ FootingGeometry geometry_for(const FootingRequest& r, double phi_degrees) {
   return g;
 }
 
+// A footing's load: per unit length (strip) or whole (circular).
+std::string load_unit(const std::string& stress, bool circular) {
+  if (stress == "F/L^2") return circular ? "F" : "F/L";
+  if (stress == "kPa") return circular ? "kN" : "kN/m";
+  if (stress == "MPa") return circular ? "MN" : "MN/m";
+  return stress + (circular ? "*L^2" : "*L");
+}
+
 } // namespace
 
 Outcome run_footing(const FootingRequest& r) {
@@ -134,7 +142,7 @@ Outcome run_footing(const FootingRequest& r) {
   j["collapse"] = collapse;
   const std::string length = "L";
   const std::vector<Column> columns = {{"settlement", length},
-                                       {"load", s.stress_unit + (r.circular ? "*L^2" : "*L")},
+                                       {"load", load_unit(s.stress_unit, r.circular)},
                                        {"pressure", s.stress_unit}};
   out.status = files.finish(result, j, columns, closed, out);
   std::string line = std::string(r.circular ? "circular" : "strip") + " footing, " + s.material.name + ": ";

@@ -51,12 +51,12 @@ int RunFiles::finish(const RunResult& r, nlohmann::ordered_json& j, const std::v
   std::vector<std::string> files = {s_.name + ".csv", s_.name + ".json", s_.name + ".pvd"};
   std::vector<std::string> rendered;
   const std::string title = j.value("benchmark", std::string("run")) + ", " + s_.material.name;
+  if (process_rank() == 0) write_rows(s_.stem + ".csv", columns, r.rows);
   // Every process takes part in gathering the points for the picture.
   rendered = write_plots(s_.out, s_.name, columns[0].name + " [" + columns[0].unit + "]",
                          "mean " + columns[2].name + " [" + columns[2].unit + "]",
                          4, closed_form, title, p_.mesh, a_, !s_.no_plot);
   if (process_rank() == 0) {
-    write_rows(s_.stem + ".csv", columns, r.rows);
     write_pvd(s_.stem + ".pvd", s_.name, steps_);
     files.insert(files.end(), rendered.begin(), rendered.end());
     if (!s_.solver.record_path.empty()) files.push_back(s_.name + "_record.jsonl");
