@@ -244,7 +244,7 @@ void Analysis::initialise() {
     for (std::size_t g = 0; g < gps_.size(); ++g) {
       const GaussPoint& gp = gps_[g];
       MaterialPoint& p = point_for(0, static_cast<int>(g));
-      const Vec6 sig = problem_.initial_stress(gp.geometry.x, gp.geometry.y);
+      const Vec6 sig = problem_.initial_stress(gp.geometry.x, gp.geometry.y, gp.material);
       try {
         committed_[g] = p.initialise(sig, 0.0);
       } catch (const soillab::ModelAbort& a) {

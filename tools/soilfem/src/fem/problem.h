@@ -37,9 +37,9 @@ struct Problem {
   // load factor (a pressure under load control), and gravity's, which
   // grows with the gravity factor.
   std::vector<double> dead_load, factored_load, gravity_load;
-  // The initial effective stress at a point (x, y), tension positive, and
-  // its pore pressure.
-  std::function<Vec6(double x, double y)> initial_stress;
+  // The initial effective stress at a point (x, y) of a material group,
+  // tension positive.
+  std::function<Vec6(double x, double y, int group)> initial_stress;
 
   int dofs() const { return 2 * static_cast<int>(mesh.nodes.size()); }
   // Sized for the mesh, every degree of freedom free and unloaded.

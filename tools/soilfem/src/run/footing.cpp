@@ -79,7 +79,7 @@ Outcome run_footing(const FootingRequest& r) {
   if (r.gamma > 0) p.add_weight(p.dead_load, {r.gamma});
   const double k0 = k0_of(r.common, s.material);
   const double q0 = r.surcharge, gamma = r.gamma;
-  p.initial_stress = [=](double, double y) {
+  p.initial_stress = [=](double, double y, int) {
     const double v = -(q0 + gamma * std::max(0.0, -y));
     return Vec6{k0 * v, v, k0 * v, 0, 0, 0};
   };
@@ -97,7 +97,7 @@ Outcome run_footing(const FootingRequest& r) {
     pressure = load / area;
   };
   Stepping stepping;
-  stepping.what = Controlled::Displacement;
+  stepping.control_rate = 1.0;
   stepping.total = r.settlement > 0 ? r.settlement : kDefaultSettlement * r.width;
   stepping.first = stepping.total / r.steps;
   stepping.largest = 4 * stepping.first;

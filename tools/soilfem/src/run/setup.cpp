@@ -19,8 +19,7 @@ int process_rank() {
   return rank;
 }
 
-Setup prepare(const CommonRequest& c, const std::string& default_name) {
-  Setup s;
+void prepare_outputs(Setup& s, const CommonRequest& c, const std::string& default_name) {
   s.started = std::chrono::steady_clock::now();
   {
     const std::time_t now = std::time(nullptr);
@@ -28,8 +27,6 @@ Setup prepare(const CommonRequest& c, const std::string& default_name) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
     s.started_utc = text;
   }
-  if (c.lib.empty()) throw soillab::InputError("--lib is required: the plug-in library to load (.so)");
-  if (c.model.empty()) throw soillab::InputError("--model is required: the model's number or catalogue name");
   if (c.element == "tri6") {
     s.element = ElementType::Tri6;
   } else if (c.element == "quad8") {
@@ -42,26 +39,16 @@ Setup prepare(const CommonRequest& c, const std::string& default_name) {
   soillab::check_file_stem(s.name);
   s.out = c.out;
   s.stem = s.out + "/" + s.name;
-  s.library = std::make_unique<soillab::Library>(c.lib);
-  const int model = soillab::choose_model(*s.library, c.model);
-  const soillab::ParameterSet ps = soillab::assemble_parameters(*s.library, model, c.parameters);
-  s.parameter_names = ps.names;
-  s.material.library = s.library.get();
-  s.material.model = model;
-  s.material.props = ps.props;
-  s.material.undrained = c.undrained;
-  s.material.name = s.library->model_label(model);
-  s.stress_unit = soillab::plain_stress_unit(*s.library, model, soillab::checked_unit(c.unit));
   s.solver = c.solver;
   s.no_plot = c.no_plot;
   if (!c.record.empty()) {
     const std::size_t colon = c.record.find(':');
     if (colon == std::string::npos)
       throw soillab::InputError("--record " + soillab::printable(c.record) + ": give ELEMENT:POINT, both from 1");
-    s.solver.record_element = static_cast<int>(soillab::parse_count(c.record.substr(0, colon), "--record's element", 1, 1000000000));
-    s.solver.record_point = static_cast<int>(soillab::parse_count(c.record.substr(colon + 1), "--record's point", 1, kMaxGaussPoints));
-    if (s.solver.record_element < 1 || s.solver.record_point < 1)
-      throw soillab::InputError("--record " + soillab::printable(c.record) + ": the element and point count from 1");
+    s.solver.record_element = static_cast<int>(
+        soillab::parse_count(c.record.substr(0, colon), "--record's element", 1, 1000000000));
+    s.solver.record_point =
+        static_cast<int>(soillab::parse_count(c.record.substr(colon + 1), "--record's point", 1, kMaxGaussPoints));
     s.solver.record_path = s.stem + "_record.jsonl";
   }
   if (process_rank() == 0) {
@@ -69,6 +56,29 @@ Setup prepare(const CommonRequest& c, const std::string& default_name) {
     soillab::check_writable(s.out, s.name + ".json");
   }
   s.solver.log_dir = s.out;
+}
+
+Material make_material(soillab::Library& library, const std::string& model, const soillab::ParameterInput& input,
+                       bool undrained, std::vector<std::string>* names) {
+  Material m;
+  m.model = soillab::choose_model(library, model);
+  const soillab::ParameterSet ps = soillab::assemble_parameters(library, m.model, input);
+  if (names) *names = ps.names;
+  m.library = &library;
+  m.props = ps.props;
+  m.undrained = undrained;
+  m.name = library.model_label(m.model);
+  return m;
+}
+
+Setup prepare(const CommonRequest& c, const std::string& default_name) {
+  Setup s;
+  if (c.lib.empty()) throw soillab::InputError("--lib is required: the plug-in library to load (.so)");
+  if (c.model.empty()) throw soillab::InputError("--model is required: the model's number or catalogue name");
+  prepare_outputs(s, c, default_name);
+  s.library = std::make_unique<soillab::Library>(c.lib);
+  s.material = make_material(*s.library, c.model, c.parameters, c.undrained, &s.parameter_names);
+  s.stress_unit = soillab::plain_stress_unit(*s.library, s.material.model, soillab::checked_unit(c.unit));
   return s;
 }
 
@@ -88,7 +98,8 @@ nlohmann::ordered_json common_metadata(const Setup& s, const CommonRequest& c, c
   int processes = 1;
   MPI_Comm_size(PETSC_COMM_WORLD, &processes);
   j["processes"] = processes;
-  j["library"] = {{"path", s.library->path()}, {"sha256", s.library->sha256()}, {"exports", s.library->export_set()}};
+  const soillab::Library& library = *s.material.library;
+  j["library"] = {{"path", library.path()}, {"sha256", library.sha256()}, {"exports", library.export_set()}};
   j["model"] = {{"number", s.material.model}, {"name", s.material.name}};
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (std::size_t k = 0; k < s.parameter_names.size(); ++k) params[s.parameter_names[k]] = s.material.props[k];

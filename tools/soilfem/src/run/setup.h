@@ -17,6 +17,7 @@ namespace soilfem {
 
 struct Setup {
   std::unique_ptr<soillab::Library> library;
+  std::vector<std::unique_ptr<soillab::Library>> more_libraries; // a problem file's others
   Material material;
   std::vector<std::string> parameter_names;
   ElementType element = ElementType::Tri6;
@@ -32,6 +33,11 @@ struct Setup {
 // Loads the library, chooses the model, assembles the parameters and checks
 // the names that become files; InputError for anything unusable.
 Setup prepare(const CommonRequest& c, const std::string& default_name);
+// Only the outputs' part of it: the name, the folder, the record, the solver.
+void prepare_outputs(Setup& s, const CommonRequest& c, const std::string& default_name);
+// A material from a library, a model and parameters.
+Material make_material(soillab::Library& library, const std::string& model, const soillab::ParameterInput& input,
+                       bool undrained, std::vector<std::string>* names);
 
 // The lateral stress ratio the run uses: --k0, or the model's default.
 double k0_of(const CommonRequest& c, const Material& m);

@@ -74,10 +74,10 @@ Outcome run_slope(const SlopeRequest& r) {
     p.prescribe(node, 1);
   }
   p.add_weight(p.gravity_load, {r.gamma});
-  p.initial_stress = [](double, double) { return Vec6{}; };
+  p.initial_stress = [](double, double, int) { return Vec6{}; };
 
   Stepping stepping;
-  stepping.what = Controlled::Gravity;
+  stepping.gravity_rate = 1.0;
   stepping.total = 1.0;
   stepping.first = 1.0;
   stepping.largest = 1.0;

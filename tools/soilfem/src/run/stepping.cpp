@@ -18,7 +18,7 @@ const char* end_name(RunEnd e) {
 }
 
 RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of,
-                    const std::function<void(const StepRow&)>& on_row) {
+                    const std::function<void(const StepRow&)>& on_row, int first_number) {
   RunResult r;
   double done = 0.0, size = std::min(s.first, s.total);
   // Steps shorter than this fraction of the total count as its end.
@@ -31,10 +31,8 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
       return r;
     }
     size = std::min(size, s.total - done);
-    const double dc = s.what == Controlled::Displacement ? size : 0.0;
-    const double dl = s.what == Controlled::Load ? size : 0.0;
-    const double dg = s.what == Controlled::Gravity ? size : 0.0;
-    const StepOutcome o = analysis.step(dc, dl, dg, number + 1);
+    const StepOutcome o =
+        analysis.step(size * s.control_rate, size * s.load_rate, size * s.gravity_rate, first_number + number + 1);
     if (!o.converged) {
       r.failure = o;
       r.failed_from = done;
@@ -50,8 +48,8 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
     done += size;
     ++number;
     StepRow row;
-    row.step = number;
-    row.control = done;
+    row.step = first_number + number;
+    row.control = s.control_offset + done;
     load_of(analysis, row.load, row.pressure);
     row.iterations = o.iterations;
     row.residual = o.residual;

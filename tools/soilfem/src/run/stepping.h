@@ -11,17 +11,16 @@
 
 namespace soilfem {
 
-// What a step increments: the prescribed displacement, the load factor or
-// the gravity factor.
-enum class Controlled { Displacement, Load, Gravity };
-
+// A step of size h increments the prescribed displacement's control, the
+// load factor and the gravity factor by h times their rates.
 struct Stepping {
-  Controlled what = Controlled::Displacement;
-  double total = 1.0;     // to be reached
+  double control_rate = 0.0, load_rate = 0.0, gravity_rate = 0.0;
+  double total = 1.0;     // the sizes' sum to be reached
   double first = 0.01;    // the first step's size
   double largest = 0.05;  // no step longer
   double smallest = 1e-5; // a step this short that does not converge ends the run
   bool watch_collapse = false;
+  double control_offset = 0.0; // the rows' control starts here (a stage's start)
   int easy = 50; // iterations: a step that took no more lets the next grow
 };
 
@@ -55,8 +54,9 @@ struct RunResult {
 // The load and mean pressure the run reports after each converged step.
 using LoadOf = std::function<void(const Analysis&, double& load, double& pressure)>;
 
+// Steps are numbered on from first_number (a stage's steps follow the last).
 RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of,
-                    const std::function<void(const StepRow&)>& on_row);
+                    const std::function<void(const StepRow&)>& on_row, int first_number = 0);
 
 const char* end_name(RunEnd e);
 
