@@ -115,8 +115,7 @@ Analysis::Analysis(const Problem& problem, const SolverOptions& options) : probl
     const Material& m = problem_.materials[gps_[recorded_gp_].material];
     recorder_ = std::make_unique<soillab::Recorder>(options_.record_path, m.library->path(), m.library->export_set());
     recorded_ = std::make_unique<MaterialPoint>(*m.library, m.model, m.props, m.undrained, options_.log_dir,
-                                                recorder_.get(), options_.record_element);
-    recorded_->locate(options_.record_element, options_.record_point);
+                                                recorder_.get(), options_.record_element, options_.record_point);
   }
   for (const auto& p : points_[0]) {
     matrix_per_step_ = matrix_per_step_ || p->stress_dependent();

@@ -104,10 +104,10 @@ class MaterialPoint {
  public:
   // Asks TaskStateCount and TaskAttributes, as a host does before anything
   // else; throws InputError when the model keeps more state variables than
-  // soillab carries. Every call carries the element number given (point 1):
-  // 1 is the host's first point, whose calls the library logs.
+  // soillab carries. Every call carries the element and point numbers given:
+  // element 1, point 1 is the host's first point, whose calls the library logs.
   MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                const std::string& log_dir, CallObserver* observer, int element = 1);
+                const std::string& log_dir, CallObserver* observer, int element = 1, int point = 1);
 
   // TaskInitState with the test's initial stress and pore pressure, then
   // TaskElasticStiffness once where the model's matrix depends on neither
