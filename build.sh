@@ -13,13 +13,15 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox
-          python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
+          python3 python3-dev pybind11-dev python3-pybind11 python3-numpy
+          libpetsc-real-dev libgmsh-dev gmsh openmpi-bin pkg-config)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
 # The Python module's tests: pytest, and Dask for the cluster sweep. GNU time:
 # soillab's memory benchmark reads the peak resident set from it.
-# clang-format and clang-tidy: the style and lint check.
-test_packages=(locales python3-pytest python3-dask python3-distributed time clang-format clang-tidy)
+# clang-format and clang-tidy: the style and lint check. meshio: soilfem's
+# tests read its VTU back.
+test_packages=(locales python3-pytest python3-dask python3-distributed time clang-format clang-tidy python3-meshio)
 
 install_missing() {
   local missing=()

@@ -38,7 +38,8 @@ void add_common(CLI::App* app, CommonRequest& c, Texts& t) {
   app->add_option("--tolerance", t.tolerance, "the residual against the forces that act (default 1e-6)");
   app->add_option("--max-iterations", t.max_iterations, "global iterations a step may take (default 500)");
   app->add_option("--threads", t.threads, "threads for the Gauss-point loop of each process (default 1)");
-  app->add_option("--k0", c.k0, "the lateral stress ratio of the initial stresses (default 1 - sin Phi for our MC, 0.5 otherwise)");
+  app->add_option("--k0", c.k0,
+                  "the lateral stress ratio of the initial stresses (default 1 - sin Phi for our MC, 0.5 otherwise)");
   app->add_option("--record", c.record, "record the calls of Gauss point ELEMENT:POINT for soillab replay");
   app->add_flag("--undrained", c.undrained, "undrained analysis (the model's BulkWater)");
   app->add_flag("--no-plot", c.no_plot, "write the gnuplot scripts without rendering them");

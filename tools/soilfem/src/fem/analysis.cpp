@@ -21,7 +21,8 @@ using soillab::MaterialPoint;
 using soillab::PointState;
 
 void ok(PetscErrorCode code, const char* what) {
-  if (code != 0) throw std::runtime_error(std::string("PETSc failed in ") + what + " (error " + std::to_string(code) + ")");
+  if (code != 0)
+    throw std::runtime_error(std::string("PETSc failed in ") + what + " (error " + std::to_string(code) + ")");
 }
 
 // The plane components' places among the six: 11, 22, 33, 12.
@@ -29,6 +30,8 @@ constexpr int kPlace[kPlaneComponents] = {0, 1, 2, 3};
 // A residual below this fraction of the forces that act counts as none at
 // all (weightless, unloaded: nothing acts).
 constexpr double kForceFloor = 1e-300;
+// The library's time is sampled: one TaskStress call in this many is timed.
+constexpr int kTimedEvery = 16;
 
 PetscErrorCode residual_callback(SNES, Vec x, Vec f, void* context) {
   try {
@@ -71,6 +74,12 @@ std::array<double, 16> plane_matrix(const std::array<double, soillab::kD66>& d66
 }
 
 } // namespace
+
+int process_rank() {
+  int rank = 0;
+  MPI_Comm_rank(PETSC_COMM_WORLD, &rank);
+  return rank;
+}
 
 Analysis::Analysis(const Problem& problem, const SolverOptions& options) : problem_(problem), options_(options) {
   MPI_Comm_rank(PETSC_COMM_WORLD, &rank_);
@@ -185,7 +194,8 @@ void Analysis::setup_solver() {
   SNES linear_owner = snes_;
   if (method_ == "anderson" || method_ == "ngmres") {
     ok(SNESSetType(snes_, method_ == "anderson" ? SNESANDERSON : SNESNGMRES), "SNESSetType");
-    if (method_ == "anderson") ok(PetscOptionsSetValue(nullptr, "-snes_anderson_m", std::to_string(options_.anderson_depth).c_str()), "options");
+    if (method_ == "anderson")
+      ok(PetscOptionsSetValue(nullptr, "-snes_anderson_m", std::to_string(options_.anderson_depth).c_str()), "options");
     SNES npc = nullptr;
     ok(SNESGetNPC(snes_, &npc), "SNESGetNPC");
     ok(SNESSetType(npc, SNESNEWTONLS), "SNESSetType");
@@ -247,8 +257,8 @@ void Analysis::initialise() {
       try {
         committed_[g] = p.initialise(sig, 0.0);
       } catch (const soillab::ModelAbort& a) {
-        throw soillab::ModelAbort(std::string(a.what()) + " at element " + std::to_string(gp.element + 1) +
-                                  ", point " + std::to_string(gp.local + 1));
+        throw soillab::ModelAbort(std::string(a.what()) + " at element " + std::to_string(gp.element + 1) + ", point " +
+                                  std::to_string(gp.local + 1));
       }
       dmat_[g] = plane_matrix(p.d66(), p.bulk_water(), p.undrained());
     }
@@ -260,7 +270,8 @@ void Analysis::initialise() {
   }
   int failed = error.empty() ? 0 : aborted ? 1 : 2, any = 0;
   MPI_Allreduce(&failed, &any, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
-  if (any == 1) throw soillab::ModelAbort(error.empty() ? "a model aborted in TaskInitState on another process" : error);
+  if (any == 1)
+    throw soillab::ModelAbort(error.empty() ? "a model aborted in TaskInitState on another process" : error);
   if (any == 2) throw soillab::InputError(error.empty() ? "initialising the points failed on another process" : error);
   trial_ = committed_;
   (void)mesh;
@@ -288,8 +299,8 @@ void Analysis::stiffness_at_start(int step_number) {
     const HostCall& c = p.call_at(soil::TaskStiffness, committed_[g], Vec6{}, step_number, 0);
     if (c.AbortFlag == 1)
       throw soillab::ModelAbort("model " + problem_.materials[gps_[g].material].name +
-                                " set AbortFlag = 1 in TaskStiffness at element " + std::to_string(gps_[g].element + 1) +
-                                ", point " + std::to_string(gps_[g].local + 1));
+                                " set AbortFlag = 1 in TaskStiffness at element " +
+                                std::to_string(gps_[g].element + 1) + ", point " + std::to_string(gps_[g].local + 1));
     dmat_[g] = plane_matrix(c.D66, c.BulkWater, p.undrained());
   }
 }
@@ -368,9 +379,14 @@ void Analysis::residual(Vec x, Vec f) {
       }
       MaterialPoint& p = point_for(thread, g);
       const PointState& start = committed_[g];
-      const auto before = std::chrono::steady_clock::now();
+      // One call in kTimedEvery is timed: the clock costs as much as a
+      // quick model's call.
+      const bool timed = (g % kTimedEvery) == 0;
+      std::chrono::steady_clock::time_point before;
+      if (timed) before = std::chrono::steady_clock::now();
       const HostCall& call = p.call_at(soil::TaskStress, start, de, step_number_, iteration);
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+      if (timed)
+        seconds += kTimedEvery * std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
       PointState& end_state = trial_[g];
       for (int k = 0; k < soillab::kComponents; ++k) end_state.strain[k] = start.strain[k] + de[k];
       end_state.sig = call.Sig;

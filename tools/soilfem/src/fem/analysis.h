@@ -36,9 +36,9 @@ struct SolverOptions {
 struct StepOutcome {
   bool converged = false;
   int iterations = 0;
-  double residual = 0.0; // relative, as the tolerance measures it
-  std::string reason;    // PETSc's reason, or the model's abort
-  bool aborted = false;  // a model set AbortFlag (or gave a stress that is not finite)
+  double residual = 0.0;                  // relative, as the tolerance measures it
+  std::string reason;                     // PETSc's reason, or the model's abort
+  bool aborted = false;                   // a model set AbortFlag (or gave a stress that is not finite)
   int abort_element = 0, abort_point = 0; // 1-based, the first one
 };
 
@@ -139,5 +139,9 @@ class Analysis {
   VecScatter to_all_ = nullptr;
   SNES snes_ = nullptr;
 };
+
+// The rank of this process in PETSc's world: process 0 writes the files
+// and the terminal.
+int process_rank();
 
 } // namespace soilfem

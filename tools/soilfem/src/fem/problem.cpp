@@ -85,7 +85,8 @@ void Problem::add_weight(std::vector<double>& load, const std::vector<double>& u
 }
 
 double default_k0(const Material& m) {
-  if (soillab::our_model(*m.library, m.model) == soillab::OurModel::MC) return 1.0 - std::sin(m.props[kMcPhi] * kDegree);
+  if (soillab::our_model(*m.library, m.model) == soillab::OurModel::MC)
+    return 1.0 - std::sin(m.props[kMcPhi] * kDegree);
   return kOtherModelsK0;
 }
 

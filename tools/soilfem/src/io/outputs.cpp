@@ -10,7 +10,6 @@
 #include "base/numbers.h"
 #include "base/process.h"
 #include "io/gnuplot_text.h"
-#include "run/setup.h"
 
 namespace soilfem {
 namespace {
@@ -42,7 +41,8 @@ void data_array(std::ostringstream& o, const std::string& name, int components, 
 // digits and _ - . made _.
 std::string attribute_name(const std::string& s) {
   std::string out;
-  for (char ch : s) out += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '.') ? ch : '_';
+  for (char ch : s)
+    out += (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '.') ? ch : '_';
   return out.empty() ? "_" : out;
 }
 
@@ -116,8 +116,8 @@ void write_step_vtu(const std::string& dir, const std::string& stem, int step, c
   o << "</DataArray>\n</Cells>\n<PointData>\n";
   static const char* const kStress[6] = {"sig11", "sig22", "sig33", "sig12", "sig23", "sig31"};
   for (int c = 0; c < 6; ++c) {
-    std::vector<double> v;
-    for (const PointOutput& p : points) v.push_back(p.state.sig[c]);
+    std::vector<double> v(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) v[k] = points[k].state.sig[c];
     data_array(o, kStress[c], 1, v);
   }
   std::vector<double> pm, q, pw, plastic, element, point;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fem/analysis.h"
-#include "run/stepping.h"
+#include "fem/step_row.h"
 
 namespace soilfem {
 
@@ -38,7 +38,6 @@ void write_pvd(const std::string& path, const std::string& stem, const std::vect
 // their PNG and SVG when gnuplot runs. Returns the files rendered.
 std::vector<std::string> write_plots(const std::string& dir, const std::string& stem, const std::string& x_label,
                                      const std::string& y_label, int y_column, double closed_form,
-                                     const std::string& title, const Mesh& mesh, const Analysis& analysis,
-                                     bool render);
+                                     const std::string& title, const Mesh& mesh, const Analysis& analysis, bool render);
 
 } // namespace soilfem

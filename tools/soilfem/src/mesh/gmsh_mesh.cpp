@@ -60,7 +60,8 @@ Mesh mesh_from_model(const std::string& source) {
   }
   auto node = [&](std::size_t tag) {
     const auto found = index.find(tag);
-    if (found == index.end()) throw InputError(source + ": an element names node " + std::to_string(tag) + ", which is not in the file");
+    if (found == index.end())
+      throw InputError(source + ": an element names node " + std::to_string(tag) + ", which is not in the file");
     return found->second;
   };
   gmsh::vectorpair groups;
@@ -86,8 +87,8 @@ Mesh mesh_from_model(const std::string& source) {
           } else if (types[t] == kGmshQuad8) {
             type = ElementType::Quad8;
           } else {
-            throw InputError(source + ": physical group '" + name +
-                             "' has elements of Gmsh type " + std::to_string(types[t]) +
+            throw InputError(source + ": physical group '" + name + "' has elements of Gmsh type " +
+                             std::to_string(types[t]) +
                              "; soilfem takes 6-node triangles (type 9) or 8-node quadrilaterals (type 16)");
           }
           if (have_type && type != mesh.type)
@@ -112,7 +113,8 @@ Mesh mesh_from_model(const std::string& source) {
         for (std::size_t t = 0; t < types.size(); ++t) {
           if (types[t] != kGmshLine3)
             throw InputError(source + ": boundary '" + name + "' has line elements of Gmsh type " +
-                             std::to_string(types[t]) + "; soilfem takes 3-node lines (type 8), as a second-order mesh has");
+                             std::to_string(types[t]) +
+                             "; soilfem takes 3-node lines (type 8), as a second-order mesh has");
           for (std::size_t e = 0; e < element_tags[t].size(); ++e)
             edges.push_back({node(node_tags[t][3 * e]), node(node_tags[t][3 * e + 1]), node(node_tags[t][3 * e + 2])});
         }
@@ -170,9 +172,9 @@ Sizes sizes(Fineness f, double length, ElementType type) {
     return {2 * s.at_point, 2 * s.at_reach, 2 * s.far};
   }
   switch (f) {
-  case Fineness::Coarse: return {0.05 * length, 0.15 * length, 0.5 * length};
-  case Fineness::Fine: return {0.01 * length, 0.04 * length, 0.25 * length};
-  default: return {0.02 * length, 0.12 * length, 0.4 * length};
+    case Fineness::Coarse: return {0.05 * length, 0.15 * length, 0.5 * length};
+    case Fineness::Fine: return {0.01 * length, 0.04 * length, 0.25 * length};
+    default: return {0.02 * length, 0.12 * length, 0.4 * length};
   }
 }
 
@@ -215,8 +217,9 @@ void grade_towards(int point, const Sizes& s, double reach) {
   field::setNumber(far, "DistMin", reach);
   field::setNumber(far, "DistMax", 3.0 * reach);
   const int both = field::add("MathEval");
-  field::setString(both, "F", "F" + std::to_string(near) + " * F" + std::to_string(far) + " / " +
-                                  soillab::format_real(s.at_reach, 17));
+  field::setString(
+      both, "F",
+      "F" + std::to_string(near) + " * F" + std::to_string(far) + " / " + soillab::format_real(s.at_reach, 17));
   field::setAsBackgroundMesh(both);
 }
 
@@ -232,7 +235,8 @@ Mesh generate(ElementType type, const std::string& what) {
   return mesh;
 }
 
-template <class Build> Mesh with_gmsh(const std::string& what, Build build) {
+template <class Build>
+Mesh with_gmsh(const std::string& what, Build build) {
   const GmshSession session;
   try {
     return build();

@@ -26,8 +26,8 @@ struct Mesh {
   ElementType type = ElementType::Tri6;
   std::vector<Point2> nodes;
   std::vector<std::array<int, kMaxElementNodes>> elements;
-  std::vector<int> element_group;          // index into groups
-  std::vector<std::string> groups;         // the material groups' names
+  std::vector<int> element_group;                      // index into groups
+  std::vector<std::string> groups;                     // the material groups' names
   std::map<std::string, std::vector<Edge3>> edge_sets; // boundary edges by name
 
   int element_nodes() const { return nodes_per_element(type); }

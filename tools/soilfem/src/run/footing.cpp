@@ -124,9 +124,14 @@ Outcome run_footing(const FootingRequest& r) {
   out.stem = s.stem;
   nlohmann::ordered_json j = common_metadata(s, r.common, p.mesh, analysis, k0);
   j["benchmark"] = r.circular ? "circular footing" : "strip footing";
-  j["options"] = {{"width", r.width},      {"rough", r.rough},       {"circular", r.circular},
-                  {"surcharge", r.surcharge}, {"gamma", r.gamma},     {"settlement", stepping.total},
-                  {"domain_width", 2 * geometry.wide}, {"domain_depth", geometry.deep}};
+  j["options"] = {{"width", r.width},
+                  {"rough", r.rough},
+                  {"circular", r.circular},
+                  {"surcharge", r.surcharge},
+                  {"gamma", r.gamma},
+                  {"settlement", stepping.total},
+                  {"domain_width", 2 * geometry.wide},
+                  {"domain_depth", geometry.deep}};
   const double load = result.rows.empty() ? 0.0 : result.rows.back().load;
   const double pressure = result.rows.empty() ? 0.0 : result.rows.back().pressure;
   nlohmann::ordered_json collapse = {{"load", load}, {"pressure", pressure}};
@@ -141,15 +146,15 @@ Outcome run_footing(const FootingRequest& r) {
   }
   j["collapse"] = collapse;
   const std::string length = "L";
-  const std::vector<Column> columns = {{"settlement", length},
-                                       {"load", load_unit(s.stress_unit, r.circular)},
-                                       {"pressure", s.stress_unit}};
+  const std::vector<Column> columns = {
+      {"settlement", length}, {"load", load_unit(s.stress_unit, r.circular)}, {"pressure", s.stress_unit}};
   out.status = files.finish(result, j, columns, closed, out);
   std::string line = std::string(r.circular ? "circular" : "strip") + " footing, " + s.material.name + ": ";
   line += result.end == RunEnd::Collapse ? "collapse at " : "at the end, ";
   line += "mean pressure " + std::to_string(pressure) + " " + s.stress_unit;
   if (std::isfinite(closed))
-    line += " (closed form " + std::to_string(closed) + ", " + std::to_string(100 * (pressure - closed) / closed) + " %)";
+    line +=
+        " (closed form " + std::to_string(closed) + ", " + std::to_string(100 * (pressure - closed) / closed) + " %)";
   line += ", K0 " + std::to_string(k0) + ", " + std::to_string(result.rows.size()) + " steps";
   out.summary = line + files.end_text(result);
   return out;

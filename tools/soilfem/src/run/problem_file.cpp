@@ -99,12 +99,14 @@ ProblemSpec read_problem_file(const std::string& path) {
     if (m.contains("parameters")) {
       const json& ps = m["parameters"];
       for (auto q = ps.begin(); q != ps.end(); ++q)
-        spec.sets.push_back(q.key() + "=" + soillab::format_real(r.number(q.value(), key + ".parameters." + q.key()), 17));
+        spec.sets.push_back(q.key() + "=" +
+                            soillab::format_real(r.number(q.value(), key + ".parameters." + q.key()), 17));
     } else {
       const json& ps = m["props"];
       if (!ps.is_array() || ps.empty()) r.refuse(key + ".props", "must be a list of numbers, by position");
       for (std::size_t k = 0; k < ps.size(); ++k)
-        spec.props += (k ? "," : "") + soillab::format_real(r.number(ps[k], key + ".props[" + std::to_string(k) + "]"), 17);
+        spec.props +=
+            (k ? "," : "") + soillab::format_real(r.number(ps[k], key + ".props[" + std::to_string(k) + "]"), 17);
     }
     if (m.contains("undrained")) spec.undrained = r.flag(m["undrained"], key + ".undrained");
     if (m.contains("unit_weight")) {
@@ -130,9 +132,10 @@ ProblemSpec read_problem_file(const std::string& path) {
         } else if (t == "rollers y") {
           b.fix_y = true;
         } else {
-          r.refuse(key, "'" + soillab::printable(t) +
-                            "' is not a condition; allowed: \"fixed\", \"rollers x\" (x fixed), \"rollers y\" (y fixed), "
-                            "{\"pressure\": P}, {\"displacement\": {\"x\": X, \"y\": Y}}");
+          r.refuse(key,
+                   "'" + soillab::printable(t) +
+                       "' is not a condition; allowed: \"fixed\", \"rollers x\" (x fixed), \"rollers y\" (y fixed), "
+                       "{\"pressure\": P}, {\"displacement\": {\"x\": X, \"y\": Y}}");
         }
       } else {
         r.only(v, key, {"pressure", "displacement"});
@@ -169,7 +172,8 @@ ProblemSpec read_problem_file(const std::string& path) {
       st.name = s.contains("name") ? r.text(s["name"], key + ".name") : "stage " + std::to_string(k + 1);
       if (s.contains("steps")) {
         const double n = r.number(s["steps"], key + ".steps");
-        if (!(n >= 1 && n <= 1e6 && n == std::floor(n))) r.refuse(key + ".steps", "must be a whole number from 1 to 1000000");
+        if (!(n >= 1 && n <= 1e6 && n == std::floor(n)))
+          r.refuse(key + ".steps", "must be a whole number from 1 to 1000000");
         st.steps = static_cast<int>(n);
       }
       if (s.contains("load")) st.load = r.number(s["load"], key + ".load");
@@ -190,7 +194,8 @@ ProblemSpec read_problem_file(const std::string& path) {
     }
     if (j["solver"].contains("max_iterations")) {
       const double n = r.number(j["solver"]["max_iterations"], "solver.max_iterations");
-      if (!(n >= 1 && n <= 1e6 && n == std::floor(n))) r.refuse("solver.max_iterations", "must be a whole number from 1 to 1000000");
+      if (!(n >= 1 && n <= 1e6 && n == std::floor(n)))
+        r.refuse("solver.max_iterations", "must be a whole number from 1 to 1000000");
       p.max_iterations = static_cast<int>(n);
     }
   }

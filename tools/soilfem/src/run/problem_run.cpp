@@ -46,12 +46,14 @@ Outcome run_problem(const ProblemRequest& r) {
   // Every group has a material, every material a group, every boundary a set.
   for (const auto& [name, m] : spec.materials)
     if (std::find(p.mesh.groups.begin(), p.mesh.groups.end(), name) == p.mesh.groups.end())
-      throw soillab::InputError(file + ": materials." + soillab::printable(name) +
-                                ": the mesh has no 2-D physical group of that name; it has: " + names_of(p.mesh.groups));
+      throw soillab::InputError(
+          file + ": materials." + soillab::printable(name) +
+          ": the mesh has no 2-D physical group of that name; it has: " + names_of(p.mesh.groups));
   for (const auto& [name, b] : spec.boundaries)
     if (!p.mesh.edge_sets.count(name))
-      throw soillab::InputError(file + ": boundaries." + soillab::printable(name) +
-                                ": the mesh has no 1-D physical group of that name; it has: " + names_of(p.mesh.edge_sets));
+      throw soillab::InputError(
+          file + ": boundaries." + soillab::printable(name) +
+          ": the mesh has no 1-D physical group of that name; it has: " + names_of(p.mesh.edge_sets));
   std::map<std::string, soillab::Library*> loaded;
   std::vector<double> weights;
   for (const std::string& group : p.mesh.groups) {
@@ -98,7 +100,8 @@ Outcome run_problem(const ProblemRequest& r) {
     // The weight is carried from the start: it is a dead load.
     for (const StageSpec& st : spec.stages)
       if (st.gravity != 0.0)
-        throw soillab::InputError(file + ": stages: \"gravity\" is for gravity loading; with \"initial_stress\" the "
+        throw soillab::InputError(file +
+                                  ": stages: \"gravity\" is for gravity loading; with \"initial_stress\" the "
                                   "weight acts from the start");
     if (any_weight) p.add_weight(p.dead_load, weights);
     const double k0 = spec.k0, top = spec.top;
@@ -136,10 +139,13 @@ Outcome run_problem(const ProblemRequest& r) {
     stepping.smallest = stepping.first / 1024;
     stepping.control_offset = static_cast<double>(k);
     stepping.easy = std::max(1, s.solver.max_iterations / 10);
-    const RunResult stage = run_steps(analysis, stepping, load_of, [&](const StepRow& row) {
-      files.step(row.step);
-      if (talk) progress_line(s, row, "stage time");
-    }, static_cast<int>(all.rows.size()));
+    const RunResult stage = run_steps(
+        analysis, stepping, load_of,
+        [&](const StepRow& row) {
+          files.step(row.step);
+          if (talk) progress_line(s, row, "stage time");
+        },
+        static_cast<int>(all.rows.size()));
     all.rows.insert(all.rows.end(), stage.rows.begin(), stage.rows.end());
     all.end = stage.end;
     all.failure = stage.failure;

@@ -24,7 +24,7 @@ struct CommonRequest {
   std::string record; // ELEMENT:POINT
   bool undrained = false;
   bool no_plot = false, quiet = false;
-  std::string k0; // empty: the default
+  std::string k0;      // empty: the default
   std::string command; // as typed, for the metadata
 };
 
@@ -33,8 +33,8 @@ struct FootingRequest {
   double width = 1.0;
   bool rough = false, circular = false;
   double surcharge = 0.0, gamma = 0.0;
-  double settlement = 0.0; // 0: 0.1 B
-  double steps = 100;      // the first step is the settlement over this
+  double settlement = 0.0;                   // 0: 0.1 B
+  double steps = 100;                        // the first step is the settlement over this
   double domain_width = 0, domain_depth = 0; // 0: from the mechanism's size
 };
 
@@ -58,7 +58,7 @@ struct Outcome {
   std::string summary;
   std::string stem; // OUT/NAME
   std::vector<StepRow> rows;
-  nlohmann::ordered_json metadata;
+  std::string metadata; // NAME.json's text
 };
 
 Outcome run_footing(const FootingRequest& request);

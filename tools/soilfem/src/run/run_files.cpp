@@ -21,15 +21,15 @@ void RunFiles::step(int number) {
 
 std::string RunFiles::end_text(const RunResult& r) const {
   switch (r.end) {
-  case RunEnd::Failed:
-    return "; the global iteration failed at the smallest step (from " + std::to_string(r.failed_from) + " by " +
-           std::to_string(r.failed_size) + ", " + r.failure.reason + ", residual " +
-           std::to_string(r.failure.residual) + ")";
-  case RunEnd::Aborted:
-    return "; the model aborted at element " + std::to_string(r.failure.abort_element) + ", point " +
-           std::to_string(r.failure.abort_point) + " at the smallest step";
-  case RunEnd::Interrupted: return std::string("; interrupted by ") + soillab::stop_signal_name();
-  default: return "";
+    case RunEnd::Failed:
+      return "; the global iteration failed at the smallest step (from " + std::to_string(r.failed_from) + " by " +
+             std::to_string(r.failed_size) + ", " + r.failure.reason + ", residual " +
+             std::to_string(r.failure.residual) + ")";
+    case RunEnd::Aborted:
+      return "; the model aborted at element " + std::to_string(r.failure.abort_element) + ", point " +
+             std::to_string(r.failure.abort_point) + " at the smallest step";
+    case RunEnd::Interrupted: return std::string("; interrupted by ") + soillab::stop_signal_name();
+    default: return "";
   }
 }
 
@@ -41,21 +41,24 @@ int RunFiles::finish(const RunResult& r, nlohmann::ordered_json& j, const std::v
   if (r.end == RunEnd::Interrupted) status = soillab::interrupt_exit_status();
   j["end"] = end_name(r.end);
   if (r.end == RunEnd::Failed || r.end == RunEnd::Aborted) {
-    j["failure"] = {{"from", r.failed_from},          {"step", r.failed_size},
-                    {"reason", r.failure.reason},     {"residual", r.failure.residual},
+    j["failure"] = {{"from", r.failed_from},
+                    {"step", r.failed_size},
+                    {"reason", r.failure.reason},
+                    {"residual", r.failure.residual},
                     {"iterations", r.failure.iterations}};
-    if (r.failure.aborted) j["failure"]["abort"] = {{"element", r.failure.abort_element}, {"point", r.failure.abort_point}};
+    if (r.failure.aborted)
+      j["failure"]["abort"] = {{"element", r.failure.abort_element}, {"point", r.failure.abort_point}};
   }
   j["steps"] = r.rows.size();
-  j["timing"] = timing_metadata(s_, a_);
+  if (!j.contains("timing")) j["timing"] = timing_metadata(s_, a_);
   std::vector<std::string> files = {s_.name + ".csv", s_.name + ".json", s_.name + ".pvd"};
   std::vector<std::string> rendered;
   const std::string title = j.value("benchmark", std::string("run")) + ", " + s_.material.name;
   if (process_rank() == 0) write_rows(s_.stem + ".csv", columns, r.rows);
   // Every process takes part in gathering the points for the picture.
   rendered = write_plots(s_.out, s_.name, columns[0].name + " [" + columns[0].unit + "]",
-                         "mean " + columns[2].name + " [" + columns[2].unit + "]",
-                         4, closed_form, title, p_.mesh, a_, !s_.no_plot);
+                         "mean " + columns[2].name + " [" + columns[2].unit + "]", 4, closed_form, title, p_.mesh, a_,
+                         !s_.no_plot);
   if (process_rank() == 0) {
     write_pvd(s_.stem + ".pvd", s_.name, steps_);
     files.insert(files.end(), rendered.begin(), rendered.end());
@@ -63,7 +66,7 @@ int RunFiles::finish(const RunResult& r, nlohmann::ordered_json& j, const std::v
     j["files"] = files;
     soillab::write_file_atomic(s_.stem + ".json", j.dump(2) + "\n");
   }
-  out.metadata = j;
+  out.metadata = j.dump(2);
   return status;
 }
 

@@ -13,12 +13,6 @@
 
 namespace soilfem {
 
-int process_rank() {
-  int rank = 0;
-  MPI_Comm_rank(PETSC_COMM_WORLD, &rank);
-  return rank;
-}
-
 void prepare_outputs(Setup& s, const CommonRequest& c, const std::string& default_name) {
   s.started = std::chrono::steady_clock::now();
   {
@@ -45,8 +39,8 @@ void prepare_outputs(Setup& s, const CommonRequest& c, const std::string& defaul
     const std::size_t colon = c.record.find(':');
     if (colon == std::string::npos)
       throw soillab::InputError("--record " + soillab::printable(c.record) + ": give ELEMENT:POINT, both from 1");
-    s.solver.record_element = static_cast<int>(
-        soillab::parse_count(c.record.substr(0, colon), "--record's element", 1, 1000000000));
+    s.solver.record_element =
+        static_cast<int>(soillab::parse_count(c.record.substr(0, colon), "--record's element", 1, 1000000000));
     s.solver.record_point =
         static_cast<int>(soillab::parse_count(c.record.substr(colon + 1), "--record's point", 1, kMaxGaussPoints));
     s.solver.record_path = s.stem + "_record.jsonl";

@@ -49,9 +49,6 @@ nlohmann::ordered_json common_metadata(const Setup& s, const CommonRequest& c, c
 // Timings and counts of a run.
 nlohmann::ordered_json timing_metadata(const Setup& s, const Analysis& analysis);
 
-// The rank of this process (0 writes the files and the terminal).
-int process_rank();
-
 // The state variables' names of the materials, for the VTU.
 std::vector<std::vector<std::string>> state_names(const Problem& p, const std::string& log_dir);
 

@@ -52,7 +52,8 @@ Outcome run_slope(const SlopeRequest& r) {
   if (!(r.gamma > 0)) throw soillab::InputError("--gamma must be above 0: gravity drives the slope");
   const bool ours = soillab::our_model(*s.library, s.material.model) == soillab::OurModel::MC;
   std::vector<int> named;
-  for (const std::string& name : r.reduce) named.push_back(soillab::parameter_index(*s.library, s.material.model, name));
+  for (const std::string& name : r.reduce)
+    named.push_back(soillab::parameter_index(*s.library, s.material.model, name));
   if (!ours && named.empty())
     throw soillab::InputError("slope: model " + s.material.name +
                               " is not our Mohr-Coulomb model: name the strength parameters to divide by the factor, "
@@ -161,7 +162,9 @@ Outcome run_slope(const SlopeRequest& r) {
   out.stem = s.stem;
   RunResult summary;
   summary.rows = rows;
-  summary.end = interrupted ? RunEnd::Interrupted : (std::isfinite(lo) && std::isfinite(hi)) ? RunEnd::Reached : RunEnd::Failed;
+  summary.end = interrupted                                ? RunEnd::Interrupted
+                : (std::isfinite(lo) && std::isfinite(hi)) ? RunEnd::Reached
+                                                           : RunEnd::Failed;
   if (!best) {
     // Not even the smallest factor tried converged: the outputs of none.
     throw soillab::InputError("slope: no factor down to " + std::to_string(hi) +
@@ -173,20 +176,27 @@ Outcome run_slope(const SlopeRequest& r) {
   j.erase("K0");
   j["initial_stress"] = "gravity applied to the reduced material from zero stress";
   j["benchmark"] = "slope";
-  j["options"] = {{"height", r.height},   {"ratio", r.ratio},       {"gamma", r.gamma},
-                  {"crest_length", geometry.crest_length}, {"precision", r.precision},
-                  {"smallest_gravity_step", kSmallestGravityStep}};
+  j["options"] = {{"height", r.height},       {"ratio", r.ratio},
+                  {"gamma", r.gamma},         {"crest_length", geometry.crest_length},
+                  {"precision", r.precision}, {"smallest_gravity_step", kSmallestGravityStep}};
   j["reduced"] = ours ? nlohmann::ordered_json({"C", "tan Phi", "tan Psi where Psi exceeds the reduced Phi"})
                       : nlohmann::ordered_json(r.reduce);
   j["factor_of_safety"] = std::isfinite(lo) ? nlohmann::ordered_json(lo) : nlohmann::ordered_json(nullptr);
   j["first_failing_factor"] = std::isfinite(hi) ? nlohmann::ordered_json(hi) : nlohmann::ordered_json(nullptr);
   const std::vector<Column> columns = {{"factor", "-"}, {"converged", "-"}, {"displacement", "L"}};
+  // The timing of every trial, not only the last converged one's.
+  j["timing"] = timing_metadata(s, *best);
+  const double seconds = j["timing"]["seconds"].get<double>();
+  int processes = 1;
+  MPI_Comm_size(PETSC_COMM_WORLD, &processes);
+  library_seconds /= processes;
+  j["timing"]["stress_calls"] = calls;
+  j["timing"]["library_seconds"] = library_seconds / std::max(1, s.solver.threads);
+  j["timing"]["host_seconds"] = seconds - library_seconds / std::max(1, s.solver.threads);
   out.status = files.finish(summary, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
-  out.metadata["timing"]["stress_calls"] = calls;
-  out.metadata["timing"]["library_seconds"] = library_seconds;
   out.rows = rows;
-  std::string line = "slope " + std::to_string(r.ratio) + ":1, height " + std::to_string(r.height) + ", " +
-                     s.material.name + ": ";
+  std::string line =
+      "slope " + std::to_string(r.ratio) + ":1, height " + std::to_string(r.height) + ", " + s.material.name + ": ";
   if (std::isfinite(lo) && std::isfinite(hi))
     line += "factor of safety " + std::to_string(lo) + " (fails at " + std::to_string(hi) + ")";
   else

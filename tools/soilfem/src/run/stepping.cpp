@@ -9,11 +9,11 @@ namespace soilfem {
 
 const char* end_name(RunEnd e) {
   switch (e) {
-  case RunEnd::Reached: return "reached";
-  case RunEnd::Collapse: return "collapse";
-  case RunEnd::Failed: return "failed";
-  case RunEnd::Aborted: return "aborted";
-  default: return "interrupted";
+    case RunEnd::Reached: return "reached";
+    case RunEnd::Collapse: return "collapse";
+    case RunEnd::Failed: return "failed";
+    case RunEnd::Aborted: return "aborted";
+    default: return "interrupted";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fem/analysis.h"
+#include "fem/step_row.h"
 
 namespace soilfem {
 
@@ -21,7 +22,7 @@ struct Stepping {
   double smallest = 1e-5; // a step this short that does not converge ends the run
   bool watch_collapse = false;
   double control_offset = 0.0; // the rows' control starts here (a stage's start)
-  int easy = 50; // iterations: a step that took no more lets the next grow
+  int easy = 50;               // iterations: a step that took no more lets the next grow
 };
 
 // A displacement-controlled load that rose less than this fraction over the
@@ -30,17 +31,6 @@ constexpr double kCollapseRise = 1e-3;
 constexpr int kCollapseSteps = 5;
 // After an easy step the next is this much longer.
 constexpr double kGrowth = 1.5;
-
-struct StepRow {
-  int step = 0;
-  double control = 0; // the settlement, load factor or gravity factor reached
-  double load = 0;    // the load the run reports (the footing's), 0 when none
-  double pressure = 0;
-  int iterations = 0;
-  double residual = 0;
-  int plastic = 0;
-  long long calls = 0;
-};
 
 enum class RunEnd { Reached, Collapse, Failed, Aborted, Interrupted };
 

@@ -100,7 +100,12 @@ double largest_strain(const Vec6& e) {
 
 MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
                              const std::string& log_dir, CallObserver* observer, int element, int point)
-    : library_(library), model_(model), undrained_(undrained), props_(props), observer_(observer), element_(element),
+    : library_(library),
+      model_(model),
+      undrained_(undrained),
+      props_(props),
+      observer_(observer),
+      element_(element),
       point_(point) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
