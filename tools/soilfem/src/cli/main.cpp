@@ -66,7 +66,8 @@ int run(int argc, char** argv) {
 
   FootingRequest footing;
   Texts footing_texts;
-  std::string width = "1", surcharge = "0", gamma = "0", settlement = "0", steps = "100";
+  std::string width = "1", surcharge = "0", gamma = "0", settlement = "0", steps = "100", domain_width = "0",
+              domain_depth = "0";
   CLI::App* f = app.add_subcommand("footing", "a rigid strip footing (or --circular) loaded to collapse");
   add_common(f, footing.common, footing_texts);
   f->add_option("--width", width, "the footing's width B (diameter when circular; default 1)");
@@ -77,6 +78,8 @@ int run(int argc, char** argv) {
   f->add_option("--gamma", gamma, "the soil's unit weight (default 0, weightless)");
   f->add_option("--settlement", settlement, "the settlement to stop at (default 0.1 B)");
   f->add_option("--steps", steps, "the first step is the settlement over this (default 100)");
+  f->add_option("--domain-width", domain_width, "the whole domain's width (default: from the mechanism's size)");
+  f->add_option("--domain-depth", domain_depth, "the domain's depth (default: from the mechanism's size)");
 
   SlopeRequest slope;
   Texts slope_texts;
@@ -115,6 +118,8 @@ int run(int argc, char** argv) {
     footing.gamma = soillab::parse_decimal(gamma, "--gamma");
     footing.settlement = soillab::parse_decimal(settlement, "--settlement");
     footing.steps = static_cast<double>(soillab::parse_count(steps, "--steps", 1, 1000000));
+    footing.domain_width = soillab::parse_decimal(domain_width, "--domain-width");
+    footing.domain_depth = soillab::parse_decimal(domain_depth, "--domain-depth");
     return finish(run_footing(footing));
   }
   if (s->parsed()) {

@@ -55,6 +55,9 @@ Outcome run_footing(const FootingRequest& r) {
   if (!(r.width > 0)) throw soillab::InputError("--width must be above 0");
   if (r.surcharge < 0) throw soillab::InputError("--surcharge must be 0 or more (compression positive)");
   if (r.gamma < 0) throw soillab::InputError("--gamma must be 0 or more");
+  if (r.domain_width < 0 || (r.domain_width > 0 && r.domain_width <= r.width))
+    throw soillab::InputError("--domain-width must be wider than the footing (or 0: from the mechanism)");
+  if (r.domain_depth < 0) throw soillab::InputError("--domain-depth must be above 0 (or 0: from the mechanism)");
   const soillab::OurModel ours = soillab::our_model(*s.library, s.material.model);
   const double phi = ours == soillab::OurModel::MC ? s.material.props[kMcPhi] : 0.0;
   const FootingGeometry geometry = geometry_for(r, phi);
