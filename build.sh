@@ -17,11 +17,14 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libpetsc-real-dev libgmsh-dev gmsh openmpi-bin pkg-config)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
-# The Python module's tests: pytest, and Dask for the cluster sweep. GNU time:
+# The Python module's tests: pytest, Dask for the cluster sweep, pandas and
+# matplotlib for the notebook faces, nbclient and ipykernel to run the
+# example notebook. GNU time:
 # soillab's memory benchmark reads the peak resident set from it.
 # clang-format and clang-tidy: the style and lint check. meshio: soilfem's
 # tests read its VTU back.
-test_packages=(locales python3-pytest python3-dask python3-distributed time clang-format clang-tidy python3-meshio)
+test_packages=(locales python3-pytest python3-dask python3-distributed python3-pandas python3-matplotlib
+               python3-nbclient python3-ipykernel time clang-format clang-tidy python3-meshio)
 
 install_missing() {
   local missing=()

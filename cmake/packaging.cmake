@@ -102,16 +102,18 @@ else()
   endif()
   if(TARGET _soillab)
     install(TARGETS _soillab LIBRARY DESTINATION lib/python3/dist-packages/soillab)
-    install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/python/soillab/__init__.py"
-                  "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
+    list(TRANSFORM SOILLAB_PYTHON_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/tools/soillab/python/"
+         OUTPUT_VARIABLE soilmodels_python_sources)
+    install(FILES ${soilmodels_python_sources} "${SOILLAB_PYTHON_DIR}/soillab/_build.py"
             DESTINATION lib/python3/dist-packages/soillab)
   endif()
   install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION share/doc/soilmodels)
   install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/README.md" DESTINATION share/doc/soilmodels
           RENAME README-soillab.md)
+  # The notebook runs through the Python module, which only these packages hold.
   install(DIRECTORY "${soilmodels_soillab_examples}/fit" "${soilmodels_soillab_examples}/paths"
-          DESTINATION share/doc/soilmodels/examples)
+                    "${soilmodels_soillab_examples}/notebook" DESTINATION share/doc/soilmodels/examples)
   install(FILES "${soilmodels_soillab_examples}/README.md" DESTINATION share/doc/soilmodels/examples)
   set(CPACK_GENERATOR TGZ DEB)
 endif()
@@ -142,7 +144,9 @@ if(TARGET _soillab)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "python3 (>= ${SOILLAB_PYTHON_VERSION}), python3 (<< ${python_major}.${python_next_minor}), python3-numpy")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
+# gnuplot renders the command line's plots; pandas and matplotlib are the
+# Python module's to_pandas() and plot().
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox, python3-pandas, python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Two elastic-perfectly plastic soil models (Drucker-Prager and Mohr-Coulomb\n with a tension cut-off) as shared libraries for a finite-element host, and\n soillab: laboratory tests, calibration and sweeps through the very library\n the host loads, from the command line and from Python.")

@@ -41,9 +41,17 @@ for dependency in "libc6 (>= " "libstdc++6 (>= " "libgcc-s1 (>= " "python3 (>= $
   esac
 done
 echo "depends   $depends"
+# The Python module's extras are recommended, not required.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for recommended in python3-pandas python3-matplotlib; do
+  case ", $recommends, " in
+    *", $recommended, "*) ;;
+    *) fail "Recommends lacks $recommended: $recommends" ;;
+  esac
+done
 
 for file in LICENSE README.md README-soillab.md CHANGELOG.md examples/README.md examples/fit/experiment.json \
-            examples/paths/tabulated_path.csv; do
+            examples/paths/tabulated_path.csv examples/notebook/soillab.ipynb; do
   [ -f "$docs/$file" ] || fail "the package has no share/doc/soilmodels/$file"
 done
 grep -q "^MIT License" "$docs/LICENSE" || fail "LICENSE is not the MIT licence"
@@ -89,5 +97,15 @@ r = lib.triaxial("MC", {"G": 1000, "nu": 0.3, "C": 10, "Phi": 30, "Psi": 0, "Ten
 check = r.metadata["checks"][0]
 assert check["passed"], check
 print("python module %s from the package: %s %.3g" % (soillab.__version__, check["name"], check["deviation"]))
+PY
+# The installed notebook, from start to end, finding the package's libraries
+# beside it: every module of the package is installed.
+env -u MPLBACKEND PYDEVD_DISABLE_FILE_VALIDATION=1 PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" /usr/bin/python3 - "$docs/examples/notebook" <<'PY'
+import os, sys
+import nbclient, nbformat
+folder = sys.argv[1]
+notebook = nbformat.read(os.path.join(folder, "soillab.ipynb"), as_version=4)
+nbclient.NotebookClient(notebook, timeout=120, kernel_name="python3", resources={"metadata": {"path": folder}}).execute()
+print("notebook  %d cells run from the package" % len(notebook.cells))
 PY
 echo "package $(basename "$deb"): all checks pass"

@@ -14,4 +14,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target soilmodels_thread_tests soillab_tests
 # halt_on_error: the first report fails the test instead of a summary at exit.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$build" -R 'Reentrancy|soillab\.(Fit|Sweep)\.' --output-on-failure --no-tests=error
+  ctest --test-dir "$build" -R 'Reentrancy|soillab\.(Fit|Sweep|Parallel)\.' --output-on-failure --no-tests=error

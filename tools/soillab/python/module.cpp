@@ -13,9 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
-#include <thread>
-
-#include <unistd.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -32,7 +29,10 @@
 #include "core/suggest.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
+#include "fit/fit_figures.h"
 #include "fit/fit_report.h"
+#include "fit/fit_report_format.h"
+#include "fit/fit_report_html.h"
 #include "fit/sweep.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
@@ -40,7 +40,10 @@
 #include "io/file_names.h"
 #include "io/metadata.h"
 #include "base/numbers.h"
+#include "base/parallel.h"
 #include "io/path_file.h"
+#include "io/summary.h"
+#include "io/test_plot.h"
 #include "io/test_report.h"
 #include "jobs/outcome.h"
 #include "jobs/run_fit.h"
@@ -52,8 +55,8 @@ using namespace soillab;
 
 namespace {
 
-// The table for Python: per test its name, summary and options (name, kind,
-// default text, help).
+// The table for Python: per test its name, summary, notes and options (name,
+// kind, default text, help).
 py::list test_options_table() {
   py::list out;
   for (const TestTable& t : test_tables()) {
@@ -61,7 +64,8 @@ py::list test_options_table() {
     for (const TestOption& o : t.options)
       options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
                               py::arg("default") = o.default_text, py::arg("help") = o.help));
-    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("options") = options));
+    out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("notes") = t.notes,
+                        py::arg("options") = options));
   }
   return out;
 }
@@ -100,6 +104,22 @@ double as_real(const py::handle& v, const std::string& what) {
 std::string whole_number_text(const py::handle& v, const std::string& what) {
   if (!is_number_of(v, "Integral")) throw InputError(what + " must be a whole number (got " + type_name(v) + ")");
   return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
+}
+
+// The most starts a fit takes.
+constexpr long long kMaxStarts = 1000;
+
+// A fit's starts: Python's int of any size or numpy's integers, from 1 to
+// kMaxStarts.
+int fit_starts(const py::handle& v) {
+  const std::string range = "starts must be a whole number from 1 to " + std::to_string(kMaxStarts);
+  if (!is_number_of(v, "Integral")) throw InputError(range + " (got " + type_name(v) + ")");
+  const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
+  int overflow = 0;
+  const long long starts = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  if (overflow != 0 || starts < 1 || starts > kMaxStarts)
+    throw InputError(range + " (got " + std::string(py::str(whole)) + ")");
+  return static_cast<int>(starts);
 }
 
 TestOptionsIn test_options(const std::string& test, const py::dict& options) {
@@ -149,75 +169,13 @@ nlohmann::ordered_json options_json(const TestOptionsIn& o) {
 // How often a computation on its own thread lets Python look for signals.
 constexpr std::chrono::milliseconds kSignalPoll{50};
 
-// Runs work on a thread of its own, outside the GIL, while this thread looks
-// for signals every kSignalPoll: Python runs its handlers (Ctrl-C's
-// KeyboardInterrupt) only on the main thread and only between bytecodes, so
-// a computation that kept this thread would finish before they ran. A
-// signal whose handler raises sets stop, which work looks at after every
-// step; once work has ended the handler's exception is raised here.
-//
-// The threads are kept for the next call once their work is done: starting
-// one costs more than a short test. Calls from several Python threads at
-// once each get a thread of their own; a process forked from this one
-// (whose kept threads did not come with it) starts a cache of its own.
-class ThreadCache {
- public:
-  // Runs job on a kept thread, or on a new one when none is idle.
-  static void run(std::function<void()> job) {
-    ThreadCache& cache = instance();
-    Worker* w = nullptr;
-    {
-      const std::lock_guard<std::mutex> lock(cache.mutex_);
-      if (!cache.idle_.empty()) {
-        w = cache.idle_.back();
-        cache.idle_.pop_back();
-      }
-    }
-    if (!w) {
-      w = new Worker; // kept for the life of the process, as is its thread
-      std::thread([w, &cache] { cache.serve(*w); }).detach();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(w->mutex);
-      w->job = std::move(job);
-    }
-    w->wake.notify_one();
-  }
-
- private:
-  struct Worker {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::function<void()> job;
-  };
-
-  static ThreadCache& instance() {
-    static std::mutex guard;
-    static ThreadCache* cache = nullptr;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (!cache || cache->pid_ != getpid()) cache = new ThreadCache; // a forked child's kept threads are gone
-    return *cache;
-  }
-
-  void serve(Worker& w) {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        w.wake.wait(lock, [&] { return static_cast<bool>(w.job); });
-        job = std::move(w.job);
-        w.job = nullptr;
-      }
-      job();
-      const std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(&w);
-    }
-  }
-
-  pid_t pid_ = getpid();
-  std::mutex mutex_;
-  std::vector<Worker*> idle_;
-};
+// Runs work on a thread beside this one (base/parallel), outside the GIL,
+// while this thread looks for signals every kSignalPoll: Python runs its
+// handlers (Ctrl-C's KeyboardInterrupt) only on the main thread and only
+// between bytecodes, so a computation that kept this thread would finish
+// before they ran. A signal whose handler raises sets stop, which work looks
+// at after every step; once work has ended the handler's exception is
+// raised here, else work's own.
 
 // Tests of at most this many steps run on the calling thread (outside the
 // GIL): they end within a fraction of a second even for a slow model, and
@@ -238,7 +196,7 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = k
   std::condition_variable ended;
   bool done = false;
   std::exception_ptr failure;
-  ThreadCache::run([&] {
+  run_beside([&] {
     try {
       work();
     } catch (...) {
@@ -310,6 +268,71 @@ py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& r
   return py::make_tuple(names, values);
 }
 
+// The panels the command line draws for a test, and the overlays of a fit,
+// as lists of dicts for the Python half to draw with matplotlib.
+py::list terms_list(const std::vector<ColumnTerm>& terms) {
+  py::list out;
+  for (const ColumnTerm& t : terms) out.append(py::make_tuple(t.column, t.factor));
+  return out;
+}
+
+py::list panels_list(const std::vector<PlotPanel>& panels) {
+  py::list out;
+  for (const PlotPanel& p : panels) {
+    py::list curves;
+    for (const PanelCurve& c : p.curves)
+      curves.append(py::dict(py::arg("title") = c.title, py::arg("x") = c.x, py::arg("y") = c.y,
+                             py::arg("x_terms") = terms_list(c.x_terms), py::arg("y_terms") = terms_list(c.y_terms),
+                             py::arg("points") = c.points));
+    py::list lines;
+    for (const PanelLine& l : p.lines)
+      lines.append(py::dict(py::arg("title") = l.title, py::arg("intercept") = l.intercept, py::arg("slope") = l.slope,
+                            py::arg("dotted") = l.dotted));
+    const PanelRanges& r = p.ranges;
+    out.append(py::dict(py::arg("x_label") = p.x_label, py::arg("y_label") = p.y_label, py::arg("curves") = curves,
+                        py::arg("lines") = lines, py::arg("x_range") = py::make_tuple(r.x_min, r.x_max),
+                        py::arg("y_range") = py::make_tuple(r.y_min, r.y_max)));
+  }
+  return out;
+}
+
+py::list figures_list(const std::vector<OverlayFigure>& figures) {
+  py::list out;
+  for (const OverlayFigure& f : figures) {
+    py::list tests;
+    for (const OverlayCurve& t : f.tests)
+      tests.append(py::dict(py::arg("label") = t.label, py::arg("colour") = t.colour, py::arg("control") = t.control,
+                            py::arg("measured") = t.measured, py::arg("fitted") = t.fitted));
+    out.append(py::dict(py::arg("title") = f.title, py::arg("control") = f.control, py::arg("column") = f.column,
+                        py::arg("x_label") = f.x_label, py::arg("y_label") = f.y_label, py::arg("tests") = tests));
+  }
+  return out;
+}
+
+// Each parameter's unit as the report shows it, by name.
+py::dict parameter_units(const FitProblem& problem) {
+  py::dict units;
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k)
+    units[py::str(problem.param_names[k])] = parameter_unit(problem, k);
+  return units;
+}
+
+// The unit of each column of a sweep's table that has one: the varied
+// parameters' as the catalogue gives them, the stresses', the state
+// variables'.
+py::dict sweep_units(const Library& library, int model, const std::vector<std::string>& varied,
+                     const std::vector<int>& positions, const std::vector<ParamInfo>& state_vars) {
+  py::dict units;
+  const ModelInfo* info = library.entry(model);
+  for (std::size_t j = 0; j < varied.size(); ++j)
+    units[py::str(varied[j])] = info ? plain_unit(info->params[static_cast<std::size_t>(positions[j])].unit) : "";
+  const std::string stress = plain_stress_unit(library, model, "");
+  for (const char* name : {"peak_q", "end_q", "p_at_failure", "u_at_failure"}) units[name] = stress;
+  const std::vector<std::string> names = state_column_names(state_vars);
+  for (std::size_t j = 0; j < names.size(); ++j) units[py::str(names[j])] = plain_unit(state_vars[j].unit);
+  return units;
+}
+
 class PyLibrary {
  public:
   explicit PyLibrary(const std::string& path) : library_(path) {}
@@ -367,6 +390,10 @@ class PyLibrary {
     out["columns"] = cv[0];
     out["values"] = cv[1];
     out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
+    out["panels"] = panels_list(test_panels(report));
+    std::ostringstream summary;
+    print_summary(report, summary);
+    out["summary"] = summary.str();
     if (result.failure) {
       const StageFailure& f = *result.failure;
       const std::string component = f.non_finite        ? std::string()
@@ -384,9 +411,10 @@ class PyLibrary {
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
   py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::string>& free, int starts, unsigned threads,
-               std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
+               const py::object& fixed, const std::vector<std::string>& free, const py::object& starts_in,
+               unsigned threads, std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
                const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
+    const int starts = fit_starts(starts_in);
     const int model = model_of(library_, model_in);
     const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
     FitProblem problem = pose_fit(library_, model, input, free, unit, log_dir);
@@ -394,7 +422,6 @@ class PyLibrary {
       return experiment_text.empty() ? read_experiment(experiment_file, ours, state_vars)
                                      : parse_experiment(experiment_text, experiment_file, ours, state_vars);
     });
-    if (starts < 1 || starts > 1000) throw InputError("starts must be from 1 to 1000");
     FitOptions options;
     options.starts = starts;
     options.threads = threads;
@@ -423,7 +450,10 @@ class PyLibrary {
     }
     std::ostringstream summary;
     print_fit_summary(problem, result, summary);
-    return py::dict(py::arg("json") = json, py::arg("summary") = summary.str());
+    return py::dict(
+        py::arg("json") = json, py::arg("summary") = summary.str(),
+        py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
+        py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
@@ -488,7 +518,8 @@ class PyLibrary {
         for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
         report.library = &library_;
         report.state_vars = state_vars;
-        curves.append(columns_and_values(report, rows[k].curve));
+        const py::tuple cv = columns_and_values(report, rows[k].curve);
+        curves.append(py::make_tuple(cv[0], cv[1], panels_list(test_panels(report))));
       }
     }
     py::dict out;
@@ -508,6 +539,7 @@ class PyLibrary {
       out[py::str(state_names[j])] = end;
     }
     out["state_variables"] = state_names;
+    out["units"] = sweep_units(library_, model, varied, request.varied, state_vars);
     if (keep_curves) out["curves"] = curves;
     return out;
   }
@@ -538,6 +570,7 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
   // Each C++ exception is raised as its outcome says (jobs/outcome.h): any

@@ -485,6 +485,31 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   }
 }
 
+// A test whose every start fails at its first evaluation: the stage's two
+// ratios depend on one another. The job's outcome is the one-thread outcome
+// at every thread count: exit status 2 and the same message.
+TEST(FitCommand, AFailingWorkerGivesTheOneThreadOutcomeAtEveryThreadCount) {
+  const std::string dir = work_dir("failing_worker");
+  std::ofstream(dir + "/path.json", std::ios::binary)
+      << R"({"p0": 100, "stages": [{"steps": 10, "strain": {"11": -0.01}, "ratio": {"22/33": 1, "33/22": 1}}]})";
+  std::ofstream(dir + "/data.csv", std::ios::binary) << "step,q\n1,10\n2,20\n3,30\n4,40\n5,50\n";
+  std::ofstream(dir + "/experiment.json", std::ios::binary)
+      << R"({"tests": [{"test": "run", "path": "path.json", "data": "data.csv"}]})";
+  const std::string arguments = "fit " + dir + "/experiment.json --lib " + SOILLAB_LIB_32B +
+                                " --model MC --set nu=0.3 --set C=10 --set Psi=5 --set Tens=5"
+                                " --free Phi=15:45 --free G=1000:50000 --out " +
+                                dir + "/out --threads ";
+  const Outcome one = soillab_test::run(arguments + "1", false, "", 60);
+  ASSERT_EQ(one.status, 2) << one.output;
+  EXPECT_NE(one.output.find("stage 1: its stress controls depend on one another"), std::string::npos) << one.output;
+  for (const char* threads : {"4", "15", "0"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    const Outcome o = soillab_test::run(arguments + threads, false, "", 60);
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_EQ(o.output, one.output);
+  }
+}
+
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

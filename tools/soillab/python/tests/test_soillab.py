@@ -2,10 +2,12 @@
 fit, sweeps that agree on threads and on a Dask cluster, and the documented
 exceptions with the command line's messages."""
 
+import contextlib
 import hashlib
 import inspect
 import json
 import os
+import pickle
 import re
 import shutil
 import signal
@@ -13,6 +15,7 @@ import subprocess
 import sys
 import textwrap
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -146,7 +149,7 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
     out = work("fit")
     experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
     free = {"G": (1000, 50000), "nu": (0.05, 0.45), "C": (0, 50), "Phi": (15, 45), "Psi": (0, 20)}
-    f = lib.fit(experiment, "MC", fixed={"Tens": 5}, free=free, out=os.path.join(out, "module"))
+    f = lib.fit(experiment, "MC", params={"Tens": 5}, free=free, out=os.path.join(out, "module"))
     args = ["fit", experiment, "--lib", LIB, "--model", "MC", "--set", "Tens=5", "--out", os.path.join(out, "cli")]
     for name, (lo, hi) in free.items():
         args += ["--free", "%s=%s:%s" % (name, lo, hi)]
@@ -180,7 +183,26 @@ def test_a_fit_from_the_module_equals_fit_json(lib):
         as_dict = json.load(j)
     for t in as_dict["tests"]:
         t["data"] = os.path.join(EXAMPLES, "fit", t["data"])
-    assert comparable(lib.fit(as_dict, "MC", fixed={"Tens": 5}, free=free))["parameters"] == expected["parameters"]
+    assert comparable(lib.fit(as_dict, "MC", params={"Tens": 5}, free=free))["parameters"] == expected["parameters"]
+
+
+def test_a_failing_worker_raises_the_one_thread_input_error_at_every_thread_count(lib):
+    # Every start fails at its first evaluation: the stage's two ratios depend on one another.
+    out = work("failing_worker")
+    with open(os.path.join(out, "path.json"), "w") as f:
+        json.dump({"p0": 100, "stages": [{"steps": 10, "strain": {"11": -0.01}, "ratio": {"22/33": 1, "33/22": 1}}]}, f)
+    with open(os.path.join(out, "data.csv"), "w") as f:
+        f.write("step,q\n1,10\n2,20\n3,30\n4,40\n5,50\n")
+    experiment = {"tests": [{"test": "run", "path": os.path.join(out, "path.json"),
+                             "data": os.path.join(out, "data.csv")}]}
+    fixed = {"nu": 0.3, "C": 10, "Psi": 5, "Tens": 5}
+    free = {"Phi": (15, 45), "G": (1000, 50000)}
+    messages = set()
+    for threads in (1, 4, 15):
+        with pytest.raises(soillab.InputError, match="stage 1: its stress controls depend on one another") as e:
+            lib.fit(experiment, "MC", params=fixed, free=free, threads=threads)
+        messages.add(str(e.value))
+    assert len(messages) == 1, messages
 
 
 BASE = {"G": 1000, "nu": 0.3, "C": 10, "Phi": 30, "Psi": 5, "Tens": 5}
@@ -274,7 +296,7 @@ class NotConverging:
         raw = self._core.fit(*arguments)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
-        return {"json": json.dumps(content), "summary": raw["summary"]}
+        return dict(raw, json=json.dumps(content))
 
 
 def test_a_fit_that_does_not_converge_raises_unless_check_is_false():
@@ -284,10 +306,10 @@ def test_a_fit_that_does_not_converge_raises_unless_check_is_false():
     lib = soillab.Library(LIB)
     lib._lib = NotConverging(lib._lib)
     with pytest.raises(soillab.FitFailure) as e:
-        lib.fit(experiment, "MC", fixed=fixed, free=free, starts=2)
+        lib.fit(experiment, "MC", params=fixed, free=free, starts=2)
     assert str(e.value) == "the fit did not converge: the evaluation budget ran out before it converged"
     assert e.value.result.success is False and set(e.value.result.values) == {"C", "Phi"}
-    f = lib.fit(experiment, "MC", fixed=fixed, free=free, starts=2, check=False)
+    f = lib.fit(experiment, "MC", params=fixed, free=free, starts=2, check=False)
     assert f.success is False and f.message == "the evaluation budget ran out before it converged"
     assert f["converged"] is False and f.values == e.value.result.values
 
@@ -602,29 +624,79 @@ def test_the_metadata_name_the_library_file_that_was_loaded(lib):
 def test_profile_intervals_come_back_by_name_and_hold_the_fitted_values(lib):
     experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
     fixed = {"G": 5000, "nu": 0.3, "Psi": 10, "Tens": 5}
-    f = lib.fit(experiment, "MC", fixed=fixed, free={"C": (0, 50), "Phi": (15, 45)}, starts=2, intervals=True)
+    f = lib.fit(experiment, "MC", params=fixed, free={"C": (0, 50), "Phi": (15, 45)}, starts=2, intervals=True)
     assert set(f.intervals) == {"C", "Phi"} and f.intervals == {n: f["free"][n]["interval"] for n in f.intervals}
     for name, (lo, hi) in f.intervals.items():
         assert lo is None or lo <= f.values[name]
         assert hi is None or f.values[name] <= hi
-    assert lib.fit(experiment, "MC", fixed=dict(fixed, C=10), free={"Phi": (15, 45)}, starts=2).intervals == {}
+    assert lib.fit(experiment, "MC", params=dict(fixed, C=10), free={"Phi": (15, 45)}, starts=2).intervals == {}
 
 
-def test_every_call_names_its_parameters_params_and_takes_the_older_names(lib):
-    # fit's fixed= and the sweeps' base= were the earlier names of params=.
+def test_every_call_names_its_parameters_params_and_takes_the_older_names_with_a_warning(lib):
+    # fit's fixed= and the sweeps' base= are the deprecated names of params=.
     vary = {"Phi": [25, 35]}
     options = dict(vary=vary, p0=100, strain=0.05, steps=20)
     by_position = soillab.sweep(lib, "triaxial", "MC", BASE, **options)
     assert soillab.sweep(lib, "triaxial", "MC", params=BASE, **options).equals(by_position)
-    assert soillab.sweep(lib, "triaxial", "MC", base=BASE, **options).equals(by_position)
+    with deprecated("base"):
+        assert soillab.sweep(lib, "triaxial", "MC", base=BASE, **options).equals(by_position)
     experiment = os.path.join(EXAMPLES, "fit", "experiment.json")
     held = {"G": 5000, "nu": 0.3, "Psi": 10, "Tens": 5}
     free = {"C": (0, 50), "Phi": (15, 45)}
-    assert (lib.fit(experiment, "MC", params=held, free=free, starts=2).values
-            == lib.fit(experiment, "MC", fixed=held, free=free, starts=2).values)
+    with deprecated("fixed"):
+        by_older_name = lib.fit(experiment, "MC", fixed=held, free=free, starts=2).values
+    assert lib.fit(experiment, "MC", params=held, free=free, starts=2).values == by_older_name
+    # dask_sweep warns before it starts a cluster: samples of two lengths stop it there.
+    with deprecated("base"), pytest.raises(soillab.InputError, match="columns of one length"):
+        soillab.dask_sweep(lib, "triaxial", "MC", base=BASE, samples={"Phi": [25, 35], "C": [10]})
     for call in (lambda: soillab.sweep(lib, "triaxial", "MC", BASE, base=BASE, **options),
                  lambda: lib.fit(experiment, "MC", params=held, fixed=held, free=free)):
         with pytest.raises(soillab.InputError, match="not both"):
             call()
     with pytest.raises(soillab.InputError, match="params= is needed"):
         soillab.sweep(lib, "triaxial", "MC", **options)
+
+
+@contextlib.contextmanager
+def deprecated(older_name):
+    """One DeprecationWarning naming params=, reported at the caller's line."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        yield
+    deprecations = [w for w in caught if issubclass(w.category, DeprecationWarning)]
+    assert [str(w.message) for w in deprecations] == ["%s= is deprecated: give the parameters as params=" % older_name]
+    assert deprecations[0].filename == __file__
+
+
+@pytest.mark.parametrize("make", [
+    lambda lib: lib.triaxial("MC", MC, steps=5),
+    lambda lib: soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": [25, 30]}, steps=5, keep="curves"),
+    lambda lib: soillab.FitResult({"model": "MC", "free": {"C": {"value": 10.0, "stderr": None}}, "converged": True,
+                                   "objective": 0.5}, "report"),
+])
+def test_results_pickle_by_their_public_names(lib, make):
+    # A pickle names the class where users import it, so that it loads whatever module of the package holds it.
+    made = make(lib)
+    data = pickle.dumps(made)
+    assert b"soillab._" not in data
+    again = pickle.loads(data)
+    assert type(again) is type(made) and vars(again).keys() == vars(made).keys()
+    if isinstance(made, soillab.FitResult):
+        assert again == made and again.values == made.values and again.report == made.report
+    elif isinstance(made, soillab.Table):
+        assert again.equals(made) and np.array_equal(again.curves[1].to_array(), made.curves[1].to_array())
+    else:
+        assert np.array_equal(again.to_array(), made.to_array()) and again.metadata == made.metadata
+
+
+def test_exceptions_pickle_whole(lib):
+    # A worker process's exception comes back through a pickle: every attribute with it.
+    partial = lib.triaxial("MC", MC, steps=5)
+    failure = pickle.loads(pickle.dumps(soillab.StageFailure("did not converge", 2, 7, "22", partial, True)))
+    assert type(failure) is soillab.StageFailure and str(failure) == "did not converge"
+    assert (failure.stage, failure.step, failure.component, failure.material_limit) == (2, 7, "22", True)
+    assert np.array_equal(failure.partial.to_array(), partial.to_array())
+    for exception in (soillab.InputError, soillab.ModelAbort, soillab.FitFailure, soillab.InternalError,
+                      soillab.UnknownColumn, soillab.ClusterFailure):
+        again = pickle.loads(pickle.dumps(exception("a message")))
+        assert type(again) is exception and str(again) == "a message"

@@ -92,15 +92,14 @@ std::vector<double> yield_values(OurModel ours, const std::array<double, kProps>
 
 std::vector<FailureLine> failure_lines(OurModel ours, const std::array<double, kProps>& props) {
   if (ours == OurModel::DP) {
-    return {{"failure line q = C + Alpha p'", number_text(props[kDpC]) + " + " + number_text(props[kDpAlpha]) + "*x",
-             FailureSide::Both}};
+    return {{"failure line q = C + Alpha p'", props[kDpC], props[kDpAlpha], FailureSide::Both}};
   }
   if (ours == OurModel::MC) {
+    // q = 6 (c cos Phi + p' sin Phi) / (3 -+ sin Phi).
     const double s = std::sin(props[kMcPhi] * kDegree);
     const double cc = props[kMcC] * std::cos(props[kMcPhi] * kDegree);
-    const std::string a = "6*(" + number_text(cc) + " + " + number_text(s) + "*x)";
-    return {{"failure line, compression", a + "/(3 - " + number_text(s) + ")", FailureSide::Compression},
-            {"failure line, extension", a + "/(3 + " + number_text(s) + ")", FailureSide::Extension}};
+    return {{"failure line, compression", 6.0 * cc / (3.0 - s), 6.0 * s / (3.0 - s), FailureSide::Compression},
+            {"failure line, extension", 6.0 * cc / (3.0 + s), 6.0 * s / (3.0 + s), FailureSide::Extension}};
   }
   return {};
 }

@@ -25,10 +25,12 @@ Invariants invariants(const Vec6& sig);
 std::vector<std::string> yield_names(OurModel ours);
 std::vector<double> yield_values(OurModel ours, const std::array<double, kProps>& props, const Vec6& sig);
 
-// Failure lines q(p') in gnuplot syntax, x standing for p'; none for a model not ours.
+// Failure lines, straight in q against p': q = intercept + slope p'; none
+// for a model not ours.
 enum class FailureSide { Compression, Extension, Both };
 struct FailureLine {
-  std::string title, expression;
+  std::string title;
+  double intercept = 0.0, slope = 0.0;
   FailureSide side = FailureSide::Both;
 };
 std::vector<FailureLine> failure_lines(OurModel ours, const std::array<double, kProps>& props);

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 #include "base/errors.h"
+#include "base/parallel.h"
 #include "core/parameters.h"
 #include "core/point.h"
 #include "core/suggest.h"
@@ -104,12 +104,8 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                      std::to_string(problem.free.size()) + " free parameters");
 
   const std::vector<std::vector<double>> starts = start_design(problem.free, options.starts, options.seed);
-  const unsigned cores = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const unsigned start_threads = std::min<unsigned>(cores, static_cast<unsigned>(starts.size()));
-  // The cores the starts leave idle take Jacobian columns, of every start
-  // and then of the standard errors.
-  ColumnPool columns(cores - start_threads);
-  const std::vector<StartResult> results = run_starts(objective, problem.free, starts, start_threads, columns);
+  const unsigned cores = thread_count(options.threads);
+  const std::vector<StartResult> results = run_starts(objective, problem.free, starts, cores);
 
   FitResult result;
   result.starts_run = static_cast<int>(starts.size());
@@ -154,7 +150,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                                 shortest_real(p.lo) + ":" + shortest_real(p.hi) +
                                 "): no standard error is claimed; widen the bounds or fix it");
   }
-  uncertainties(problem, objective, result, columns);
+  uncertainties(problem, objective, result, cores);
   if (options.intervals) {
     profile_intervals(problem, objective, result, cores);
     stop_if_interrupted();

@@ -30,6 +30,10 @@ std::string file_word(const std::string& column) {
   return plain_file_stem(w);
 }
 
+std::string figure_title(const Figure& f) {
+  return f.column + " against " + f.control + ": measured (points) and fitted (lines)";
+}
+
 } // namespace
 
 const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
@@ -104,8 +108,7 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "  }\n";
   for (const Figure& f : figures) {
     s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
-      << "  set title " << gp_text(f.column + " against " + f.control + ": measured (points) and fitted (lines)")
-      << "\n"
+      << "  set title " << gp_text(figure_title(f)) << "\n"
       << "  set xlabel " << gp_label(axis_label(f.control, false, ""), unit_for(f.control, u)) << "\n"
       << "  set ylabel " << gp_label(axis_label(f.column, f.signed_deviator, ""), unit_for(f.column, u)) << "\n"
       << "  plot ";
@@ -123,6 +126,27 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
   }
   s << "}\n";
   return s.str();
+}
+
+std::vector<OverlayFigure> overlay_figures(const FitProblem& problem, const FitResult& result,
+                                           const std::vector<Figure>& figures) {
+  const std::string u = unit_of(problem);
+  std::vector<OverlayFigure> out;
+  for (const Figure& f : figures) {
+    OverlayFigure o{figure_title(f),
+                    f.control,
+                    f.column,
+                    axis_label(f.control, false, unit_for(f.control, u)),
+                    axis_label(f.column, f.signed_deviator, unit_for(f.column, u)),
+                    {}};
+    for (std::size_t k = 0; k < f.tests.size(); ++k) {
+      const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
+      const ColumnFit& c = result.tests[f.tests[k]].columns[f.column_of[k]];
+      o.tests.push_back({t.label, test_colour(f.tests[k]), t.data.control.values, c.measured, c.simulated});
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
 }
 
 std::string axis_label(const std::string& column, bool signed_deviator, const std::string& unit) {

@@ -33,6 +33,23 @@ std::string side_by_side_csv(const FitProblem& problem, const FitResult& result,
 // the variable suffix, so that soillab can render into temporary names.
 std::string overlay_script(const FitProblem& problem, const FitContext& context, const std::vector<Figure>& figures);
 
+// A test in a figure: its label and colour, and row by row its control,
+// measured and fitted values.
+struct OverlayCurve {
+  std::string label, colour;
+  std::vector<double> control, measured, fitted;
+};
+
+// A figure as data, for another face to draw: its title, its axes' names
+// with their units (plain text) and its tests.
+struct OverlayFigure {
+  std::string title, control, column, x_label, y_label;
+  std::vector<OverlayCurve> tests;
+};
+
+std::vector<OverlayFigure> overlay_figures(const FitProblem& problem, const FitResult& result,
+                                           const std::vector<Figure>& figures);
+
 // The name of a quantity's axis, with its sign convention and unit.
 std::string axis_label(const std::string& column, bool signed_q, const std::string& unit);
 

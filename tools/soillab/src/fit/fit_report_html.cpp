@@ -62,28 +62,8 @@ std::string correlation_cell(double r, const std::string& tag = "td") {
 
 } // namespace
 
-std::string report_html(const FitProblem& problem, const FitResult& result, const FitContext& context,
-                        const std::vector<Figure>& figures, const std::vector<std::string>& svg_files) {
-  const std::string model = problem.library->model_label(problem.model);
+std::string parameter_tables_html(const FitProblem& problem, const FitResult& result) {
   std::ostringstream h;
-  h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>soillab fit: model "
-    << html_escaped(model) << "</title>\n<style>\n"
-    << "body{font-family:sans-serif;margin:2em;max-width:1200px}table{border-collapse:collapse;margin:1em 0}"
-    << "td,th{border:1px solid #bbb;padding:0.25em 0.6em}td.n{text-align:right;font-family:monospace}"
-    << ".warn{background:#fff4d6;border-left:4px solid #e0a000;padding:0.4em 0.8em;margin:0.4em 0}"
-    << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
-    << "</style>\n</head>\n<body>\n";
-  h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
-  h << "<p>soillab " << html_escaped(SOILLAB_VERSION) << ", " << html_escaped(utc_now()) << "; stresses in "
-    << html_escaped(unit_of(problem)) << ".</p>\n";
-  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
-    << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
-    << "</code>.</p>\n";
-  h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
-    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
-    << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
-    << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
-
   const bool intervals = any_interval(result);
   h << "<h2>Parameters</h2>\n<table>\n<tr><th>parameter</th><th>unit</th><th>value</th><th>standard error</th>"
        "<th>lower bound</th><th>upper bound</th><th></th>"
@@ -130,6 +110,32 @@ std::string report_html(const FitProblem& problem, const FitResult& result, cons
     for (double r : {-1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.5, 0.75, 1.0}) h << correlation_cell(r);
     h << "</tr>\n</table>\n";
   }
+  return h.str();
+}
+
+std::string report_html(const FitProblem& problem, const FitResult& result, const FitContext& context,
+                        const std::vector<Figure>& figures, const std::vector<std::string>& svg_files) {
+  const std::string model = problem.library->model_label(problem.model);
+  std::ostringstream h;
+  h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>soillab fit: model "
+    << html_escaped(model) << "</title>\n<style>\n"
+    << "body{font-family:sans-serif;margin:2em;max-width:1200px}table{border-collapse:collapse;margin:1em 0}"
+    << "td,th{border:1px solid #bbb;padding:0.25em 0.6em}td.n{text-align:right;font-family:monospace}"
+    << ".warn{background:#fff4d6;border-left:4px solid #e0a000;padding:0.4em 0.8em;margin:0.4em 0}"
+    << "code{background:#f3f3f3;padding:0 0.2em}figure{margin:1em 0}svg{max-width:100%;height:auto}\n"
+    << "</style>\n</head>\n<body>\n";
+  h << "<h1>Fit of model " << html_escaped(model) << " to " << problem.experiment.tests.size() << " tests</h1>\n";
+  h << "<p>soillab " << html_escaped(SOILLAB_VERSION) << ", " << html_escaped(utc_now()) << "; stresses in "
+    << html_escaped(unit_of(problem)) << ".</p>\n";
+  h << "<p>Library <code>" << html_escaped(problem.library->path()) << "</code> ("
+    << html_escaped(problem.library->export_set()) << "), experiment <code>" << html_escaped(problem.experiment.file)
+    << "</code>.</p>\n";
+  h << "<p>Objective " << html_escaped(format_real(result.objective, kTableDigits)) << ", " << result.evaluations
+    << " evaluations, " << result.reached_best << " of " << result.starts_run << " starts reached the best"
+    << stopped_early_text(result) << ", " << (result.converged ? "converged" : "<strong>not converged</strong>") << " ("
+    << html_escaped(result.stopped) << "), " << html_escaped(format_real(result.seconds, 3)) << " s.</p>\n";
+
+  h << parameter_tables_html(problem, result);
 
   h << "<h2>Warnings</h2>\n";
   if (result.warnings.empty()) h << "<p>None.</p>\n";

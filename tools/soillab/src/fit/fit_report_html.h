@@ -10,6 +10,10 @@
 
 namespace soillab {
 
+// The report's tables of the parameters (value, standard error, bounds,
+// interval) and of their correlation, coloured, as HTML elements.
+std::string parameter_tables_html(const FitProblem& problem, const FitResult& result);
+
 // The report: the parameters with their errors and intervals, the
 // correlation in colour, the warnings, the tests, the figures (the SVG
 // files given, inlined) and the command.

@@ -1,9 +1,11 @@
-// The pool of column threads, and the finite-difference Jacobian whose
-// columns it takes: one evaluation or two per free parameter.
+// The finite-difference Jacobian: one evaluation or two per free parameter,
+// a column an item of the parallel loop.
 #include "fit/jacobian.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "base/parallel.h"
 
 namespace soillab {
 namespace {
@@ -20,72 +22,10 @@ double difference_step(const FreeParameter& p, double x) {
 
 } // namespace
 
-ColumnPool::ColumnPool(unsigned threads) {
-  for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
-}
-
-ColumnPool::~ColumnPool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
-void ColumnPool::run(int count, const std::function<void(int)>& job) {
-  Batch batch;
-  batch.job = &job;
-  batch.count = count;
-  if (!workers_.empty() && count > 1) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_.push_back(&batch);
-    }
-    wake_.notify_all();
-  }
-  for (int k = batch.next++; k < count; k = batch.next++) execute(batch, k);
-  std::unique_lock<std::mutex> lock(mutex_);
-  open_.erase(std::remove(open_.begin(), open_.end(), &batch), open_.end());
-  finished_.wait(lock, [&] { return batch.done == count; });
-  if (batch.error) std::rethrow_exception(batch.error);
-}
-
-void ColumnPool::execute(Batch& b, int k) {
-  std::exception_ptr error;
-  try {
-    (*b.job)(k);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (error && !b.error) b.error = error;
-  if (++b.done == b.count) finished_.notify_all();
-}
-
-void ColumnPool::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return closing_ || !open_.empty(); });
-    if (closing_) return;
-    Batch* b = open_.front();
-    const int k = b->next++;
-    if (k >= b->count) {
-      // Every job of it is taken: the batch leaves the queue.
-      open_.erase(open_.begin());
-      continue;
-    }
-    lock.unlock();
-    execute(*b, k);
-    lock.lock();
-  }
-}
-
 Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParameter>& free,
-                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central, ColumnPool& pool) {
+                         const std::vector<double>& x, const Eigen::VectorXd& r0, bool central, unsigned threads) {
   Eigen::MatrixXd J = Eigen::MatrixXd::Zero(r0.size(), static_cast<Eigen::Index>(x.size()));
-  pool.run(static_cast<int>(x.size()), [&](int column) {
-    const auto j = static_cast<std::size_t>(column);
+  parallel_for(x.size(), threads, [&](std::size_t j) {
     Eigen::VectorXd up, down;
     const FreeParameter& p = free[j];
     const double h = difference_step(p, x[j]);
@@ -102,6 +42,8 @@ Eigen::MatrixXd jacobian(const Objective& objective, const std::vector<FreeParam
     else if (down_ok)
       J.col(j) = (r0 - down) / (x[j] - xd[j]);
   });
+  // An interrupt leaves columns untaken: no Jacobian then, rather than a wrong one.
+  stop_if_interrupted();
   return J;
 }
 

@@ -5,15 +5,14 @@
 #include "fit/least_squares.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "base/interrupt.h"
+#include "base/parallel.h"
 
 namespace soillab {
 namespace {
@@ -47,8 +46,8 @@ struct Bounds {
 };
 
 struct Functor : Eigen::DenseFunctor<double> {
-  Functor(const Objective& o, const Bounds& b, int n, ColumnPool& p)
-      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b), pool(p) {}
+  Functor(const Objective& o, const Bounds& b, int n, unsigned threads)
+      : Eigen::DenseFunctor<double>(n, o.size()), objective(o), bounds(b), threads(threads) {}
 
   int operator()(const Eigen::VectorXd& t, Eigen::VectorXd& r) const {
     const bool feasible = objective.evaluate(bounds.x_of(t), r);
@@ -63,7 +62,7 @@ struct Functor : Eigen::DenseFunctor<double> {
     // The optimiser asks for the Jacobian where it has just evaluated.
     if (!(last_t.size() == t.size() && last_t == t)) (*this)(t, last_r);
     const std::vector<double> x = bounds.x_of(t);
-    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false, pool)
+    J = last_feasible ? jacobian(objective, bounds.free, x, last_r, false, threads)
                       : Eigen::MatrixXd::Zero(objective.size(), t.size());
     for (Eigen::Index k = 0; k < t.size(); ++k) J.col(k) *= bounds.dx_dt(t, static_cast<std::size_t>(k));
     return static_cast<int>(t.size());
@@ -71,7 +70,7 @@ struct Functor : Eigen::DenseFunctor<double> {
 
   const Objective& objective;
   const Bounds& bounds;
-  ColumnPool& pool;
+  unsigned threads; // for the columns, on those the starts leave idle
   mutable Eigen::VectorXd last_t, last_r;
   mutable bool last_feasible = false;
 };
@@ -81,10 +80,10 @@ struct Functor : Eigen::DenseFunctor<double> {
 class StartRun {
  public:
   StartRun(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
-           ColumnPool& pool)
+           unsigned threads)
       : objective_(objective),
         bounds_{free},
-        functor_(objective, bounds_, static_cast<int>(free.size()), pool),
+        functor_(objective, bounds_, static_cast<int>(free.size()), threads),
         lm_(functor_) {
     Eigen::VectorXd r;
     feasible_ = objective.evaluate(x0, r);
@@ -190,32 +189,24 @@ bool screened_out(double objective, double last_decrease, double best, double it
 }
 
 StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
-                      ColumnPool& pool) {
-  StartRun run(objective, free, x0, pool);
+                      unsigned threads) {
+  StartRun run(objective, free, x0, threads);
   run.advance(std::numeric_limits<int>::max());
   return run.result(false);
 }
 
 std::vector<StartResult> run_starts(const Objective& objective, const std::vector<FreeParameter>& free,
-                                    const std::vector<std::vector<double>>& starts, unsigned start_threads,
-                                    ColumnPool& columns) {
+                                    const std::vector<std::vector<double>>& starts, unsigned threads) {
   std::vector<StartResult> results(starts.size());
   std::vector<std::unique_ptr<StartRun>> runs(starts.size());
   // Every start to the screening iteration; those the screening rule stops
   // end there, the others run on. Both parts have every start's figures
   // whatever the threads, so what stops does not depend on them.
   const auto each_start = [&](const std::function<void(std::size_t)>& part) {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t k = next++; k < starts.size() && !stop_requested(); k = next++) part(k);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < start_threads; ++k) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
+    parallel_for(starts.size(), threads, part);
   };
   each_start([&](std::size_t k) {
-    runs[k] = std::make_unique<StartRun>(objective, free, starts[k], columns);
+    runs[k] = std::make_unique<StartRun>(objective, free, starts[k], threads);
     runs[k]->advance(kScreeningIterations);
   });
   stop_if_interrupted();

@@ -33,13 +33,13 @@ std::string status_text(Eigen::LevenbergMarquardtSpace::Status s);
 
 // One start's minimisation from x0 until the minimiser stops.
 StartResult run_start(const Objective& objective, const std::vector<FreeParameter>& free, const std::vector<double>& x0,
-                      ColumnPool& pool);
+                      unsigned threads);
 
-// Every start, start_threads at a time: each to the screening iteration,
+// Every start, on at most `threads` threads (their Jacobians' columns on
+// those the starts leave idle): each to the screening iteration,
 // then on to its end unless the screening rule stops it there. Throws
 // FitInterrupted when an interrupt arrives.
 std::vector<StartResult> run_starts(const Objective& objective, const std::vector<FreeParameter>& free,
-                                    const std::vector<std::vector<double>>& starts, unsigned start_threads,
-                                    ColumnPool& columns);
+                                    const std::vector<std::vector<double>>& starts, unsigned threads);
 
 } // namespace soillab

@@ -4,16 +4,12 @@
 #include "fit/profile_intervals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "base/interrupt.h"
+#include "base/parallel.h"
 #include "fit/jacobian.h"
 #include "fit/least_squares.h"
 
@@ -24,11 +20,11 @@ namespace {
 // the others refitted from where the last refit ended.
 class Profile {
  public:
-  Profile(const FitProblem& problem, std::size_t k, const FitResult& best, ColumnPool& pool)
+  Profile(const FitProblem& problem, std::size_t k, const FitResult& best, unsigned threads)
       : held_(without(problem, k)),
         objective_(held_, prepared_tests(held_)),
         index_(problem.free[k].index),
-        pool_(pool),
+        threads_(threads),
         others_(best.values) {
     others_.erase(others_.begin() + static_cast<long>(k));
   }
@@ -39,7 +35,7 @@ class Profile {
     held_.props[index_] = v;
     Eigen::VectorXd r;
     if (held_.free.empty()) return objective_.evaluate({}, r) ? r.squaredNorm() : kInfinite;
-    const StartResult s = run_start(objective_, held_.free, others_, pool_);
+    const StartResult s = run_start(objective_, held_.free, others_, threads_);
     if (!s.feasible || !std::isfinite(s.objective)) return kInfinite;
     others_ = s.x;
     return s.objective;
@@ -57,7 +53,7 @@ class Profile {
   FitProblem held_; // the problem with k fixed, its value in props
   Objective objective_;
   int index_;
-  ColumnPool& pool_;
+  unsigned threads_;
   std::vector<double> others_;
 };
 
@@ -70,13 +66,13 @@ constexpr double kProfileTolerance = 1e-3;
 // the profile's rise over the optimum reaches rise; none when it meets the
 // bound first.
 std::optional<double> profile_side(const FitProblem& problem, std::size_t k, const FitResult& best, double rise,
-                                   int direction, ColumnPool& pool) {
+                                   int direction, unsigned threads) {
   const FreeParameter& p = problem.free[k];
   const double x0 = best.values[k];
   const double bound = direction > 0 ? p.hi : p.lo;
   if (std::fabs(bound - x0) <= kAtBound * (p.hi - p.lo)) return std::nullopt;
   if (!(rise > 0.0)) return x0; // data the model meets exactly: a point
-  Profile profile(problem, k, best, pool);
+  Profile profile(problem, k, best, threads);
   // The first trial where the linearised error puts the end, else a
   // twentieth of the range; then doubling until the rise is passed.
   double step = best.stderr_of[k] ? 1.96 * *best.stderr_of[k] : 0.05 * (p.hi - p.lo);
@@ -137,28 +133,10 @@ void profile_intervals(const FitProblem& problem, const Objective& objective, Fi
     return;
   }
   const double rise = kProfileRise * result.objective / static_cast<double>(dof);
-  // Each side of each parameter on its own thread; the cores left take columns.
-  const unsigned side_threads = std::min<unsigned>(cores, static_cast<unsigned>(2 * n));
-  ColumnPool columns(cores - side_threads);
+  // Each side of each parameter an item; the threads left take columns.
   std::vector<std::optional<double>> ends(2 * n);
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr error;
-  std::mutex error_mutex;
-  auto worker = [&] {
-    for (std::size_t s = next++; s < 2 * n && !stop_requested(); s = next++) {
-      try {
-        ends[s] = profile_side(problem, s / 2, result, rise, s % 2 ? 1 : -1, columns);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(error_mutex);
-        if (!error) error = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < side_threads; ++t) threads.emplace_back(worker);
-  worker();
-  for (std::thread& t : threads) t.join();
-  if (error) std::rethrow_exception(error);
+  parallel_for(2 * n, cores,
+               [&](std::size_t s) { ends[s] = profile_side(problem, s / 2, result, rise, s % 2 ? 1 : -1, cores); });
   for (std::size_t k = 0; k < n; ++k) result.intervals[k] = {true, ends[2 * k], ends[2 * k + 1]};
 }
 

@@ -9,8 +9,8 @@
 namespace soillab {
 
 // Fills result.intervals, one per free parameter (result.values, objective
-// and stderr_of set), each side of each parameter on a thread of its own
-// among cores.
+// and stderr_of set), each side of each parameter an item of a parallel loop
+// on at most cores threads.
 void profile_intervals(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned cores);
 
 } // namespace soillab

@@ -54,7 +54,7 @@ std::string pair_advice(const FitProblem& problem, int a, int b) {
 
 } // namespace
 
-void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool) {
+void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned threads) {
   const std::size_t n = problem.free.size();
   result.stderr_of.assign(n, std::nullopt);
   std::vector<std::size_t> inner;
@@ -69,7 +69,7 @@ void uncertainties(const FitProblem& problem, const Objective& objective, FitRes
                               std::to_string(inner.size()) + " free parameters leave no degree of freedom");
     return;
   }
-  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true, pool);
+  const Eigen::MatrixXd J_all = jacobian(objective, problem.free, result.values, r0, true, threads);
   Eigen::MatrixXd J(J_all.rows(), static_cast<Eigen::Index>(inner.size()));
   for (std::size_t k = 0; k < inner.size(); ++k) J.col(k) = J_all.col(inner[k]);
   const Eigen::MatrixXd A = J.transpose() * J;

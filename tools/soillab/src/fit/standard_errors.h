@@ -13,6 +13,6 @@ namespace soillab {
 // for the free parameters not at a bound (result.values, result.at_bound
 // set), and adds a warning, with advice for our models, for each parameter
 // the data cannot determine and each strongly correlated pair.
-void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, ColumnPool& pool);
+void uncertainties(const FitProblem& problem, const Objective& objective, FitResult& result, unsigned threads);
 
 } // namespace soillab

@@ -4,12 +4,11 @@
 #include "fit/sweep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "core/closed_forms.h"
 #include "base/errors.h"
+#include "base/parallel.h"
 #include "core/path_runner.h"
 #include "core/point.h"
 #include "io/columns.h"
@@ -38,45 +37,36 @@ void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow
 
 std::vector<SweepRow> sweep(const SweepRequest& request) {
   std::vector<SweepRow> out(request.sets.size());
-  std::atomic<std::size_t> next{0};
   const auto stopped = [&request] { return request.stop && request.stop->load(); };
-  auto worker = [&] {
-    for (std::size_t k = next++; k < request.sets.size() && !stopped(); k = next++) {
-      SweepRow& row = out[k];
-      std::array<double, kProps> props = request.base;
-      for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
-      PathRows run;
-      int n_stat = 0;
-      try {
-        MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
-                            kUnloggedElement);
-        n_stat = point.n_stat();
-        run.failure = run_path(point, request.path, [&](const Row& r) {
-                        run.rows.push_back(r);
-                        return !stopped();
-                      }).failure;
-      } catch (const ModelAbort& e) {
-        row.reason = e.what();
-        summarise(request.path.kind, {}, 0, row);
-        continue;
-      } catch (const InputError& e) {
-        row.reason = e.what();
-        summarise(request.path.kind, {}, 0, row);
-        continue;
-      }
-      summarise(request.path.kind, run.rows, n_stat, row);
-      row.ok = !run.failure;
-      if (run.failure) row.reason = run.failure->message();
-      if (request.keep_curves) row.curve = std::move(run.rows);
+  parallel_for(request.sets.size(), request.threads, [&](std::size_t k) {
+    if (stopped()) return;
+    SweepRow& row = out[k];
+    std::array<double, kProps> props = request.base;
+    for (std::size_t j = 0; j < request.varied.size(); ++j) props[request.varied[j]] = request.sets[k][j];
+    PathRows run;
+    int n_stat = 0;
+    try {
+      MaterialPoint point(*request.library, request.model, props, request.path.undrained, request.log_dir, nullptr,
+                          kUnloggedElement);
+      n_stat = point.n_stat();
+      run.failure = run_path(point, request.path, [&](const Row& r) {
+                      run.rows.push_back(r);
+                      return !stopped();
+                    }).failure;
+    } catch (const ModelAbort& e) {
+      row.reason = e.what();
+      summarise(request.path.kind, {}, 0, row);
+      return;
+    } catch (const InputError& e) {
+      row.reason = e.what();
+      summarise(request.path.kind, {}, 0, row);
+      return;
     }
-  };
-  unsigned threads = request.threads ? request.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads =
-      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(request.sets.size(), 1))));
-  std::vector<std::thread> pool;
-  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
+    summarise(request.path.kind, run.rows, n_stat, row);
+    row.ok = !run.failure;
+    if (run.failure) row.reason = run.failure->message();
+    if (request.keep_curves) row.curve = std::move(run.rows);
+  });
   return out;
 }
 

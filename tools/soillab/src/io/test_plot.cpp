@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -59,93 +60,146 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
          std::to_string(cy) + " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
 }
 
+// An axis's name and unit (markup included), for the script and the data.
+struct Label {
+  std::string text, unit;
+};
+
+// A curve as gnuplot draws it, and as data: drawn from the CSV, or a
+// straight line of the model's.
+struct Curve {
+  std::string script;
+  std::optional<PanelCurve> data;
+  std::optional<PanelLine> line;
+};
+
+Curve straight(const PanelLine& line) {
+  return {"(" + format_real(line.intercept) + " + " + format_real(line.slope) + "*x) with lines dt " +
+              (line.dotted ? "3" : "2") + " title " + gp_text(line.title),
+          std::nullopt, line};
+}
+
+// The script's ranges: an end given, or "*" for the data's.
+std::string range_text(const PanelRanges& r) {
+  auto end = [](double v) { return std::isnan(v) ? std::string("*") : format_real(v); };
+  const bool x = !std::isnan(r.x_min) || !std::isnan(r.x_max), y = !std::isnan(r.y_min) || !std::isnan(r.y_max);
+  if (!x && !y) return "  set autoscale xy\n";
+  return (x ? "  set xrange [" + end(r.x_min) + ":" + end(r.x_max) + "]\n" : "  set autoscale x\n") +
+         (y ? "  set yrange [" + end(r.y_min) + ":" + end(r.y_max) + "]\n" : "  set autoscale y\n");
+}
+
+constexpr const char* kPathStyle = "with linespoints pt 7 ps 0.4 lw 1.5";
+
 // The panels of a test's plot, each a set of gnuplot commands drawn from
-// the CSV by column name.
+// the CSV by column name, and the same panels as data.
 class PlotScript {
  public:
   PlotScript(const TestReport& r, const std::string& stem) : r_(r), stem_(stem), columns_(csv_columns(r)) {
-    const std::size_t every = (csv_row_count(r.run->rows(), r.every) + kPlotPoints - 1) / kPlotPoints;
+    // A sweep's curve has no digest: its panels are wanted as data only.
+    const std::size_t rows = r.run ? csv_row_count(r.run->rows(), r.every) : 0;
+    const std::size_t every = (rows + kPlotPoints - 1) / kPlotPoints;
     data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
     unit_ = marked_unit(r);
   }
 
-  // A column as gnuplot's using reads it: its number, or an expression of
-  // the tensor columns where the CSV has no laboratory column of that name.
-  std::string value(const std::string& name) const {
-    if (const int n = number(name)) return std::to_string(n);
-    auto col = [&](const char* c) { return "column(" + std::to_string(number(c)) + ")"; };
-    if (name == "eps_a") return "(-" + col("eps11") + ")";
-    if (name == "eps_v") return "(-(" + col("eps11") + "+" + col("eps22") + "+" + col("eps33") + "))";
-    if (name == "gamma") return "(" + col("eps12") + ")";
-    if (name == "sig_v" || name == "sig_a") return "(-" + col("sig11") + ")";
-    if (name == "sig_r") return "(-(" + col("sig22") + "+" + col("sig33") + ")/2)";
-    if (name == "u") return "(-" + col("Pw") + ")";
+  // A quantity as a sum of CSV columns: the column of that name, or the
+  // tensor columns where the CSV has no laboratory column of that name.
+  std::vector<ColumnTerm> terms(const std::string& name) const {
+    if (number(name)) return {{name, 1.0}};
+    if (name == "eps_a") return {{"eps11", -1.0}};
+    if (name == "eps_v") return {{"eps11", -1.0}, {"eps22", -1.0}, {"eps33", -1.0}};
+    if (name == "gamma") return {{"eps12", 1.0}};
+    if (name == "sig_v" || name == "sig_a") return {{"sig11", -1.0}};
+    if (name == "sig_r") return {{"sig22", -0.5}, {"sig33", -0.5}};
+    if (name == "u") return {{"Pw", -1.0}};
     // The deviator of axis 1 against the mean of the other two, signed,
     // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
     if (name == "q_axial")
-      return signed_q(r_.path->kind) ? value("q")
-                                     : "(-" + col("sig11") + "+(" + col("sig22") + "+" + col("sig33") + ")/2)";
-    return "0";
+      return signed_q(r_.path->kind) ? terms("q")
+                                     : std::vector<ColumnTerm>{{"sig11", -1.0}, {"sig22", 0.5}, {"sig33", 0.5}};
+    return {};
   }
 
-  std::string curve(const std::string& x, const std::string& y, const std::string& title,
-                    const std::string& style = "with lines lw 1.5") const {
-    return data_ + " using " + value(x) + ":" + value(y) + " " + style + " title " + gp_text(title);
+  // A quantity as gnuplot's using reads it: a column's number, or an
+  // expression of the columns.
+  std::string value(const std::string& name) const {
+    const std::vector<ColumnTerm> sum = terms(name);
+    if (sum.empty()) return "0";
+    if (sum.size() == 1 && sum[0].factor == 1.0) return std::to_string(number(sum[0].column));
+    std::string e = "(";
+    for (std::size_t k = 0; k < sum.size(); ++k) {
+      const double f = sum[k].factor;
+      e += f < 0.0 ? "-" : k ? "+" : "";
+      if (std::fabs(f) != 1.0) e += format_real(std::fabs(f)) + "*";
+      e += "column(" + std::to_string(number(sum[k].column)) + ")";
+    }
+    return e + ")";
+  }
+
+  Curve curve(const std::string& x, const std::string& y, const std::string& title,
+              const std::string& style = "with lines lw 1.5") const {
+    return {data_ + " using " + value(x) + ":" + value(y) + " " + style + " title " + gp_text(title),
+            PanelCurve{title, x, y, terms(x), terms(y), style == kPathStyle}, std::nullopt};
   }
 
   // One panel: labels, then the curves (with the measured points of the
   // same two quantities when a sheet was given).
-  void panel(const std::string& x_label, const std::string& y_label, std::vector<std::string> curves,
-             const std::string& x = "", const std::string& y = "", const std::string& ranges = "") {
+  void panel(const Label& x_label, const Label& y_label, const std::vector<Curve>& curves, const std::string& x = "",
+             const std::string& y = "", const PanelRanges& ranges = {}) {
     std::ostringstream p;
-    p << "  set xlabel " << x_label << "\n  set ylabel " << y_label << "\n";
-    if (ranges.empty())
-      p << "  set autoscale xy\n";
-    else
-      p << ranges;
-    p << "  plot ";
-    for (std::size_t k = 0; k < curves.size(); ++k) p << (k ? ", \\\n       " : "") << curves[k];
+    p << "  set xlabel " << gp_label(x_label.text, x_label.unit) << "\n  set ylabel "
+      << gp_label(y_label.text, y_label.unit) << "\n"
+      << range_text(ranges) << "  plot ";
+    PlotPanel data{plain_label(x_label), plain_label(y_label), {}, {}, ranges};
+    for (std::size_t k = 0; k < curves.size(); ++k) {
+      p << (k ? ", \\\n       " : "") << curves[k].script;
+      if (curves[k].data) data.curves.push_back(*curves[k].data);
+      if (curves[k].line) data.lines.push_back(*curves[k].line);
+    }
     if (!x.empty()) p << measured_points(r_, stem_, x, y);
     p << "\n";
     panels_.push_back(p.str());
+    data_panels_.push_back(std::move(data));
   }
+
+  const std::vector<PlotPanel>& panels() const { return data_panels_; }
 
   // q against p' with the model's failure lines.
   void stress_path() {
-    const double p_min = std::min(0.0, r_.run->p_min());
-    double p_max = std::max(0.0, r_.run->p_max());
+    const double p_min = r_.run ? std::min(0.0, r_.run->p_min()) : 0.0;
+    double p_max = r_.run ? std::max(0.0, r_.run->p_max()) : 0.0;
     if (p_max <= 0.0) p_max = 1.0;
     const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::PathFile;
-    const double q_min = signed_deviator ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
-    std::vector<std::string> curves = {
-        curve("p'", signed_deviator ? "q_axial" : "q", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")};
+    const double q_min = signed_deviator && r_.run ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
+    std::vector<Curve> curves = {curve("p'", signed_deviator ? "q_axial" : "q", "stress path", kPathStyle)};
     for (const FailureLine& line : failure_lines(r_.ours, r_.params)) {
       // With q signed, the extension side of the surface lies below the axis.
       const bool below = signed_deviator && line.side == FailureSide::Extension;
       if (below && q_min >= 0.0) continue; // off the panel: a compression test stays above the axis
-      curves.push_back("(" + (below ? "-(" + line.expression + ")" : line.expression) + ") with lines dt 2 title " +
-                       gp_text(line.title));
+      const double sign = below ? -1.0 : 1.0;
+      curves.push_back(straight({line.title, sign * line.intercept, sign * line.slope}));
       if (signed_deviator && line.side == FailureSide::Both && q_min < 0.0)
-        curves.push_back("(-(" + line.expression + ")) with lines dt 2 title " + gp_text(line.title + ", extension"));
+        curves.push_back(straight({line.title + ", extension", -line.intercept, -line.slope}));
     }
-    const std::string ranges = "  set xrange [" + format_real(p_min) + ":" + format_real(kPlotMargin * p_max) +
-                               "]\n  set yrange [" + (q_min < 0.0 ? "*" : "0") + ":*]\n";
-    panel(gp_label("mean effective stress p'", unit_), gp_label(signed_deviator ? "q = s'a - s'r" : "q", unit_), curves,
-          "p'", "q", ranges);
+    // A sweep's curve, without a digest, leaves the ranges to the data.
+    PanelRanges ranges;
+    if (r_.run) ranges = {p_min, kPlotMargin * p_max, q_min < 0.0 ? kAutoRange : 0.0, kAutoRange};
+    panel({"mean effective stress p'", unit_}, {signed_deviator ? "q = s'a - s'r" : "q", unit_}, curves, "p'", "q",
+          ranges);
   }
 
-  void yield_functions(const std::string& x, const std::string& x_label) {
-    std::vector<std::string> curves;
+  void yield_functions(const std::string& x, const Label& x_label) {
+    std::vector<Curve> curves;
     for (const std::string& name : yield_names(r_.ours)) curves.push_back(curve(x, name, name));
-    panel(x_label, gp_label("yield function after the step", unit_), curves);
+    panel(x_label, {"yield function after the step", unit_}, curves);
   }
 
   // A panel per state variable of the model, the first kStatePanels of
   // them, against the test's own abscissa.
-  void state_variables(const std::string& x, const std::string& x_label) {
+  void state_variables(const std::string& x, const Label& x_label) {
     const std::vector<std::string> names = state_column_names(r_.state_vars);
     for (std::size_t k = 0; k < names.size() && k < kStatePanels; ++k)
-      panel(x_label, gp_label("state variable " + names[k], r_.state_vars[k].unit), {curve(x, names[k], names[k])}, x,
+      panel(x_label, {"state variable " + names[k], r_.state_vars[k].unit}, {curve(x, names[k], names[k])}, x,
             names[k]);
   }
 
@@ -191,6 +245,8 @@ class PlotScript {
   const std::string& unit() const { return unit_; }
 
  private:
+  static std::string plain_label(const Label& l) { return l.text + " [" + plain_unit(l.unit) + "]"; }
+
   int number(const std::string& name) const {
     for (std::size_t k = 0; k < columns_.size(); ++k)
       if (columns_[k].name == name) return static_cast<int>(k) + 1;
@@ -247,77 +303,75 @@ class PlotScript {
   std::vector<CsvColumn> columns_;
   std::string data_, unit_;
   std::vector<std::string> panels_;
+  std::vector<PlotPanel> data_panels_;
 };
 
 // Lines of the sig'r against sig'a panel of the oedometer of our models:
 // the elastic K0 = nu/(1 - nu), and the active side of the failure surface.
-std::vector<std::string> k0_lines(const TestReport& r) {
+std::vector<Curve> k0_lines(const TestReport& r) {
   const std::array<double, kProps>& p = r.params;
   const double nu = p[1];
-  std::vector<std::string> lines;
+  std::vector<Curve> lines;
   if (r.ours != OurModel::None && nu < 1.0)
-    lines.push_back("(" + format_real(nu / (1.0 - nu)) + "*x) with lines dt 3 title " +
-                    gp_text("elastic K0 = nu/(1 - nu)"));
+    lines.push_back(straight({"elastic K0 = nu/(1 - nu)", 0.0, nu / (1.0 - nu), true}));
   if (r.ours == OurModel::MC) {
     const double s = std::sin(p[3] * kDegreeInPlot), cc = p[2] * std::cos(p[3] * kDegreeInPlot);
-    lines.push_back("((x*" + format_real(1.0 - s) + " - " + format_real(2.0 * cc) + ")/" + format_real(1.0 + s) +
-                    ") with lines dt 2 title " + gp_text("failure, active side"));
+    lines.push_back(straight({"failure, active side", -2.0 * cc / (1.0 + s), (1.0 - s) / (1.0 + s)}));
   } else if (r.ours == OurModel::DP) {
     const double alpha = p[2], c = p[4];
-    lines.push_back("((x*" + format_real(1.0 - alpha / 3.0) + " - " + format_real(c) + ")/" +
-                    format_real(1.0 + 2.0 * alpha / 3.0) + ") with lines dt 2 title " +
-                    gp_text("failure, active side"));
+    lines.push_back(straight(
+        {"failure, active side", -c / (1.0 + 2.0 * alpha / 3.0), (1.0 - alpha / 3.0) / (1.0 + 2.0 * alpha / 3.0)}));
   }
   return lines;
 }
 
 // The panels of an oedometer: the compression curve, sig'r against sig'a
 // with the K0 lines, the stress path.
-void oedometer_panels(PlotScript& plot, const TestReport& r, const std::string& axial) {
+void oedometer_panels(PlotScript& plot, const TestReport& r, const Label& axial) {
   const std::string& u = plot.unit();
-  plot.panel(axial, gp_label("axial effective stress sig'a, compression positive", u),
-             {plot.curve("eps_a", "sig_a", "sig'a")}, "eps_a", "sig_a");
-  std::vector<std::string> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
-  for (const std::string& line : k0_lines(r)) k0.push_back(line);
-  plot.panel(gp_label("axial effective stress sig'a", u), gp_label("radial effective stress sig'r", u), k0, "sig_a",
-             "sig_r", "  set xrange [0:*]\n  set yrange [0:*]\n");
+  plot.panel(axial, {"axial effective stress sig'a, compression positive", u}, {plot.curve("eps_a", "sig_a", "sig'a")},
+             "eps_a", "sig_a");
+  std::vector<Curve> k0 = {plot.curve("sig_a", "sig_r", "sig'r")};
+  for (Curve& line : k0_lines(r)) k0.push_back(std::move(line));
+  plot.panel({"axial effective stress sig'a", u}, {"radial effective stress sig'r", u}, k0, "sig_a", "sig_r",
+             {0.0, kAutoRange, 0.0, kAutoRange});
   plot.stress_path();
 }
 
 void isotropic_panels(PlotScript& plot) {
-  plot.panel(gp_label("mean effective stress p'", plot.unit()),
-             gp_label("volumetric strain eps_v, compression positive", "-"), {plot.curve("p'", "eps_v", "eps_v")}, "p'",
-             "eps_v");
+  plot.panel({"mean effective stress p'", plot.unit()}, {"volumetric strain eps_v, compression positive", "-"},
+             {plot.curve("p'", "eps_v", "eps_v")}, "p'", "eps_v");
 }
 
 } // namespace
 
-std::string gnuplot_script(const TestReport& r, const std::string& stem) {
-  PlotScript plot(r, stem);
+namespace {
+
+// The panels of a test, chosen by its path, into plot.
+void draw_panels(PlotScript& plot, const TestReport& r) {
   const std::string& u = plot.unit();
-  const std::string axial = gp_label("axial strain eps_a, compression positive", "-");
+  const Label axial{"axial strain eps_a, compression positive", "-"};
   // A path of the user's is drawn as the standard test it is like.
   const PathShape shape = r.path->kind == TestKind::PathFile ? path_shape(*r.path) : PathShape::General;
   switch (r.path->kind) {
     case TestKind::Triaxial:
-      plot.panel(axial, gp_label("deviator q = s'a - s'r", u), {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
-      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
-                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      plot.panel(axial, {"deviator q = s'a - s'r", u}, {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
+      plot.panel(axial, {"volumetric strain eps_v, compression positive", "-"}, {plot.curve("eps_a", "eps_v", "eps_v")},
+                 "eps_a", "eps_v");
       plot.stress_path();
       if (r.path->undrained)
-        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
-                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+        plot.panel(axial, {"excess pore pressure u = -Pw, compression positive", u}, {plot.curve("eps_a", "u", "u")},
+                   "eps_a", "u");
       break;
     case TestKind::Oedometer: oedometer_panels(plot, r, axial); break;
     case TestKind::Isotropic: isotropic_panels(plot); break;
     case TestKind::Shear: {
-      const std::string gamma = gp_label("shear strain gamma", "-");
-      plot.panel(gamma, gp_label("shear stress tau", u), {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
-      plot.panel(gamma, gp_label("vertical strain eps_a, compression positive", "-"),
-                 {plot.curve("gamma", "eps_a", "eps_a")}, "gamma", "eps_a");
-      plot.panel(gp_label("vertical effective stress sig'v, compression positive", u), gp_label("shear stress tau", u),
-                 {plot.curve("sig_v", "tau", "stress path", "with linespoints pt 7 ps 0.4 lw 1.5")}, "", "",
-                 "  set xrange [0:*]\n  set autoscale y\n");
+      const Label gamma{"shear strain gamma", "-"};
+      plot.panel(gamma, {"shear stress tau", u}, {plot.curve("gamma", "tau", "tau")}, "gamma", "tau");
+      plot.panel(gamma, {"vertical strain eps_a, compression positive", "-"}, {plot.curve("gamma", "eps_a", "eps_a")},
+                 "gamma", "eps_a");
+      plot.panel({"vertical effective stress sig'v, compression positive", u}, {"shear stress tau", u},
+                 {plot.curve("sig_v", "tau", "stress path", kPathStyle)}, "", "", {0.0, kAutoRange});
       break;
     }
     case TestKind::PathFile:
@@ -331,17 +385,17 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
       }
       if (shape == PathShape::Cyclic) {
         // The loops first: the deviator against the axial strain, both sides.
-        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.panel(axial, {"deviator s'a - s'r", u}, {plot.curve("eps_a", "q_axial", "s'a - s'r")});
         plot.stress_path();
       } else {
         plot.stress_path();
-        plot.panel(axial, gp_label("deviator s'a - s'r", u), {plot.curve("eps_a", "q_axial", "s'a - s'r")});
+        plot.panel(axial, {"deviator s'a - s'r", u}, {plot.curve("eps_a", "q_axial", "s'a - s'r")});
       }
-      plot.panel(axial, gp_label("volumetric strain eps_v, compression positive", "-"),
-                 {plot.curve("eps_a", "eps_v", "eps_v")}, "eps_a", "eps_v");
+      plot.panel(axial, {"volumetric strain eps_v, compression positive", "-"}, {plot.curve("eps_a", "eps_v", "eps_v")},
+                 "eps_a", "eps_v");
       if (r.path->undrained)
-        plot.panel(axial, gp_label("excess pore pressure u = -Pw, compression positive", u),
-                   {plot.curve("eps_a", "u", "u")}, "eps_a", "u");
+        plot.panel(axial, {"excess pore pressure u = -Pw, compression positive", u}, {plot.curve("eps_a", "u", "u")},
+                   "eps_a", "u");
       else if (r.ours != OurModel::None)
         plot.yield_functions("eps_a", axial);
       break;
@@ -351,10 +405,23 @@ std::string gnuplot_script(const TestReport& r, const std::string& stem) {
   plot.state_variables(shear       ? "gamma"
                        : isotropic ? "p'"
                                    : "eps_a",
-                       shear       ? gp_label("shear strain gamma", "-")
-                       : isotropic ? gp_label("mean effective stress p'", u)
+                       shear       ? Label{"shear strain gamma", "-"}
+                       : isotropic ? Label{"mean effective stress p'", u}
                                    : axial);
+}
+
+} // namespace
+
+std::string gnuplot_script(const TestReport& r, const std::string& stem) {
+  PlotScript plot(r, stem);
+  draw_panels(plot, r);
   return plot.text();
+}
+
+std::vector<PlotPanel> test_panels(const TestReport& r) {
+  PlotScript plot(r, r.name);
+  draw_panels(plot, r);
+  return plot.panels();
 }
 
 } // namespace soillab

@@ -29,6 +29,7 @@ struct TestTable {
   TestKind kind;
   const char* name;
   const char* summary; // the command line's description of the command
+  const char* notes;   // what the Python docstring says beyond the summary
   std::vector<TestOption> options;
 };
 

@@ -1,0 +1,192 @@
+"""A loaded library and what runs through it: the tests and the fit."""
+
+import json
+import os
+import shlex
+import warnings
+
+import numpy as np
+
+from . import _soillab
+from ._arguments import MAX_SEED, MAX_THREADS, log_dir_of, params_or_older, path_options, real_text, unit_of, whole
+from ._errors import FitFailure, InputError, ParameterWarning, StageFailure
+from ._options import LOG_UNIT_DOC, MODEL_DOC, PARAMS_DOC, TEST_RETURNS_DOC, TESTS, fill_doc, test_method
+from ._results import FitResult, Result
+
+
+
+def _result(raw):
+    metadata = json.loads(raw["metadata"])
+    for text in metadata.get("warnings", []):
+        # stacklevel: the caller of Library.<test>.
+        warnings.warn(text, ParameterWarning, stacklevel=4)
+    result = Result(raw["columns"], raw["values"], metadata, raw["panels"], raw["summary"])
+    failure = raw["failure"]
+    if failure is not None:
+        raise StageFailure(failure["message"], failure["stage"], failure["step"], failure["component"], result,
+                           failure["material_limit"])
+    return result
+
+
+class Library:
+    """A deliverable loaded as the host loads it.
+
+    Parameters
+    ----------
+    path : path
+        The library file (.so); a test, a fit or a sweep runs through it.
+
+    Raises
+    ------
+    InputError
+        The file cannot be loaded or does not export the host's functions.
+    """
+
+    def __init__(self, path):
+        self._lib = _soillab.Library(os.fspath(path))
+
+    @property
+    def path(self):
+        """The library file as loaded."""
+        return self._lib.path
+
+    @property
+    def export_set(self):
+        """The functions the library exports, by the host's names."""
+        return self._lib.export_set
+
+    @property
+    def models(self):
+        """The catalogue: number, name and parameters (name, unit) of each
+        model; empty for a deliverable without one."""
+        return self._lib.models
+
+    def _test(self, test, model, params, log_dir, unit, options):
+        labels = [] if unit is None else ["unit=%r" % unit]
+        arguments = ", ".join([repr(model), repr(params)] + ["%s=%r" % kv for kv in options.items()] + labels)
+        command = "soillab.Library(%r).%s(%s)" % (self.path, test, arguments)
+        return _result(self._lib.run_test(test, model, params, options, log_dir_of(log_dir), command,
+                                          unit_of(unit)))
+
+    def run(self, path, model, params, *, log_dir=None, unit=None):
+        """A path of stages, as `soillab run FILE` runs it.
+
+        Parameters
+        ----------
+        path : dict or path
+            The path: a dict in the form of a path file, or the file's name.
+        %s
+        %s
+        %s
+
+        %s
+        """
+        return self._test("run", model, params, log_dir, unit, path_options(path))
+
+    def fit(self, experiment, model, params=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
+            plots=True, log_dir=None, unit=None, intervals=False, check=True, fixed=None):
+        """Fits the free parameters to measured curves, as `soillab fit` does.
+
+        Parameters
+        ----------
+        experiment : dict or path
+            The tests and their data: a dict in the form of an experiment file (its data paths relative to the
+            current folder), or the file's name.
+        %s
+        params : dict or sequence of float, optional
+            The parameters held fixed, {NAME: value} (as --set), or by position (as --props).
+        free : dict
+            The free parameters, {NAME: (lo, hi)} or {NAME: (lo, hi, start)} (as --free).
+        starts : int, default 8
+            Starts spread over the bounds (1 to %s).
+        threads : int, default 0
+            Threads for the starts (0: one per core).
+        seed : int, default 1
+            Seed of the start design.
+        out : path, optional
+            Output folder: the command line's files (fit.json, the per-test CSVs, report.html, plots) go there.
+        name : str, default "fit"
+            File stem of the per-test CSVs and the overlays.
+        plots : bool, default True
+            Render the overlay plots (False: as --no-plot).
+        log_dir : path, optional
+            Folder of the library's log; by default out, else the system's temporary folder.
+        unit : str, optional
+            Stress unit to label the outputs with, as --unit does.
+        intervals : bool, default False
+            Give each free parameter its 95 %% profile-likelihood interval, as --intervals does: in
+            ``result["free"][NAME]["interval"]`` and ``result.intervals``, [lo, hi] with None for an open side.
+        check : bool, default True
+            Raise FitFailure when the best start did not converge; with False the result comes back with
+            success False and the reason in message.
+        fixed : dict or sequence of float, optional
+            Deprecated: the older name of params (a DeprecationWarning).
+
+        Returns
+        -------
+        FitResult
+            The fit: the content of fit.json as a dict, and its fields as attributes.
+
+        Raises
+        ------
+        InputError
+            Bad input: the experiment, a parameter, a bound or an option.
+        FitFailure
+            No start was feasible; or (check=True) the best start did not converge, the result in its
+            ``result`` attribute.
+        """
+        fixed = params_or_older(params, fixed, "fixed")
+        if not free:
+            raise InputError("no free parameters: give free={NAME: (lo, hi)}")
+        free_texts = []
+        for name_, bounds in free.items():
+            bounds = tuple(bounds) if isinstance(bounds, (list, tuple, np.ndarray)) else ()
+            if len(bounds) not in (2, 3):
+                raise InputError("--free %s needs (lo, hi) or (lo, hi, start)" % name_)
+            free_texts.append("%s=%s" % (name_, ":".join(real_text(b, "free %s" % name_) for b in bounds)))
+        threads = whole(threads, "threads", 0, MAX_THREADS)
+        seed = whole(seed, "seed", 0, MAX_SEED)
+        if not isinstance(check, (bool, np.bool_)):
+            raise InputError("check must be True or False")
+        if isinstance(experiment, dict):
+            text, file = json.dumps(experiment), "<experiment>"
+        else:
+            text, file = "", os.fspath(experiment)
+        command = "soillab.fit(%s)" % shlex.quote(file)
+        out_dir = "" if out is None else os.fspath(out)
+        # The core checks the starts' range.
+        raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
+                            name, plots, log_dir_of(log_dir if log_dir is not None else out), command, unit_of(unit),
+                            bool(intervals))
+        result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
+                           raw["units"])
+        if check and not result.success:
+            failure = FitFailure("the fit did not converge: %s" % result.message)
+            failure.result = result
+            raise failure
+        return result
+
+    fill_doc(run, "        ", MODEL_DOC, PARAMS_DOC, LOG_UNIT_DOC, TEST_RETURNS_DOC)
+    fill_doc(fit, "        ", MODEL_DOC, str(_soillab.max_starts))
+
+
+# Library.triaxial ...: one method per standard test of the core's table.
+for _test_name in TESTS:
+    setattr(Library, _test_name, test_method(_test_name))
+del _test_name
+Library.__module__ = "soillab"
+
+
+def library_file(library):
+    """The file of a Library, or the path given for one."""
+    if isinstance(library, Library):
+        return library.path
+    if isinstance(library, (str, bytes, os.PathLike)):
+        return os.fspath(library)
+    raise InputError("library must be a soillab.Library or the path of a library file (got %s)"
+                     % type(library).__qualname__)
+
+
+def loaded(library):
+    """A Library, or the path of one, loaded."""
+    return library if isinstance(library, Library) else Library(library_file(library))
