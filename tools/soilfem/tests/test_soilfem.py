@@ -91,6 +91,15 @@ def test_two_processes_equal_one(tresca, tmp_path):
     assert two["collapse"]["pressure"] == pytest.approx(one["collapse"]["pressure"], rel=1e-4)
 
 
+def test_threads_equal_one(tresca, tmp_path):
+    # Each thread's material points went through TaskInitState for the
+    # points they call: our model keeps what TaskInitState stores in Props.
+    _, one, one_rows = tresca
+    three, three_rows = footing(tmp_path, "tresca3", *TRESCA, "--mesh", "coarse", "--threads", "3")
+    assert len(three_rows) == len(one_rows)
+    assert three["collapse"]["pressure"] == pytest.approx(one["collapse"]["pressure"], rel=1e-6)
+
+
 def test_thick_cylinder_against_lame(tmp_path):
     shutil.copy(os.path.join(DATA, "cylinder.geo"), tmp_path)
     subprocess.run(["gmsh", "-2", "-order", "2", "-format", "msh41", "cylinder.geo", "-o", "cylinder.msh"],

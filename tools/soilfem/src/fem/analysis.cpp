@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "base/errors.h"
+#include "base/interrupt.h"
 #include "fem/parallel_items.h"
 
 namespace soilfem {
@@ -144,6 +145,14 @@ Analysis::~Analysis() {
   VecScatterDestroy(&to_all_);
 }
 
+int Analysis::chunk_of(int gp) const {
+  // run_items' split: chunk t holds [count t / threads, count (t + 1) / threads).
+  const long long count = static_cast<long long>(gps_.size());
+  int t = 0;
+  while (t + 1 < options_.threads && gp >= count * (t + 1) / options_.threads) ++t;
+  return t;
+}
+
 MaterialPoint& Analysis::point_for(int thread, int gp) {
   if (gp == recorded_gp_) return *recorded_;
   MaterialPoint& p = *points_[thread][gps_[gp].material];
@@ -252,7 +261,9 @@ void Analysis::initialise() {
   try {
     for (std::size_t g = 0; g < gps_.size(); ++g) {
       const GaussPoint& gp = gps_[g];
-      MaterialPoint& p = point_for(0, static_cast<int>(g));
+      // The point of the chunk that will call it: TaskInitState leaves its
+      // Props in the point, as later tasks read back what it stored.
+      MaterialPoint& p = point_for(chunk_of(static_cast<int>(g)), static_cast<int>(g));
       const Vec6 sig = problem_.initial_stress(gp.geometry.x, gp.geometry.y, gp.material);
       try {
         committed_[g] = p.initialise(sig, 0.0);
@@ -411,8 +422,11 @@ void Analysis::residual(Vec x, Vec f) {
     seconds_thread_[thread] += seconds;
     abort_thread_[thread] = first_abort;
   });
+  // An interrupt may have left chunks unrun: the residual is not whole,
+  // and the step must not converge on it.
+  const bool cut_short = options_.threads > 1 && soillab::stop_requested();
   std::fill(f_local_.begin(), f_local_.end(), 0.0);
-  int first_abort = 0;
+  int first_abort = cut_short ? 1 : 0;
   for (int t = 0; t < options_.threads; ++t) {
     for (int d = 0; d < dofs; ++d) f_local_[d] += f_thread_[t][d];
     if (abort_thread_[t] != 0 && (first_abort == 0 || abort_thread_[t] < first_abort)) first_abort = abort_thread_[t];

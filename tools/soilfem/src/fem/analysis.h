@@ -100,6 +100,8 @@ class Analysis {
     GaussGeometry geometry;
   };
   soillab::MaterialPoint& point_for(int thread, int gp);
+  // The chunk of the Gauss-point loop that calls point gp.
+  int chunk_of(int gp) const;
   void stiffness_at_start(int step_number);
   void assemble_matrix();
   void setup_solver();

@@ -1,8 +1,6 @@
 #include "fem/parallel_items.h"
 
-#include <exception>
-#include <thread>
-#include <vector>
+#include "base/parallel.h"
 
 namespace soilfem {
 
@@ -11,25 +9,10 @@ void run_items(int count, int threads, const std::function<void(int, int, int)>&
     body(0, 0, count);
     return;
   }
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> errors(threads);
-  for (int t = 1; t < threads; ++t)
-    pool.emplace_back([&, t] {
-      try {
-        body(t, static_cast<int>(static_cast<long long>(count) * t / threads),
-             static_cast<int>(static_cast<long long>(count) * (t + 1) / threads));
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-  try {
-    body(0, 0, static_cast<int>(static_cast<long long>(count) / threads));
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+  soillab::parallel_for(static_cast<std::size_t>(threads), static_cast<unsigned>(threads), [&](std::size_t chunk) {
+    const long long c = static_cast<long long>(chunk);
+    body(static_cast<int>(chunk), static_cast<int>(count * c / threads), static_cast<int>(count * (c + 1) / threads));
+  });
 }
 
 } // namespace soilfem

@@ -1,14 +1,14 @@
-// The one place soilfem starts threads: a range of items cut into one
-// contiguous chunk per thread. Each call runs to the end of every chunk;
-// the first exception a chunk threw is thrown again here.
+// The Gauss-point loop's threads, through soillab's one parallel loop: a
+// range of items cut into one contiguous chunk per thread, so that each
+// chunk owns its buffers and its material points.
 #pragma once
 
 #include <functional>
 
 namespace soilfem {
 
-// body(thread, begin, end) for threads chunks of [0, count); on the calling
-// thread alone when threads is 1.
-void run_items(int count, int threads, const std::function<void(int thread, int begin, int end)>& body);
+// body(chunk, begin, end) for threads chunks of [0, count). After an
+// interrupt, chunks not yet started do not run: the caller looks.
+void run_items(int count, int threads, const std::function<void(int chunk, int begin, int end)>& body);
 
 } // namespace soilfem

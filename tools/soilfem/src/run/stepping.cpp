@@ -33,6 +33,10 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
     size = std::min(size, s.total - done);
     const StepOutcome o =
         analysis.step(size * s.control_rate, size * s.load_rate, size * s.gravity_rate, first_number + number + 1);
+    if (!o.converged && soillab::stop_requested()) {
+      r.end = RunEnd::Interrupted;
+      return r;
+    }
     if (!o.converged) {
       r.failure = o;
       r.failed_from = done;
