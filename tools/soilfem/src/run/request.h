@@ -59,6 +59,11 @@ struct Outcome {
   std::string stem; // OUT/NAME
   std::vector<StepRow> rows;
   std::string metadata; // NAME.json's text
+  // The end state's fields, on process 0: the nodes, their displacements
+  // and the Gauss points.
+  std::vector<Point2> nodes;
+  std::vector<double> displacement;
+  std::vector<PointOutput> points;
 };
 
 Outcome run_footing(const FootingRequest& request);

@@ -67,6 +67,11 @@ int RunFiles::finish(const RunResult& r, nlohmann::ordered_json& j, const std::v
     soillab::write_file_atomic(s_.stem + ".json", j.dump(2) + "\n");
   }
   out.metadata = j.dump(2);
+  out.points = a_.gather_points();
+  if (process_rank() == 0) {
+    out.nodes = p_.mesh.nodes;
+    out.displacement = a_.displacement();
+  }
   return status;
 }
 
