@@ -228,7 +228,7 @@ void name_curve(int line, const std::string& name) {
   gmsh::model::setPhysicalName(1, group, name);
 }
 
-Mesh generate(ElementType type, const std::string& what) {
+Mesh generate(const std::string& what) {
   gmsh::model::mesh::generate(2);
   Mesh mesh = mesh_from_model(what);
   orient(mesh);
@@ -286,7 +286,7 @@ Mesh footing_mesh(const FootingGeometry& g, ElementType type, Fineness f) {
     gmsh::model::setPhysicalName(2, gmsh::model::addPhysicalGroup(2, {soil}), "soil");
     set_mesh_options(type);
     grade_towards(edge, sizes(f, b, type), g.grade_reach);
-    return generate(type, "the footing's mesh");
+    return generate("the footing's mesh");
   });
 }
 
@@ -319,7 +319,7 @@ Mesh slope_mesh(const SlopeGeometry& g, ElementType type, Fineness f) {
     s.at_reach = std::max(s.at_reach, s.at_point);
     s.far = std::min(s.far, 0.25 * g.height);
     grade_towards(toe, s, 2.0 * g.height);
-    return generate(type, "the slope's mesh");
+    return generate("the slope's mesh");
   });
 }
 
