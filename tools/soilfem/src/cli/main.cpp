@@ -71,8 +71,8 @@ int run(int argc, char** argv) {
   CLI::App* f = app.add_subcommand("footing", "a rigid strip footing (or --circular) loaded to collapse");
   add_common(f, footing.common, footing_texts);
   f->add_option("--width", width, "the footing's width B (diameter when circular; default 1)");
-  f->add_flag("--rough", footing.rough, "a rough footing (no sliding under it)");
-  f->add_flag("--smooth", "a smooth footing (the default)");
+  CLI::Option* rough = f->add_flag("--rough", footing.rough, "a rough footing (no sliding under it)");
+  f->add_flag("--smooth", "a smooth footing (the default)")->excludes(rough);
   f->add_flag("--circular", footing.circular, "a circular footing of diameter B (axisymmetric)");
   f->add_option("--surcharge", surcharge, "the surcharge q0 beside the footing (compression positive)");
   f->add_option("--gamma", gamma, "the soil's unit weight (default 0, weightless)");

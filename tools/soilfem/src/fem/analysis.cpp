@@ -118,6 +118,12 @@ Analysis::Analysis(const Problem& problem, const SolverOptions& options) : probl
     for (const Material& m : problem_.materials)
       points_[t].push_back(std::make_unique<MaterialPoint>(*m.library, m.model, m.props, m.undrained, options_.log_dir,
                                                            nullptr, soillab::kUnloggedElement));
+  if (options_.record_element > 0 &&
+      (options_.record_element > elements || options_.record_point > gauss_rule(mesh.type).count))
+    throw soillab::InputError("--record " + std::to_string(options_.record_element) + ":" +
+                              std::to_string(options_.record_point) + ": the mesh has elements 1 to " +
+                              std::to_string(elements) + " with Gauss points 1 to " +
+                              std::to_string(gauss_rule(mesh.type).count));
   for (std::size_t g = 0; g < gps_.size(); ++g)
     if (gps_[g].element + 1 == options_.record_element && gps_[g].local + 1 == options_.record_point)
       recorded_gp_ = static_cast<int>(g);

@@ -163,6 +163,10 @@ void orient(Mesh& mesh) {
   }
 }
 
+// The reach of Prandtl's mechanism beyond the edge on a Tresca soil, in
+// footing widths.
+constexpr double kTrescaReach = 1.5;
+
 struct Sizes {
   double at_point, at_reach, far;
 };
@@ -285,7 +289,11 @@ Mesh footing_mesh(const FootingGeometry& g, ElementType type, Fineness f) {
     name_curve(axis, "axis");
     gmsh::model::setPhysicalName(2, gmsh::model::addPhysicalGroup(2, {soil}), "soil");
     set_mesh_options(type);
-    grade_towards(edge, sizes(f, b, type), g.grade_reach);
+    // A wider mechanism (friction) is meshed alike at the edge and more
+    // coarsely across its breadth, in proportion to its reach.
+    Sizes s = sizes(f, b, type);
+    s.at_reach *= std::max(1.0, g.grade_reach / (kTrescaReach * b));
+    grade_towards(edge, s, g.grade_reach);
     return generate("the footing's mesh");
   });
 }

@@ -119,7 +119,8 @@ Outcome run_footing(const FootingRequest& r) {
 
   // The closed form, where one exists for the case.
   const double c = ours == soillab::OurModel::MC ? s.material.props[kMcC] : 0.0;
-  const double closed = ours == soillab::OurModel::MC && gamma == 0.0
+  // Drained strength only: an undrained soil with friction has no Prandtl.
+  const double closed = ours == soillab::OurModel::MC && gamma == 0.0 && !(r.common.undrained && phi > 0)
                             ? bearing_closed_form(c, phi, q0, r.circular, r.rough)
                             : std::numeric_limits<double>::quiet_NaN();
   Outcome out;
