@@ -21,8 +21,8 @@
 #include "core/point.h"
 #include "core/standard_tests.h"
 #include "io/csv_schema.h"
-#include "io/test_outputs.h"
-#include "io/test_report.h"
+#include "io/lab_outputs.h"
+#include "io/lab_report.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
-// The compiled half of the Python module: the same jobs as the command line
-// (jobs/: a test's run, a fit's set-up, the tests' options and defaults,
-// what an exception means) and the sweep engine, with numpy arrays out. The
-// library runs with the GIL released, so that sweeps on threads use every
-// core. soillab/__init__.py gives the friendly API.
+// The compiled half of the Python module: it translates Python's arguments
+// into the requests of jobs/ (a test, a fit, a sweep, the checks) and their
+// outcomes into numpy arrays, dicts and exceptions; the jobs do the work.
+// The library runs with the GIL released, so that sweeps on threads use
+// every core. The soillab package gives the friendly API.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,37 +19,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "core/digest.h"
 #include "base/errors.h"
-#include "core/library.h"
-#include "core/model_facts.h"
-#include "core/parameters.h"
-#include "core/path_runner.h"
-#include "core/point.h"
-#include "core/standard_tests.h"
-#include "core/suggest.h"
-#include "fit/experiment.h"
-#include "fit/fit.h"
-#include "fit/fit_figures.h"
-#include "fit/fit_report.h"
-#include "fit/fit_report_format.h"
-#include "fit/fit_report_html.h"
-#include "fit/sweep.h"
-#include "io/columns.h"
-#include "io/csv_line.h"
-#include "io/csv_schema.h"
-#include "io/file_names.h"
-#include "io/metadata.h"
-#include "base/numbers.h"
 #include "base/parallel.h"
-#include "io/path_file.h"
-#include "io/summary.h"
-#include "io/test_plot.h"
-#include "io/test_report.h"
+#include "jobs/catalogue.h"
+#include "jobs/lab_options.h"
+#include "jobs/lab_test.h"
 #include "jobs/outcome.h"
+#include "jobs/run_checks.h"
 #include "jobs/run_fit.h"
-#include "jobs/run_test.h"
-#include "jobs/test_options.h"
+#include "jobs/run_sweep.h"
 
 namespace py = pybind11;
 using namespace soillab;
@@ -77,9 +56,6 @@ struct TestOptionsIn {
   std::string path_text, path_file;
 };
 
-// The module names an option by its keyword.
-std::string keyword(const std::string& name) { return name; }
-
 std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(v).attr("__qualname__")); }
 
 // Python's numbers and numpy's, by the abstract classes numpy registers its
@@ -106,19 +82,15 @@ std::string whole_number_text(const py::handle& v, const std::string& what) {
   return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
 }
 
-// The most starts a fit takes.
-constexpr long long kMaxStarts = 1000;
-
-// A fit's starts: Python's int of any size or numpy's integers, from 1 to
-// kMaxStarts.
+// A fit's starts: Python's int of any size or numpy's integers; the job
+// checks the range of one that fits an int.
 int fit_starts(const py::handle& v) {
-  const std::string range = "starts must be a whole number from 1 to " + std::to_string(kMaxStarts);
-  if (!is_number_of(v, "Integral")) throw InputError(range + " (got " + type_name(v) + ")");
+  if (!is_number_of(v, "Integral")) throw InputError(starts_range() + " (got " + type_name(v) + ")");
   const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
   int overflow = 0;
   const long long starts = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-  if (overflow != 0 || starts < 1 || starts > kMaxStarts)
-    throw InputError(range + " (got " + std::string(py::str(whole)) + ")");
+  if (overflow != 0 || starts < kMinStarts || starts > kMaxStarts)
+    throw InputError(starts_range() + " (got " + std::string(py::str(whole)) + ")");
   return static_cast<int>(starts);
 }
 
@@ -126,20 +98,12 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
   TestOptionsIn o;
   o.values = default_values(test_kind(test, "test"));
   TestValues& v = o.values;
-  std::vector<std::string> allowed;
-  if (const TestTable* table = test_table(v.kind)) {
-    for (const TestOption& option : table->options) allowed.push_back(option.name);
-  } else {
-    allowed = {"path_text", "path_file"};
-  }
   for (const auto& [key_handle, value] : options) {
     const std::string key = py::str(key_handle);
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
-      throw InputError("unknown option '" + key + "' of the " + test + " test" + did_you_mean(key, allowed) + " (use " +
-                       joined(allowed) + ")");
+    check_test_keyword(v.kind, key);
     if (key == "steps") {
       // The range is checked by the command line's reader, with its message.
-      v.steps = parse_steps(whole_number_text(value, "steps"));
+      v.steps = checked_steps(whole_number_text(value, "steps"));
     } else if (bool* flag = v.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       *flag = value.cast<bool>();
@@ -152,18 +116,6 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
     }
   }
   return o;
-}
-
-LoadingPath make_path(const TestOptionsIn& o) {
-  if (o.values.kind != TestKind::PathFile) return standard_test_path(o.values, keyword);
-  return o.path_file.empty() ? parse_path(o.path_text, "run") : read_path_file(o.path_file);
-}
-
-// Every option of a test with its value, as the command line's metadata has them.
-nlohmann::ordered_json options_json(const TestOptionsIn& o) {
-  if (o.values.kind == TestKind::PathFile)
-    return {{"path_file", o.path_file.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(o.path_file)}};
-  return test_options_json(o.values);
 }
 
 // How often a computation on its own thread lets Python look for signals.
@@ -224,14 +176,13 @@ void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = k
   if (failure) std::rethrow_exception(failure);
 }
 
-// Parameters as a dict by name, or a sequence by position, read by the very
-// code that reads --set and --props.
+// Parameters as a dict by name, or a sequence by position, as numbers.
 ParameterInput parameter_input(const py::object& params) {
   ParameterInput in;
   if (py::isinstance<py::dict>(params)) {
     for (const auto& [k, v] : params.cast<py::dict>()) {
       const std::string name = py::str(k);
-      in.sets.push_back(name + "=" + shortest_real(as_real(v, "parameter " + name)));
+      in.named.emplace_back(name, as_real(v, "parameter " + name));
     }
   } else if (py::isinstance<py::sequence>(params) && !py::isinstance<py::str>(params) &&
              !(py::isinstance<py::array>(params) && params.cast<py::array>().ndim() != 1)) {
@@ -239,9 +190,8 @@ ParameterInput parameter_input(const py::object& params) {
     // The iterator holds each item while it is read: a numpy array's items
     // are made as they are taken, and a sequence's accessor would free them.
     for (const py::handle v : params)
-      in.props += (in.props.empty() ? "" : ",") +
-                  shortest_real(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
-    if (in.props.empty()) throw InputError("no parameters");
+      in.positional.push_back(as_real(v, "params: parameter " + std::to_string(++position) + " by position"));
+    if (in.positional.empty()) throw InputError("no parameters");
   } else {
     throw InputError("params must be a dict by name or a 1-D sequence of numbers by position (got " +
                      (py::isinstance<py::array>(params)
@@ -252,19 +202,15 @@ ParameterInput parameter_input(const py::object& params) {
   return in;
 }
 
-int model_of(Library& library, const py::object& model) { return choose_model(library, py::str(model)); }
-
 // The CSV's columns of a run as (name, unit, integer), and its values.
-py::tuple columns_and_values(const TestReport& report, const std::vector<Row>& rows) {
-  const std::vector<CsvColumn> columns = csv_columns(report);
+py::tuple columns_and_values(const std::vector<CsvColumn>& columns, const std::vector<std::vector<double>>& rows) {
   py::list names;
   for (const CsvColumn& c : columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
   py::array_t<double> values({static_cast<py::ssize_t>(rows.size()), static_cast<py::ssize_t>(columns.size())});
   auto v = values.mutable_unchecked<2>();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::vector<double> row = csv_values(report, rows[r]);
-    for (std::size_t c = 0; c < row.size(); ++c) v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = row[c];
-  }
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      v(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = rows[r][c];
   return py::make_tuple(names, values);
 }
 
@@ -309,28 +255,11 @@ py::list figures_list(const std::vector<OverlayFigure>& figures) {
   return out;
 }
 
-// Each parameter's unit as the report shows it, by name.
-py::dict parameter_units(const FitProblem& problem) {
-  py::dict units;
-  for (std::size_t k = 0; k < problem.param_names.size(); ++k)
-    units[py::str(problem.param_names[k])] = parameter_unit(problem, k);
-  return units;
-}
-
-// The unit of each column of a sweep's table that has one: the varied
-// parameters' as the catalogue gives them, the stresses', the state
-// variables'.
-py::dict sweep_units(const Library& library, int model, const std::vector<std::string>& varied,
-                     const std::vector<int>& positions, const std::vector<ParamInfo>& state_vars) {
-  py::dict units;
-  const ModelInfo* info = library.entry(model);
-  for (std::size_t j = 0; j < varied.size(); ++j)
-    units[py::str(varied[j])] = info ? plain_unit(info->params[static_cast<std::size_t>(positions[j])].unit) : "";
-  const std::string stress = plain_stress_unit(library, model, "");
-  for (const char* name : {"peak_q", "end_q", "p_at_failure", "u_at_failure"}) units[name] = stress;
-  const std::vector<std::string> names = state_column_names(state_vars);
-  for (std::size_t j = 0; j < names.size(); ++j) units[py::str(names[j])] = plain_unit(state_vars[j].unit);
-  return units;
+// Units by name, as a dict.
+py::dict units_dict(const std::vector<std::pair<std::string, std::string>>& units) {
+  py::dict out;
+  for (const auto& [name, unit] : units) out[py::str(name)] = unit;
+  return out;
 }
 
 class PyLibrary {
@@ -342,13 +271,12 @@ class PyLibrary {
 
   py::list models() const {
     py::list out;
-    for (const ModelInfo& m : library_.models()) {
+    for (const ModelInfo& m : shown_catalogue(library_)) {
       py::list params;
-      for (const ParamInfo& p : m.params)
-        params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = plain_unit(p.unit)));
+      for (const ParamInfo& p : m.params) params.append(py::dict(py::arg("name") = p.name, py::arg("unit") = p.unit));
       py::list states;
       for (const ParamInfo& v : m.state_vars)
-        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = plain_unit(v.unit)));
+        states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
                           py::arg("state_variables") = states));
     }
@@ -359,43 +287,34 @@ class PyLibrary {
   py::dict run_test(const std::string& test, const py::object& model_in, const py::object& params_in,
                     const py::dict& options, const std::string& log_dir, const std::string& command,
                     const std::string& unit) {
-    checked_unit(unit);
-    const int model = model_of(library_, model_in);
-    const ParameterInput input = parameter_input(params_in);
-    const ParameterSet set = assemble_parameters(library_, model, input);
+    TestRequest request;
+    request.model = py::str(model_in);
+    request.params = parameter_input(params_in);
+    request.test = test;
     const TestOptionsIn o = test_options(test, options);
-    LoadingPath path = make_path(o);
-    TestProvenance info;
-    info.started = utc_now();
-    info.command = command;
-    info.test = test;
-    info.options = options_json(o);
-    TestRun run(library_, model, set, std::move(path), "", unit, o.path_file, std::move(info));
-    PathRows result;
+    request.values = o.values;
+    request.path_file = o.path_file;
+    request.path_text = o.path_text;
+    request.unit = unit;
+    request.log_dir = log_dir;
+    request.keep_values = true;
+    request.command_line = command;
+    TestJob job(library_, request);
     std::atomic<bool> stop{false};
+    TestOutcome outcome;
+    TestSink sink;
+    sink.row = [&](const Row&) { return !stop.load(); };
     run_interruptibly(
-        stop,
-        [&] {
-          run.start(log_dir, nullptr);
-          result.failure = run.run([&](const Row& row) {
-                                result.rows.push_back(row);
-                                return !stop.load();
-                              })
-                               .failure;
-        },
-        total_steps(run.path()));
-    const TestReport& report = run.report();
-    const py::tuple cv = columns_and_values(report, result.rows);
+        stop, [&] { outcome = job.run(sink); }, job.total_steps());
+    const py::tuple cv = columns_and_values(outcome.columns, outcome.values);
     py::dict out;
     out["columns"] = cv[0];
     out["values"] = cv[1];
-    out["metadata"] = test_metadata(report, run.info(), result.rows.size()).dump();
-    out["panels"] = panels_list(test_panels(report));
-    std::ostringstream summary;
-    print_summary(report, summary);
-    out["summary"] = summary.str();
-    if (result.failure) {
-      const StageFailure& f = *result.failure;
+    out["metadata"] = outcome.metadata;
+    out["panels"] = panels_list(outcome.panels);
+    out["summary"] = outcome.summary;
+    if (outcome.failure) {
+      const StageFailure& f = *outcome.failure;
       const std::string component = f.non_finite        ? std::string()
                                     : f.control.empty() ? std::string(kComponentNames[f.component])
                                                         : f.control;
@@ -410,50 +329,57 @@ class PyLibrary {
   // The fit as the command line makes it: fit.json's text ("json", the
   // files written when an output folder is given) and the summary the
   // command line prints ("summary").
-  py::dict fit(const std::string& experiment_text, const std::string& experiment_file, const py::object& model_in,
-               const py::object& fixed, const std::vector<std::string>& free, const py::object& starts_in,
-               unsigned threads, std::uint64_t seed, const std::string& out_dir, const std::string& stem, bool plots,
-               const std::string& log_dir, const std::string& command_line, const std::string& unit, bool intervals) {
-    const int starts = fit_starts(starts_in);
-    const int model = model_of(library_, model_in);
-    const ParameterInput input = fixed.is_none() ? ParameterInput{} : parameter_input(fixed);
-    FitProblem problem = pose_fit(library_, model, input, free, unit, log_dir);
-    read_fit_experiment(problem, [&](OurModel ours, const std::vector<ParamInfo>& state_vars) {
-      return experiment_text.empty() ? read_experiment(experiment_file, ours, state_vars)
-                                     : parse_experiment(experiment_text, experiment_file, ours, state_vars);
-    });
-    FitOptions options;
-    options.starts = starts;
-    options.threads = threads;
-    options.seed = seed;
-    options.intervals = intervals;
-    FitContext context;
-    context.command_line = command_line;
-    context.out_dir = out_dir;
-    context.stem = stem;
-    context.plots = plots;
-    check_file_stem(context.stem);
-    FitResult result;
-    std::string json;
-    {
-      py::gil_scoped_release release;
-      result = soillab::fit(problem, options);
-      if (out_dir.empty()) {
-        json = fit_json(problem, result, context);
-      } else {
-        std::error_code error;
-        std::filesystem::create_directories(out_dir, error);
-        if (!std::filesystem::is_directory(out_dir)) throw InputError("cannot create folder '" + out_dir + "'");
-        // The fit.json written, which lists the files in the folder.
-        write_fit_outputs(problem, result, context, &json);
+  py::dict fit(const py::kwargs& given) {
+    FitRequest request;
+    request.figures = true;
+    // The request's fields by keyword: the package gives each it sets.
+    using Setter = std::function<void(FitRequest&, const py::handle&)>;
+    static const std::vector<std::pair<const char*, Setter>> fields = {
+        {"experiment_text", [](FitRequest& r, const py::handle& v) { r.experiment_text = v.cast<std::string>(); }},
+        {"experiment_file", [](FitRequest& r, const py::handle& v) { r.experiment_file = v.cast<std::string>(); }},
+        {"model", [](FitRequest& r, const py::handle& v) { r.model = py::str(v); }},
+        {"params",
+         [](FitRequest& r, const py::handle& v) {
+           if (!v.is_none()) r.fixed = parameter_input(py::reinterpret_borrow<py::object>(v));
+         }},
+        {"free",
+         [](FitRequest& r, const py::handle& v) {
+           for (const auto& [name, bounds] : v.cast<std::vector<std::pair<std::string, std::vector<double>>>>()) {
+             FreeBounds free{name, bounds.at(0), bounds.at(1), std::nullopt};
+             if (bounds.size() > 2) free.start = bounds[2];
+             r.free_given.push_back(free);
+           }
+         }},
+        {"starts", [](FitRequest& r, const py::handle& v) { r.starts = fit_starts(v); }},
+        {"threads", [](FitRequest& r, const py::handle& v) { r.threads = v.cast<unsigned>(); }},
+        {"seed", [](FitRequest& r, const py::handle& v) { r.seed = v.cast<std::uint64_t>(); }},
+        {"intervals", [](FitRequest& r, const py::handle& v) { r.intervals = v.cast<bool>(); }},
+        {"unit", [](FitRequest& r, const py::handle& v) { r.unit = v.cast<std::string>(); }},
+        {"out_dir", [](FitRequest& r, const py::handle& v) { r.out_dir = v.cast<std::string>(); }},
+        {"log_dir", [](FitRequest& r, const py::handle& v) { r.log_dir = v.cast<std::string>(); }},
+        {"stem", [](FitRequest& r, const py::handle& v) { r.stem = v.cast<std::string>(); }},
+        {"plots", [](FitRequest& r, const py::handle& v) { r.plots = v.cast<bool>(); }},
+        {"command_line", [](FitRequest& r, const py::handle& v) { r.command_line = v.cast<std::string>(); }},
+    };
+    for (const auto& [key, value] : given) {
+      const std::string name = py::str(key);
+      const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return name == f.first; });
+      if (field == fields.end()) throw std::logic_error("the fit takes no keyword " + name);
+      try {
+        field->second(request, value);
+      } catch (const py::cast_error&) {
+        // As pybind11 refuses an argument of the wrong type.
+        throw py::type_error("fit: " + name + " cannot be a " + type_name(value));
       }
     }
-    std::ostringstream summary;
-    print_fit_summary(problem, result, summary);
-    return py::dict(
-        py::arg("json") = json, py::arg("summary") = summary.str(),
-        py::arg("figures") = figures_list(overlay_figures(problem, result, figures_of(problem, result, context))),
-        py::arg("html") = parameter_tables_html(problem, result), py::arg("units") = parameter_units(problem));
+    FitOutcome outcome;
+    {
+      py::gil_scoped_release release;
+      outcome = run_fit(library_, request);
+    }
+    return py::dict(py::arg("json") = outcome.json, py::arg("summary") = outcome.summary,
+                    py::arg("figures") = figures_list(outcome.figures), py::arg("html") = outcome.html,
+                    py::arg("units") = units_dict(outcome.units));
   }
 
   // Runs of one test over parameter sets: the summary per set, and the
@@ -462,39 +388,31 @@ class PyLibrary {
                  const std::vector<std::string>& varied,
                  const py::array_t<double, py::array::c_style | py::array::forcecast>& sets, const py::dict& options,
                  unsigned threads, bool keep_curves, const std::string& log_dir) {
-    const int model = model_of(library_, model_in);
-    SweepRequest request;
-    request.library = &library_;
-    request.model = model;
-    const ParameterSet set = assemble_parameters(library_, model, parameter_input(base), {});
-    request.base = set.props;
-    for (const std::string& name : varied) request.varied.push_back(parameter_index(library_, model, name));
+    SweepJobRequest request;
+    request.model = py::str(model_in);
+    request.base = parameter_input(base);
+    request.varied = varied;
     if (sets.ndim() != 2 || static_cast<std::size_t>(sets.shape(1)) != varied.size())
       throw InputError("the parameter sets must be a table with one column per varied parameter");
     auto s = sets.unchecked<2>();
     for (py::ssize_t r = 0; r < s.shape(0); ++r) {
       std::vector<double> row;
-      for (py::ssize_t c = 0; c < s.shape(1); ++c) {
-        if (!std::isfinite(s(r, c)))
-          throw InputError("parameter " + varied[static_cast<std::size_t>(c)] + " of set " + std::to_string(r + 1) +
-                           " is not a finite number");
-        row.push_back(s(r, c));
-      }
+      for (py::ssize_t c = 0; c < s.shape(1); ++c) row.push_back(s(r, c));
       request.sets.push_back(row);
     }
-    request.path = make_path(test_options(test, options));
+    const TestOptionsIn o = test_options(test, options);
+    request.values = o.values;
+    request.path_file = o.path_file;
+    request.path_text = o.path_text;
     request.log_dir = log_dir;
     request.threads = threads;
     request.keep_curves = keep_curves;
-    std::vector<SweepRow> rows;
     std::atomic<bool> stop{false};
     request.stop = &stop;
-    std::vector<ParamInfo> state_vars;
-    run_interruptibly(stop, [&] {
-      state_vars = state_variables(library_, model, request.base, log_dir);
-      rows = soillab::sweep(request);
-    });
-    const std::vector<std::string> state_names = state_column_names(state_vars);
+    const SweepJob job(library_, request);
+    SweepOutcome outcome;
+    run_interruptibly(stop, [&] { outcome = job.run(); });
+    const std::vector<SweepRow>& rows = outcome.rows;
     const std::size_t n = rows.size();
     py::array_t<double> peak_q(n), end_q(n), p_f(n), u_f(n);
     py::array_t<int> steps(n), plastic(n);
@@ -509,18 +427,10 @@ class PyLibrary {
       plastic.mutable_at(k) = rows[k].steps_plastic;
       ok.mutable_at(k) = rows[k].ok;
       reasons.append(rows[k].reason);
-      if (keep_curves) {
-        TestReport report;
-        report.path = &request.path;
-        report.model = model;
-        report.ours = our_model(library_, model);
-        report.params = request.base;
-        for (std::size_t j = 0; j < varied.size(); ++j) report.params[request.varied[j]] = request.sets[k][j];
-        report.library = &library_;
-        report.state_vars = state_vars;
-        const py::tuple cv = columns_and_values(report, rows[k].curve);
-        curves.append(py::make_tuple(cv[0], cv[1], panels_list(test_panels(report))));
-      }
+    }
+    for (const SweepCurve& curve : outcome.curves) {
+      const py::tuple cv = columns_and_values(curve.columns, curve.values);
+      curves.append(py::make_tuple(cv[0], cv[1], panels_list(curve.panels)));
     }
     py::dict out;
     out["peak_q"] = peak_q;
@@ -532,14 +442,14 @@ class PyLibrary {
     out["ok"] = ok;
     out["reason"] = reasons;
     // Each state variable's value after the last step; NaN where no step ran.
-    for (std::size_t j = 0; j < state_names.size(); ++j) {
+    for (std::size_t j = 0; j < outcome.state_names.size(); ++j) {
       py::array_t<double> end(n);
       for (std::size_t k = 0; k < n; ++k)
         end.mutable_at(k) = j < rows[k].end_state.size() ? rows[k].end_state[j] : std::nan("");
-      out[py::str(state_names[j])] = end;
+      out[py::str(outcome.state_names[j])] = end;
     }
-    out["state_variables"] = state_names;
-    out["units"] = sweep_units(library_, model, varied, request.varied, state_vars);
+    out["state_variables"] = outcome.state_names;
+    out["units"] = units_dict(outcome.units);
     if (keep_curves) out["curves"] = curves;
     return out;
   }
@@ -555,14 +465,70 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
   std::vector<CsvColumn> c;
   c.reserve(columns.size());
   for (const auto& [name, unit, integer] : columns) c.push_back({name, unit, integer});
-  std::string text = csv_header_line(c);
+  // A row wider than the columns would be written past its end.
+  if (values.ndim() != 2 || static_cast<std::size_t>(values.shape(1)) != c.size())
+    throw InputError("the values must be a table with one column per column named");
   auto v = values.unchecked<2>();
-  std::vector<double> row(c.size());
-  for (py::ssize_t r = 0; r < v.shape(0); ++r) {
-    for (py::ssize_t k = 0; k < v.shape(1); ++k) row[static_cast<std::size_t>(k)] = v(r, k);
-    text += csv_line(c, row);
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(v.shape(0)), std::vector<double>(c.size()));
+  for (py::ssize_t r = 0; r < v.shape(0); ++r)
+    for (py::ssize_t k = 0; k < v.shape(1); ++k)
+      rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = v(r, k);
+  return csv_text(c, rows);
+}
+
+// A check job's outcome: the table it printed, whether it passed, why not
+// and the files it wrote.
+template <class Request>
+py::dict run_check(CheckOutcome (*job)(const Request&, std::ostream&), const Request& request) {
+  std::ostringstream table;
+  CheckOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = job(request, table);
   }
-  return text;
+  return py::dict(py::arg("table") = table.str(), py::arg("passed") = outcome.passed,
+                  py::arg("interrupted") = outcome.interrupted, py::arg("complaint") = outcome.complaint,
+                  py::arg("files") = outcome.files);
+}
+
+py::dict verify_job(const std::vector<std::string>& libs, const std::string& log_dir, const std::string& model,
+                    const py::object& params) {
+  VerifyRequest request;
+  request.libs = libs;
+  request.log_dir = log_dir;
+  request.model = model;
+  if (!params.is_none()) request.params = parameter_input(params);
+  return run_check(&run_verify, request);
+}
+
+py::dict tangent_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
+                     const std::string& path_file, double tolerance, const std::string& out_dir,
+                     const std::string& log_dir) {
+  TangentRequest request;
+  request.lib = lib;
+  request.model = py::str(model);
+  request.params = parameter_input(params);
+  request.triaxial = test_options("triaxial", options).values;
+  for (const auto& item : options) request.triaxial_given.emplace_back(py::str(item.first));
+  request.path_file = path_file;
+  request.tolerance = tolerance;
+  request.out_dir = out_dir;
+  request.log_dir = log_dir;
+  return run_check(&run_tangent, request);
+}
+
+py::dict probe_job(const std::string& lib, const py::object& model, const py::object& params, double p0,
+                   double time_limit, unsigned threads, const std::string& out_dir, const std::string& log_dir) {
+  ProbeRequest request;
+  request.lib = lib;
+  request.model = py::str(model);
+  request.params = parameter_input(params);
+  request.p0 = p0;
+  request.time_limit = time_limit;
+  request.threads = threads;
+  request.out_dir = out_dir;
+  request.log_dir = log_dir;
+  return run_check(&run_probe, request);
 }
 
 } // namespace
@@ -609,11 +575,16 @@ PYBIND11_MODULE(_soillab, m) {
       .def_property_readonly("export_set", &PyLibrary::export_set)
       .def_property_readonly("models", &PyLibrary::models)
       .def("run_test", &PyLibrary::run_test)
-      .def("fit", &PyLibrary::fit, py::arg("experiment_text"), py::arg("experiment_file"), py::arg("model"),
-           py::arg("fixed"), py::arg("free"), py::arg("starts"), py::arg("threads"), py::arg("seed"),
-           py::arg("out_dir"), py::arg("stem"), py::arg("plots"), py::arg("log_dir"), py::arg("command_line"),
-           py::arg("unit"), py::arg("intervals") = false)
+      .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
   m.def("test_options", &test_options_table);
+  // The check jobs, as the command line's verify, tangent and probe run them.
+  m.def("verify", &verify_job, py::arg("libs"), py::arg("log_dir"), py::arg("model") = "",
+        py::arg("params") = py::none());
+  m.def("tangent", &tangent_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("options") = py::dict(),
+        py::arg("path_file") = "", py::arg("tolerance") = kDefaultTangentTolerance, py::arg("out_dir") = "out",
+        py::arg("log_dir") = "");
+  m.def("probe", &probe_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("p0") = 100.0,
+        py::arg("time_limit") = 2.0, py::arg("threads") = 0U, py::arg("out_dir") = "out", py::arg("log_dir") = "");
 }

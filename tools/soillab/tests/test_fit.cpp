@@ -24,6 +24,7 @@
 #include "core/parameters.h"
 #include "fit/experiment.h"
 #include "fit/fit.h"
+#include "fit/least_squares.h"
 #include "fit/fit_report.h"
 #include "fixtures.h"
 #include "io/measured.h"

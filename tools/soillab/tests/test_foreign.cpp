@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "core/library.h"
+#include "core/units.h"
 #include "core/model_facts.h"
 #include "run_soillab.h"
 

@@ -24,7 +24,7 @@
 #include "io/csv_schema.h"
 #include "base/numbers.h"
 #include "io/path_file.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 #include "run_soillab.h"
 
 namespace soillab {

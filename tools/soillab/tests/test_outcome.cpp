@@ -56,7 +56,7 @@ TEST(Outcome, EachExceptionEndsWithItsOwnStatus) {
       {"filesystem_error", thrown_by([] { (void)std::filesystem::file_size("/no/such/file/here"); }), Outcome::Internal,
        4},
       {"not a std::exception", thrown(42), Outcome::Internal, 4},
-      // Reported as bad input, as it always was.
+      // The input asked for more than the machine has: bad input.
       {"bad_alloc", thrown(std::bad_alloc()), Outcome::OutOfMemory, 2},
   };
   for (const Case& c : cases) {
@@ -66,6 +66,20 @@ TEST(Outcome, EachExceptionEndsWithItsOwnStatus) {
   }
   EXPECT_EQ(what_of(thrown(InputError("no such file"))), "no such file");
   EXPECT_EQ(what_of(thrown(42)), "an exception that is not a std::exception");
+}
+
+// The line the command line leaves after "soillab: ", one place for every command.
+TEST(Outcome, EachEndingHasTheCommandLinesLine) {
+  const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+      {thrown(InputError("no such file")), "no such file"},
+      {thrown(FitFailure("no start is feasible")), "the fit failed: no start is feasible"},
+      {thrown(FitInterrupted("interrupted (SIGINT)")),
+       "the fit was interrupted (SIGINT); nothing was written, an earlier fit's files are as they were"},
+      {thrown(ReadInterrupted("interrupted (SIGINT) while reading 'a.csv'")),
+       "interrupted (SIGINT) while reading 'a.csv'; nothing was written"},
+      {thrown(std::logic_error("no column 'x'")), "internal error: no column 'x'; please report it"},
+  };
+  for (const auto& [e, line] : cases) EXPECT_EQ(ending_line(e), line);
 }
 
 // Each test runs in a process of its own: the signal reaches this one only.

@@ -19,8 +19,8 @@
 #include "io/csv_line.h"
 #include "base/numbers.h"
 #include "io/path_file.h"
-#include "io/test_plot.h"
-#include "io/test_report.h"
+#include "io/lab_plot.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 namespace {

@@ -41,10 +41,11 @@ def is_number(value, kind=numbers.Real):
     return isinstance(value, kind) and not isinstance(value, (bool, np.bool_))
 
 
-def real_text(value, what):
+def real(value, what):
+    """A number as the core takes it: Python's or numpy's, not a bool."""
     if not is_number(value):
         raise InputError("%s must be a number (got %s)" % (what, type(value).__qualname__))
-    return "%.17g" % float(value)
+    return float(value)
 
 
 def whole(value, what, lo, hi):

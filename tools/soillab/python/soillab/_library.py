@@ -8,7 +8,7 @@ import warnings
 import numpy as np
 
 from . import _soillab
-from ._arguments import MAX_SEED, MAX_THREADS, log_dir_of, params_or_older, path_options, real_text, unit_of, whole
+from ._arguments import MAX_SEED, MAX_THREADS, log_dir_of, params_or_older, path_options, real, unit_of, whole
 from ._errors import FitFailure, InputError, ParameterWarning, StageFailure
 from ._options import LOG_UNIT_DOC, MODEL_DOC, PARAMS_DOC, TEST_RETURNS_DOC, TESTS, fill_doc, test_method
 from ._results import FitResult, Result
@@ -138,12 +138,12 @@ class Library:
         fixed = params_or_older(params, fixed, "fixed")
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
-        free_texts = []
+        free_bounds = []
         for name_, bounds in free.items():
             bounds = tuple(bounds) if isinstance(bounds, (list, tuple, np.ndarray)) else ()
             if len(bounds) not in (2, 3):
                 raise InputError("--free %s needs (lo, hi) or (lo, hi, start)" % name_)
-            free_texts.append("%s=%s" % (name_, ":".join(real_text(b, "free %s" % name_) for b in bounds)))
+            free_bounds.append((str(name_), [real(b, "free %s" % name_) for b in bounds]))
         threads = whole(threads, "threads", 0, MAX_THREADS)
         seed = whole(seed, "seed", 0, MAX_SEED)
         if not isinstance(check, (bool, np.bool_)):
@@ -155,9 +155,10 @@ class Library:
         command = "soillab.fit(%s)" % shlex.quote(file)
         out_dir = "" if out is None else os.fspath(out)
         # The core checks the starts' range.
-        raw = self._lib.fit(text, file, model, fixed if fixed else None, free_texts, starts, threads, seed, out_dir,
-                            name, plots, log_dir_of(log_dir if log_dir is not None else out), command, unit_of(unit),
-                            bool(intervals))
+        raw = self._lib.fit(experiment_text=text, experiment_file=file, model=model, params=fixed if fixed else None,
+                            free=free_bounds, starts=starts, threads=threads, seed=seed, out_dir=out_dir, stem=name,
+                            plots=plots, log_dir=log_dir_of(log_dir if log_dir is not None else out),
+                            command_line=command, unit=unit_of(unit), intervals=bool(intervals))
         result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
                            raw["units"])
         if check and not result.success:

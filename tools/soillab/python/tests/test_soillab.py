@@ -292,8 +292,8 @@ class NotConverging:
     def __getattr__(self, name):
         return getattr(self._core, name)
 
-    def fit(self, *arguments):
-        raw = self._core.fit(*arguments)
+    def fit(self, *arguments, **keywords):
+        raw = self._core.fit(*arguments, **keywords)
         content = json.loads(raw["json"])
         content.update(converged=False, stopped="the evaluation budget ran out before it converged")
         return dict(raw, json=json.dumps(content))
@@ -700,3 +700,11 @@ def test_exceptions_pickle_whole(lib):
                       soillab.UnknownColumn, soillab.ClusterFailure):
         again = pickle.loads(pickle.dumps(exception("a message")))
         assert type(again) is exception and str(again) == "a message"
+
+
+def test_format_csv_refuses_a_table_wider_than_its_columns():
+    columns = [("step", "", True), ("q", "kPa", False)]
+    assert soillab._soillab.format_csv(columns, np.array([[0.0, 1.5]])) == "step,q [kPa]\n0,1.5\n"
+    for values in (np.zeros((2, 3)), np.zeros(2)):
+        with pytest.raises(soillab.InputError, match="one column per column named"):
+            soillab._soillab.format_csv(columns, values)

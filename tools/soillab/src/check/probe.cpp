@@ -22,14 +22,6 @@ std::size_t ProbeResult::findings() const {
   return n;
 }
 
-bool probe_available() {
-#if defined(_WIN32)
-  return false;
-#else
-  return true;
-#endif
-}
-
 #if !defined(_WIN32)
 namespace {
 

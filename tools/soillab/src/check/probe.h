@@ -58,7 +58,4 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& options);
 void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& options, std::ostream& out);
 std::string write_probe_json(const ProbeResult& result, const Library& library, const ProbeOptions& options);
 
-// Whether this build can probe (a child process per case).
-bool probe_available();
-
 } // namespace soillab

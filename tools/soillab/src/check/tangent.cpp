@@ -245,48 +245,4 @@ std::string tangent_miss(const TangentRun& run, const TangentReport& r) {
          short_real(r.tolerance) + ")";
 }
 
-int tangent_command(const TangentInput& input, const std::function<LoadingPath()>& make_path, std::ostream& out,
-                    std::ostream& err) {
-  catch_interrupts();
-  checked_unit(input.unit);
-  Library library(input.lib);
-  const int model = choose_model(library, input.model);
-  const ParameterSet set = assemble_parameters(library, model, input.params);
-  const LoadingPath path = make_path();
-  std::string name = input.name.empty() && path.kind == TestKind::PathFile ? path.name : input.name;
-  if (name.empty()) name = plain_file_stem(default_test_name(path) + "_" + library.model_label(model));
-  check_file_stem(name);
-  const std::string log_dir = input.log_dir.empty() ? input.out : input.log_dir;
-  for (const std::string& dir : {input.out, log_dir}) make_folder(dir);
-  check_writable(input.out, name + "_tangent.csv");
-  std::unique_ptr<Recorder> recorder;
-  if (!input.record.empty()) recorder = std::make_unique<Recorder>(input.record, input.lib, library.export_set());
-
-  MaterialPoint point(library, model, set.props, path.undrained, log_dir, recorder.get());
-  const TangentRun run = check_tangent(point, path);
-  TangentReport report;
-  report.name = name;
-  report.library = input.lib;
-  report.model = library.model_label(model);
-  report.unit = input.unit.empty() ? plain_unit(library.stress_unit(model)) : input.unit;
-  report.tolerance = input.tolerance;
-  print_tangent(run, report, out);
-  out << "files         " << write_tangent_csv(run, report, input.out) << std::endl;
-  if (run.end.failure) {
-    err << "soillab: " << run.end.failure->message() << "; the " << run.steps.size() << " steps before it were checked"
-        << std::endl;
-    return kExitFailed;
-  }
-  if (run.end.stopped || stop_requested()) {
-    err << "soillab: interrupted (" << stop_signal_name() << ") after step " << run.steps.size()
-        << "; the steps checked are in the CSV" << std::endl;
-    return interrupt_exit_status();
-  }
-  if (!tangent_passes(run, input.tolerance)) {
-    err << "soillab: " << tangent_miss(run, report) << std::endl;
-    return kExitFailed;
-  }
-  return kExitOk;
-}
-
 } // namespace soillab

@@ -79,19 +79,4 @@ std::string write_tangent_csv(const TangentRun& run, const TangentReport& report
 // The one line that says where a claimed tangent is missed, for standard error.
 std::string tangent_miss(const TangentRun& run, const TangentReport& report);
 
-// The command: what the command line gives it.
-struct TangentInput {
-  std::string lib, model;
-  ParameterInput params;
-  std::string unit, out, log_dir, record, name; // as a test takes them; log_dir empty: out
-  double tolerance = kDefaultTangentTolerance;
-};
-
-// Loads the library, runs the path make_path gives (after the parameters
-// are read) with the check, prints the table and the verdict to out, writes
-// the CSV and says on err what ended the run or where a claimed tangent is
-// missed. Returns the exit status; throws InputError and ModelAbort.
-int tangent_command(const TangentInput& input, const std::function<LoadingPath()>& make_path, std::ostream& out,
-                    std::ostream& err);
-
 } // namespace soillab

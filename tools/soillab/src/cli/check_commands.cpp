@@ -3,49 +3,47 @@
 #include <iostream>
 #include <memory>
 
-#include "check/probe.h"
-#include "check/tangent.h"
-#include "check/verify.h"
-#include "cli/commands.h"
-#include "cli/common_options.h"
 #include "base/errors.h"
 #include "base/interrupt.h"
-#include "core/library.h"
-#include "core/parameters.h"
-#include "core/record.h"
-#include "base/atomic_file.h"
-#include "io/compare.h"
 #include "base/numbers.h"
-#include "io/path_file.h"
-#include "jobs/test_options.h"
+#include "cli/commands.h"
+#include "cli/common_options.h"
+#include "core/record.h"
+#include "io/compare.h"
+#include "jobs/run_checks.h"
 
 namespace soillab {
+namespace {
+
+// The exit status of a check, after the line that says why it did not pass.
+int exit_status(const CheckOutcome& outcome) {
+  if (!outcome.files.empty()) std::cout << outcome.files << std::endl;
+  if (!outcome.complaint.empty()) std::cerr << "soillab: " << outcome.complaint << std::endl;
+  if (outcome.interrupted) return interrupt_exit_status();
+  return outcome.passed ? kExitOk : kExitFailed;
+}
+
+} // namespace
 
 void add_verify_command(CLI::App& app, Commands& commands) {
   struct VerifyCommand {
     std::vector<std::string> libs;
     std::string log = "out";
-    VerifyModel model;
+    std::string model;
+    ParameterInput params;
   };
   auto v = std::make_shared<VerifyCommand>();
   auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
   verify_cmd->add_option("--lib", v->libs, lib_help("deliverable(s) to check"))->required();
   verify_cmd->add_option("--log-dir", v->log, "folder of the library's log")->capture_default_str();
-  verify_cmd->add_option("--model", v->model.model,
+  verify_cmd->add_option("--model", v->model,
                          "a model of the library, for the checks that hold for every model (default: our two)");
-  verify_cmd->add_option("--set", v->model.params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
-  verify_cmd->add_option("--props", v->model.params.props, "its parameters by position, comma-separated");
-  verify_cmd->add_option("--params", v->model.params.params_file, "its parameters from a file (a fit.json)");
+  verify_cmd->add_option("--set", v->params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
+  verify_cmd->add_option("--props", v->params.props, "its parameters by position, comma-separated");
+  verify_cmd->add_option("--params", v->params.params_file, "its parameters from a file (a fit.json)");
   commands.push_back({verify_cmd, [v](const std::string&) {
                         for (std::string& lib : v->libs) locate_library_option(lib);
-                        make_folder(v->log);
-                        const bool parameters = !v->model.params.sets.empty() || !v->model.params.props.empty() ||
-                                                !v->model.params.params_file.empty();
-                        if (parameters && v->model.model.empty())
-                          throw InputError(
-                              "verify takes parameters with --model only: without it, it checks our two "
-                              "models with their own");
-                        return verify(v->libs, v->log, v->model, std::cout);
+                        return exit_status(run_verify(VerifyRequest{v->libs, v->log, v->model, v->params}, std::cout));
                       }});
 }
 
@@ -106,29 +104,21 @@ void add_probe_command(CLI::App& app, Commands& commands) {
   probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
   probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
   // The library is loaded by the path given: probe does not look among the installed ones.
-  commands.push_back(
-      {probe_cmd, [c](const std::string&) {
-         const TestOptions& t = c->test;
-         Library library(t.lib);
-         ProbeOptions p;
-         // As every other command: DP or MC names our model in a library without a catalogue.
-         p.model = choose_model(library, t.model);
-         const ParameterSet set = assemble_parameters(library, p.model, ParameterInput{t.sets, t.props, t.params});
-         p.props = set.props;
-         p.param_names = set.names;
-         p.p0 = parse_decimal(c->p0, "--p0");
-         p.time_limit = parse_decimal(c->limit, "--time-limit");
-         if (!(p.time_limit > 0.0)) throw InputError("--time-limit must be a positive number of seconds");
-         p.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
-         p.reentrant = c->reentrant;
-         p.out_dir = t.out;
-         p.log_dir = t.log_dir.empty() ? t.out : t.log_dir;
-         make_folder(p.log_dir);
-         const ProbeResult result = run_probe(library, p);
-         print_probe(result, library, p, std::cout);
-         std::cout << write_probe_json(result, library, p) << std::endl;
-         return result.findings() == 0 ? kExitOk : kExitFailed;
-       }});
+  commands.push_back({probe_cmd, [c](const std::string&) {
+                        const TestOptions& t = c->test;
+                        ProbeRequest request;
+                        request.lib = t.lib;
+                        request.model = t.model;
+                        request.params = ParameterInput{t.sets, t.props, t.params};
+                        request.p0 = parse_decimal(c->p0, "--p0");
+                        request.time_limit = parse_decimal(c->limit, "--time-limit");
+                        request.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
+                        request.reentrant = c->reentrant;
+                        request.out_dir = t.out;
+                        request.log_dir = t.log_dir;
+                        request.spelling = command_line_option;
+                        return exit_status(run_probe(request, std::cout));
+                      }});
 }
 
 void add_tangent_command(CLI::App& app, Commands& commands) {
@@ -146,35 +136,29 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
   tan_cmd->add_option("--tol", c->tol, "largest difference a claimed tangent may have, of the largest entry")
       ->type_name("NUMBER")
       ->capture_default_str();
-  commands.push_back(
-      {tan_cmd, [c, tan_cmd](const std::string&) {
-         TestOptions& tan = c->test;
-         locate_library_option(tan.lib);
-         const double tolerance = parse_decimal(c->tol, "--tol");
-         if (!(tolerance >= 0.0)) throw InputError("--tol must be a relative difference of 0 or more");
-         if (!c->path.empty())
-           for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-             if (tan_cmd->count(command_line_option(option.name)) > 0)
-               throw InputError("--path runs the path file's stages: give " + command_line_option(option.name) +
-                                " to the triaxial test, without --path");
-         TangentInput input;
-         input.lib = tan.lib;
-         input.model = tan.model;
-         input.params = ParameterInput{tan.sets, tan.props, tan.params};
-         input.unit = tan.unit;
-         input.out = tan.out;
-         input.log_dir = tan.log_dir;
-         input.record = tan.record;
-         input.name = tan.name;
-         input.tolerance = tolerance;
-         return tangent_command(
-             input,
-             [&] {
-               return c->path.empty() ? standard_test_path(read_standard_test(c->triaxial), command_line_option)
-                                      : read_path_file(c->path);
-             },
-             std::cout, std::cerr);
-       }});
+  commands.push_back({tan_cmd, [c, tan_cmd](const std::string&) {
+                        TestOptions& tan = c->test;
+                        locate_library_option(tan.lib);
+                        TangentRequest request;
+                        request.tolerance = parse_decimal(c->tol, "--tol");
+                        request.path_file = c->path;
+                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+                          if (tan_cmd->count(command_line_option(option.name)) > 0)
+                            request.triaxial_given.emplace_back(option.name);
+                        request.spelling = command_line_option;
+                        request.lib = tan.lib;
+                        request.model = tan.model;
+                        request.params = ParameterInput{tan.sets, tan.props, tan.params};
+                        request.unit = tan.unit;
+                        request.out_dir = tan.out;
+                        request.log_dir = tan.log_dir;
+                        request.record = tan.record;
+                        request.name = tan.name;
+                        // A path file's stages take no triaxial options: the job refuses any given.
+                        if (c->path.empty()) request.triaxial = read_standard_test(c->triaxial);
+                        catch_interrupts();
+                        return exit_status(run_tangent(request, std::cout));
+                      }});
 }
 
 } // namespace soillab

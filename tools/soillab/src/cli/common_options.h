@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 namespace soillab {
 
@@ -23,8 +23,6 @@ struct TestOptions {
   std::string every = "1";
   bool no_plot = false;
 };
-
-constexpr long long kMaxEvery = 1000000000;
 
 // measured_and_plots: the options of a test's measured sheet, CSV rows and
 // plots, which a check that writes its own table does not take.

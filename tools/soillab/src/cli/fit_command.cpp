@@ -7,80 +7,52 @@
 #include "cli/common_options.h"
 #include "base/errors.h"
 #include "base/interrupt.h"
-#include "core/library.h"
-#include "core/parameters.h"
-#include "core/suggest.h"
-#include "fit/fit_report.h"
-#include "base/atomic_file.h"
-#include "io/file_names.h"
 #include "base/numbers.h"
-#include "io/test_outputs.h"
 #include "jobs/run_fit.h"
 
 namespace soillab {
 namespace {
 
-// A fit's options beyond the parameters.
+// A fit's options beyond the parameters, as typed.
 struct FitCommand {
   std::string experiment;
   TestOptions test;
   std::vector<std::string> free;
-  int starts = 8;
-  unsigned threads = 0;
-  std::uint64_t seed = 1;
   bool no_plot = false;
   bool intervals = false;
-  std::string starts_text = "8", threads_text = "0", seed_text = "1"; // as typed
+  std::string starts_text = "8", threads_text = "0", seed_text = "1";
 };
 
-constexpr int kMaxStarts = 1000;
+FitRequest fit_request(const FitCommand& f, const std::string& line) {
+  const TestOptions& o = f.test;
+  FitRequest request;
+  request.lib = o.lib;
+  request.model = o.model;
+  request.fixed = ParameterInput{o.sets, o.props, o.params};
+  request.free = f.free;
+  request.experiment_file = f.experiment;
+  request.starts = static_cast<int>(parse_count(f.starts_text, "--starts", kMinStarts, kMaxStarts));
+  request.threads = static_cast<unsigned>(parse_count(f.threads_text, "--threads", 0, 256));
+  request.seed = static_cast<std::uint64_t>(parse_count(f.seed_text, "--seed", 0, 1LL << 53));
+  request.intervals = f.intervals;
+  request.unit = o.unit;
+  request.out_dir = o.out;
+  request.log_dir = o.log_dir;
+  request.stem = o.name.empty() ? kDefaultFitStem : o.name;
+  request.plots = !f.no_plot;
+  request.command_line = line;
+  request.note = [](const std::string& note) { std::cerr << "soillab: note: " << note << std::endl; };
+  return request;
+}
 
-int run_fit(const FitCommand& f, const std::string& line) {
+int run_fit_command(const FitCommand& f, const std::string& line) {
+  const FitRequest request = fit_request(f, line);
   // An interrupt ends the fit within a few evaluations, writing nothing.
   catch_interrupts();
-  const TestOptions& o = f.test;
-  checked_unit(o.unit);
-  Library library(o.lib);
-  const int model = choose_model(library, o.model);
-  FitProblem problem = pose_fit(library, model, ParameterInput{o.sets, o.props, o.params}, f.free, o.unit,
-                                o.log_dir.empty() ? o.out : o.log_dir);
-  const std::string stem = o.name.empty() ? kDefaultFitStem : o.name;
-  check_file_stem(stem);
-  for (const std::string& dir : {o.out, problem.log_dir}) make_folder(dir);
-  check_writable(o.out, fit_json_name(stem));
-  read_fit_experiment(problem, [&](OurModel ours, const std::vector<ParamInfo>& state_vars) {
-    return read_experiment(f.experiment, ours, state_vars);
-  });
-  for (const ExperimentTest& t : problem.experiment.tests)
-    if (!t.data.ignored.empty())
-      std::cerr << "soillab: note: " << t.data_file << ": columns not read: " << joined(t.data.ignored) << std::endl;
-
-  FitContext context;
-  context.command_line = line;
-  context.out_dir = o.out;
-  context.stem = stem;
-  context.plots = !f.no_plot;
-
-  FitOptions options;
-  options.starts = f.starts;
-  options.threads = f.threads;
-  options.seed = f.seed;
-  options.intervals = f.intervals;
-  FitResult result;
-  try {
-    result = fit(problem, options);
-  } catch (const FitFailure& e) {
-    std::cerr << "soillab: the fit failed: " << e.what() << std::endl;
-    return kExitFailed;
-  } catch (const FitInterrupted& e) {
-    std::cerr << "soillab: the fit was " << e.what() << "; nothing was written, an earlier fit's files are as they were"
-              << std::endl;
-    return interrupt_exit_status();
-  }
-  print_fit_summary(problem, result, std::cout);
-  std::cout << write_fit_outputs(problem, result, context) << std::endl;
-  if (!result.converged) {
-    std::cerr << "soillab: the fit did not converge: " << result.stopped << std::endl;
+  const FitOutcome outcome = run_fit(request);
+  std::cout << outcome.summary << outcome.files << std::endl;
+  if (!outcome.result.converged) {
+    std::cerr << "soillab: the fit did not converge: " << outcome.result.stopped << std::endl;
     return kExitFailed;
   }
   return kExitOk;
@@ -116,10 +88,7 @@ void add_fit_command(CLI::App& app, Commands& commands) {
                     "also each free parameter's 95 % profile-likelihood interval (refits with it held)");
   commands.push_back({fit_cmd, [f](const std::string& line) {
                         locate_library_option(f->test.lib);
-                        f->starts = static_cast<int>(parse_count(f->starts_text, "--starts", 1, kMaxStarts));
-                        f->threads = static_cast<unsigned>(parse_count(f->threads_text, "--threads", 0, 256));
-                        f->seed = static_cast<std::uint64_t>(parse_count(f->seed_text, "--seed", 0, 1LL << 53));
-                        return run_fit(*f, line);
+                        return run_fit_command(*f, line);
                       }});
 }
 

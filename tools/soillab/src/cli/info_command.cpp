@@ -11,6 +11,7 @@
 #include "core/library.h"
 #include "core/library_folder.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {

@@ -101,15 +101,8 @@ int run(int argc, char** argv) {
 // The line a command that ended by an exception leaves on standard error,
 // and its exit status.
 int report_ending(const std::exception_ptr& thrown) {
-  const std::string what = what_of(thrown);
-  const Outcome outcome = outcome_of(thrown);
-  if (outcome == Outcome::Internal)
-    std::cerr << "soillab: internal error: " << what << "; please report it" << std::endl;
-  else if (outcome == Outcome::Interrupted)
-    std::cerr << "soillab: " << what << "; nothing was written" << std::endl;
-  else
-    std::cerr << "soillab: " << what << std::endl;
-  return exit_status(outcome);
+  std::cerr << "soillab: " << ending_line(thrown) << std::endl;
+  return exit_status(outcome_of(thrown));
 }
 
 } // namespace

@@ -9,10 +9,27 @@
 
 #include "base/errors.h"
 #include "base/numbers.h"
+#include "core/suggest.h"
 
 namespace soillab {
 
 const char* const kComponentNames[kComponents] = {"11", "22", "33", "12", "23", "31"};
+
+const std::vector<std::string>& test_kind_names() {
+  static const std::vector<std::string> names = {"triaxial", "oedometer", "isotropic", "shear", "run"};
+  return names;
+}
+
+std::string test_kind_name(TestKind kind) { return test_kind_names()[static_cast<std::size_t>(kind)]; }
+
+TestKind test_kind(const std::string& name, const std::string& where) {
+  const std::vector<std::string>& names = test_kind_names();
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end())
+    throw InputError(where + ": unknown test \"" + printable(name) + "\"" + did_you_mean(name, names) + " (use " +
+                     joined(names) + ")");
+  return static_cast<TestKind>(found - names.begin());
+}
 
 namespace {
 

@@ -15,6 +15,12 @@ namespace soillab {
 
 enum class TestKind { Triaxial, Oedometer, Isotropic, Shear, PathFile };
 
+// The test kinds' names, "run" a path file's, in the order of TestKind.
+const std::vector<std::string>& test_kind_names();
+std::string test_kind_name(TestKind kind);
+// The kind of a name; InputError naming where, with the nearest name, otherwise.
+TestKind test_kind(const std::string& name, const std::string& where);
+
 // Component indices, 0-based: normal 11, 22, 33, then shear 12, 23, 31.
 constexpr int kAxial = 0; // axis 1 is the axis of the sample
 constexpr int kLateral2 = 1, kLateral3 = 2;

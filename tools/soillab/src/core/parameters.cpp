@@ -52,6 +52,13 @@ std::vector<std::pair<std::string, double>> read_params_file(const std::string& 
   return values;
 }
 
+// A value a face gave as a number: a finite one as it is; any other is
+// refused in the words its text would get.
+double given_value(double value, const std::string& what) {
+  if (std::isfinite(value)) return value;
+  return parse_decimal(shortest_real(value), what);
+}
+
 } // namespace
 
 int parameter_index(const Library& library, int model, const std::string& name) {
@@ -91,7 +98,8 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
                                  const std::vector<std::string>& free) {
   ParameterSet set;
   const ModelInfo* info = catalogue_entry(library, model);
-  if (!input.sets.empty() && !input.props.empty()) throw InputError("give --set or --props, not both");
+  const bool by_position = !input.props.empty() || !input.positional.empty();
+  if ((!input.sets.empty() || !input.named.empty()) && by_position) throw InputError("give --set or --props, not both");
 
   std::vector<int> free_index;
   free_index.reserve(free.size());
@@ -122,7 +130,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
       count = std::max(count, static_cast<std::size_t>(k) + 1);
     }
 
-  if (!input.props.empty()) {
+  if (by_position) {
     std::istringstream s(input.props);
     std::string cell;
     std::size_t n = 0;
@@ -136,14 +144,21 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
       ++n;
     }
     if (!input.props.empty() && input.props.back() == ',') ++n;
+    for (const double value : input.positional) {
+      if (n == kProps) throw InputError("--props holds more than 100 values");
+      set.props[n] = given_value(value, "--props value " + std::to_string(n + 1));
+      given[n] = 2;
+      ++n;
+    }
     if (info && n != info->params.size())
       throw InputError("--props holds " + std::to_string(n) + " values; model " + info->name + " takes " +
                        std::to_string(info->params.size()));
     count = std::max(count, n);
   } else if (!info && input.params_file.empty()) {
-    throw InputError(input.sets.empty() ? "no parameters: give them by position with --props"
-                                        : "the library has no catalogue: give the parameters by position with --props "
-                                          "(or name our model, --model DP or MC, to give them by name)");
+    throw InputError(input.sets.empty() && input.named.empty()
+                         ? "no parameters: give them by position with --props"
+                         : "the library has no catalogue: give the parameters by position with --props "
+                           "(or name our model, --model DP or MC, to give them by name)");
   }
 
   for (const std::string& text : input.sets) {
@@ -152,6 +167,18 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
     const std::string name = text.substr(0, eq);
     const int k = parameter_index(library, model, name);
     const double value = parse_decimal(text.substr(eq + 1), "parameter " + name);
+    if (given[k] == 2)
+      throw InputError("parameter " + parameter_name(library, model, k) + " is given twice: " + given_as[k] + " and " +
+                       text + " (give each parameter once)");
+    set.props[k] = value;
+    given[k] = 2;
+    given_as[k] = text;
+  }
+
+  for (const auto& [name, given_number] : input.named) {
+    const int k = parameter_index(library, model, name);
+    const double value = given_value(given_number, "parameter " + name);
+    const std::string text = name + "=" + shortest_real(value);
     if (given[k] == 2)
       throw InputError("parameter " + parameter_name(library, model, k) + " is given twice: " + given_as[k] + " and " +
                        text + " (give each parameter once)");

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/host_call.h"
@@ -17,6 +18,10 @@ struct ParameterInput {
   std::vector<std::string> sets; // NAME=VALUE
   std::string props;             // comma-separated by position; a fit leaves a free one's cell empty
   std::string params_file;       // JSON
+  // The same from a face that holds numbers: by name, as --set gives them
+  // (after them), or by position, as --props does.
+  std::vector<std::pair<std::string, double>> named = {};
+  std::vector<double> positional = {};
 };
 
 struct ParameterSet {

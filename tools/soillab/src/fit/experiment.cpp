@@ -32,7 +32,6 @@ constexpr int kMaxSubsteps = 10000;
 
 const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma", "undrained",
                                             "columns", "substeps", "path", "name",   "rename"};
-const std::vector<std::string> kKindNames = {"triaxial", "oedometer", "isotropic", "shear", "run"};
 
 // Every number of an experiment (p0, weights, scales) is bounded as the
 // command line's stresses are: a weight of 1e308 would make the objective
@@ -56,7 +55,7 @@ std::string stem_of(const std::string& file) { return fs::path(file).stem().stri
 
 void read_test(ExperimentTest& t, const json& j, const std::string& where, const std::string& file) {
   if (!j.is_object()) throw InputError(where + " must be an object");
-  if (!j.contains("test")) throw InputError(where + ": \"test\" is missing (use " + joined(kKindNames) + ")");
+  if (!j.contains("test")) throw InputError(where + ": \"test\" is missing (use " + joined(test_kind_names()) + ")");
   bool has_p0 = false;
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string& key = it.key();
@@ -128,26 +127,6 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
 }
 
 } // namespace
-
-TestKind test_kind(const std::string& name, const std::string& where) {
-  const TestKind kinds[] = {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear,
-                            TestKind::PathFile};
-  for (std::size_t k = 0; k < kKindNames.size(); ++k)
-    if (name == kKindNames[k]) return kinds[k];
-  throw InputError(where + ": unknown test \"" + printable(name) + "\"" + did_you_mean(name, kKindNames) + " (use " +
-                   joined(kKindNames) + ")");
-}
-
-std::string test_kind_name(TestKind kind) {
-  switch (kind) {
-    case TestKind::Triaxial: return "triaxial";
-    case TestKind::Oedometer: return "oedometer";
-    case TestKind::Isotropic: return "isotropic";
-    case TestKind::Shear: return "shear";
-    case TestKind::PathFile: break;
-  }
-  return "run";
-}
 
 Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours,
                             const std::vector<ParamInfo>& state_vars) {

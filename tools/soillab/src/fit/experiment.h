@@ -42,8 +42,4 @@ Experiment read_experiment(const std::string& file, OurModel ours, const std::ve
 Experiment parse_experiment(const std::string& text, const std::string& file, OurModel ours,
                             const std::vector<ParamInfo>& state_vars);
 
-// The test kinds by name, and a kind's name.
-TestKind test_kind(const std::string& name, const std::string& where);
-std::string test_kind_name(TestKind kind);
-
 } // namespace soillab

@@ -22,7 +22,7 @@
 #include "fit/standard_errors.h"
 #include "io/csv_schema.h"
 #include "base/numbers.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 namespace {
@@ -69,15 +69,27 @@ FreeParameter parse_free_parameter(const Library& library, int model, const std:
   return p;
 }
 
+FreeParameter free_parameter(const Library& library, int model, const FreeBounds& given) {
+  // Read as --free reads it, each number as the text that reads back as it:
+  // the checks and their words are those of the command line.
+  std::string text = given.name + "=" + shortest_real(given.lo) + ":" + shortest_real(given.hi);
+  if (given.start) text += ":" + shortest_real(*given.start);
+  return parse_free_parameter(library, model, text);
+}
+
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
-                       const std::vector<std::string>& free, Experiment experiment) {
+                       const std::vector<std::string>& free, Experiment experiment,
+                       const std::vector<FreeBounds>& free_values) {
   FitProblem problem;
   problem.library = &library;
   problem.model = model;
   problem.ours = our_model(library, model);
   std::vector<std::string> free_names;
-  for (const std::string& text : free) {
-    const FreeParameter p = parse_free_parameter(library, model, text);
+  std::vector<FreeParameter> given;
+  given.reserve(free.size() + free_values.size());
+  for (const std::string& text : free) given.push_back(parse_free_parameter(library, model, text));
+  for (const FreeBounds& bounds : free_values) given.push_back(free_parameter(library, model, bounds));
+  for (const FreeParameter& p : given) {
     for (const FreeParameter& q : problem.free)
       if (q.index == p.index) throw InputError("--free " + p.name + " is given twice");
     problem.free.push_back(p);

@@ -90,16 +90,6 @@ struct FitResult {
   double seconds = 0.0;
 };
 
-// The screening of the starts: after kScreeningIterations iterations of
-// every start, a start still running stops when its objective is more than
-// kScreeningFactor times the least objective of any start then (and above
-// the floor of 1e-14 under which data met exactly count as reached) and, falling
-// by its last iteration's decrease for every iteration its budget leaves,
-// it would still end above that least objective.
-inline constexpr int kScreeningIterations = 5;
-inline constexpr double kScreeningFactor = 100.0;
-bool screened_out(double objective, double last_decrease, double best, double iterations_left);
-
 // Nothing feasible (or nothing finite) was found, or the problem cannot be
 // posed; exit status 1.
 struct FitFailure : std::runtime_error {
@@ -121,19 +111,25 @@ FitResult fit(const FitProblem& problem, const FitOptions& options);
 // unknown name (with the nearest one) or a number that is not decimal.
 FreeParameter parse_free_parameter(const Library& library, int model, const std::string& text);
 
+// A free parameter as a face that holds numbers gives it: checked as --free
+// is, its numbers written in messages by the shortest text that reads back as them.
+struct FreeBounds {
+  std::string name;
+  double lo = 0.0, hi = 0.0;
+  std::optional<double> start;
+};
+FreeParameter free_parameter(const Library& library, int model, const FreeBounds& given);
+
 struct ParameterInput;
 // The problem as the command line states it: the fixed parameters, the
 // --free texts, the experiment read for this model. The log folder is the
 // caller's to set.
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
-                       const std::vector<std::string>& free, Experiment experiment);
+                       const std::vector<std::string>& free, Experiment experiment,
+                       const std::vector<FreeBounds>& free_values = {});
 
 // The problem's state variables, asked of the model with the free
 // parameters in the middle of their bounds: a measured sheet may give them.
 std::vector<ParamInfo> fit_state_variables(const FitProblem& problem);
-
-// The start design: n points spread over the bounds (a seeded Latin
-// hypercube), the first taking each START given.
-std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed);
 
 } // namespace soillab

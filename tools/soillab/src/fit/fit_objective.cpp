@@ -18,7 +18,7 @@
 #include "io/columns.h"
 #include "io/csv_schema.h"
 #include "base/numbers.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 namespace {
@@ -139,11 +139,7 @@ bool Objective::evaluate(const std::vector<double>& x, Eigen::VectorXd& r, std::
   if (detail) detail->assign(tests_.size(), {});
   for (std::size_t ti = 0; ti < tests_.size(); ++ti) {
     const PreparedTest& t = tests_[ti];
-    TestReport report;
-    report.path = &t.path;
-    report.model = problem_.model;
-    report.ours = problem_.ours;
-    report.state_vars = problem_.state_vars;
+    TestReport report = test_report(*problem_.library, problem_.model, props, t.path, "", problem_.state_vars);
     // The compared values are taken from the rows as they are computed, column by column:
     // a run's rows are not held, however long the sheet.
     const std::size_t n = t.rows.size();

@@ -9,6 +9,7 @@
 #include "core/library.h"
 #include "io/columns.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 

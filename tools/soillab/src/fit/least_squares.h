@@ -2,6 +2,7 @@
 // the starts screened after a few iterations, each start's result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ inline constexpr double kAtBound = 1e-5;
 // Objectives below this floor (scaled residuals of about 1e-7) are data
 // the model meets exactly: every start that gets there has reached the best.
 inline constexpr double kExactObjective = 1e-14;
+
+// The screening of the starts: after kScreeningIterations iterations of
+// every start, a start still running stops when its objective is more than
+// kScreeningFactor times the least objective of any start then (and above
+// the floor of 1e-14 under which data met exactly count as reached) and, falling
+// by its last iteration's decrease for every iteration its budget leaves,
+// it would still end above that least objective.
+inline constexpr int kScreeningIterations = 5;
+inline constexpr double kScreeningFactor = 100.0;
+bool screened_out(double objective, double last_decrease, double best, double iterations_left);
+
+// The start design: n points spread over the bounds (a seeded Latin
+// hypercube), the first taking each START given.
+std::vector<std::vector<double>> start_design(const std::vector<FreeParameter>& free, int n, std::uint64_t seed);
 
 struct StartResult {
   bool feasible = false;

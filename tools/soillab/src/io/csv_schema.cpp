@@ -3,9 +3,11 @@
 #include "io/csv_schema.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/closed_forms.h"
 #include "io/columns.h"
+#include "core/units.h"
 
 namespace soillab {
 
@@ -27,22 +29,65 @@ std::vector<CsvColumn> csv_columns(const TestReport& r) {
 }
 
 namespace {
-// The columns before the state variables.
+
+// The normal components, 11, 22 and 33: those the pore pressure adds to in
+// the total stress.
+constexpr int kNormalComponents = 3;
+// Room for a row's fixed columns, so that a row's values are not moved as they grow.
+constexpr std::size_t kColumnsReserved = 48;
+
+// What a test's CSV holds, each column declared once with its name, unit,
+// kind and value: walked for the header (columns) or for a row's values
+// (values), each lambda called only for what is asked.
+class ColumnWalk {
+ public:
+  ColumnWalk(std::vector<CsvColumn>* columns, std::vector<double>* values) : columns_(columns), values_(values) {}
+
+  template <class Name, class Value>
+  void add(const Name& name, std::string_view unit, bool integer, const Value& value) {
+    if (columns_) columns_->push_back({std::string(name()), std::string(unit), integer});
+    if (values_) values_->push_back(static_cast<double>(value()));
+  }
+  bool names() const { return columns_ != nullptr; }
+
+ private:
+  std::vector<CsvColumn>* columns_;
+  std::vector<double>* values_;
+};
+
+// The columns before the state variables. row and params are looked at only for values.
+void walk_fixed_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrained, const std::string& u,
+                        const Row* row, const std::array<double, kProps>* params) {
+  const auto state = [row]() -> const PointState& { return row->state; };
+  w.add([] { return "step"; }, "", true, [&] { return row->step; });
+  w.add([] { return "stage"; }, "", true, [&] { return row->stage; });
+  for (int k = 0; k < kComponents; ++k)
+    w.add([k] { return std::string("eps") + kComponentNames[k]; }, "-", false, [&] { return state().strain[k]; });
+  for (int k = 0; k < kComponents; ++k)
+    w.add([k] { return std::string("sig") + kComponentNames[k]; }, u, false, [&] { return state().sig[k]; });
+  w.add([] { return "Pw"; }, u, false, [&] { return state().pw; });
+  w.add([] { return "p'"; }, u, false, [&] { return lab_value(kind, "p'", state()); });
+  w.add([] { return "q"; }, u, false, [&] { return lab_value(kind, "q", state()); });
+  w.add([] { return "iPlastic"; }, "-", true, [&] { return state().iPlastic; });
+  // The yield functions' names and values, each asked for only when wanted.
+  const std::vector<std::string> yields = w.names() ? yield_names(ours) : std::vector<std::string>();
+  const std::vector<double> yield_at = params ? yield_values(ours, *params, state().sig) : std::vector<double>();
+  for (std::size_t k = 0; k < std::max(yields.size(), yield_at.size()); ++k)
+    w.add([&] { return yields[k]; }, u, false, [&] { return yield_at[k]; });
+  if (undrained)
+    for (int k = 0; k < kComponents; ++k)
+      w.add([k] { return std::string("sigtot") + kComponentNames[k]; }, u, false,
+            [&] { return state().sig[k] + (k < kNormalComponents ? state().pw : 0.0); });
+  for (const std::string& name : added_lab_columns(kind))
+    w.add([&] { return name; }, is_strain_column(name) ? std::string_view("-") : std::string_view(u), false,
+          [&] { return lab_value(kind, name, state()); });
+  w.add([] { return "iterations"; }, "", true, [&] { return row->iterations; });
+}
+
 std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
   std::vector<CsvColumn> c;
-  c.push_back({"step", "", true});
-  c.push_back({"stage", "", true});
-  for (const char* k : kComponentNames) c.push_back({std::string("eps") + k, "-", false});
-  for (const char* k : kComponentNames) c.push_back({std::string("sig") + k, u, false});
-  c.push_back({"Pw", u, false});
-  c.push_back({"p'", u, false});
-  c.push_back({"q", u, false});
-  c.push_back({"iPlastic", "-", true});
-  for (const std::string& y : yield_names(ours)) c.push_back({y, u, false});
-  if (undrained)
-    for (const char* k : kComponentNames) c.push_back({std::string("sigtot") + k, u, false});
-  for (const std::string& name : added_lab_columns(kind)) c.push_back({name, is_strain_column(name) ? "-" : u, false});
-  c.push_back({"iterations", "", true});
+  ColumnWalk w(&c, nullptr);
+  walk_fixed_columns(w, kind, ours, undrained, u, nullptr, nullptr);
   return c;
 }
 
@@ -89,33 +134,33 @@ double observed_value(TestKind kind, int state_index, const std::string& name, c
   return state_index >= 0 ? state.statev[static_cast<std::size_t>(state_index)] : lab_value(kind, name, state);
 }
 
+namespace {
+
+// Every column: the fixed ones, then the state variables'.
+void walk_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrained, const std::string& u,
+                  const std::vector<ParamInfo>& state_vars, const Row* row, const std::array<double, kProps>* params) {
+  walk_fixed_columns(w, kind, ours, undrained, u, row, params);
+  const std::vector<std::string> names = w.names() ? state_column_names(state_vars) : std::vector<std::string>();
+  for (std::size_t k = 0; k < state_vars.size(); ++k)
+    w.add([&] { return names[k]; }, w.names() ? plain_header_text(plain_unit(state_vars[k].unit)) : std::string(),
+          false, [&] { return row->state.statev[k]; });
+}
+
+} // namespace
+
 std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
                                    const std::vector<ParamInfo>& state_vars) {
-  std::vector<CsvColumn> c = fixed_columns(kind, ours, undrained, u);
-  const std::vector<std::string> names = state_column_names(state_vars);
-  for (std::size_t k = 0; k < names.size(); ++k)
-    c.push_back({names[k], plain_header_text(plain_unit(state_vars[k].unit)), false});
+  std::vector<CsvColumn> c;
+  ColumnWalk w(&c, nullptr);
+  walk_columns(w, kind, ours, undrained, u, state_vars, nullptr, nullptr);
   return c;
 }
 
 std::vector<double> csv_values(const TestReport& r, const Row& row) {
-  const PointState& st = row.state;
-  const TestKind kind = r.path->kind;
   std::vector<double> v;
-  v.push_back(row.step);
-  v.push_back(row.stage);
-  v.insert(v.end(), st.strain.begin(), st.strain.end());
-  v.insert(v.end(), st.sig.begin(), st.sig.end());
-  v.push_back(st.pw);
-  v.push_back(lab_value(kind, "p'", st));
-  v.push_back(lab_value(kind, "q", st));
-  v.push_back(st.iPlastic);
-  for (double f : yield_values(r.ours, r.params, st.sig)) v.push_back(f);
-  if (r.path->undrained)
-    for (int k = 0; k < kComponents; ++k) v.push_back(st.sig[k] + (k < 3 ? st.pw : 0.0));
-  for (const std::string& name : added_lab_columns(kind)) v.push_back(lab_value(kind, name, st));
-  v.push_back(row.iterations);
-  for (std::size_t k = 0; k < r.state_vars.size(); ++k) v.push_back(st.statev[k]);
+  v.reserve(kColumnsReserved + r.state_vars.size());
+  ColumnWalk w(nullptr, &v);
+  walk_columns(w, r.path->kind, r.ours, r.path->undrained, "", r.state_vars, &row, &r.params);
   return v;
 }
 

@@ -9,7 +9,7 @@
 #include "core/library.h"
 #include "core/loading_path.h"
 #include "core/model_facts.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -9,7 +9,7 @@
 #include "io/columns.h"
 #include "io/csv_schema.h"
 #include "base/sha256.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 namespace {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "io/provenance.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

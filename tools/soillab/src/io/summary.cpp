@@ -8,6 +8,7 @@
 #include "io/columns.h"
 #include "io/csv_schema.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {

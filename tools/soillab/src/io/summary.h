@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/closed_forms.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -40,13 +40,29 @@ std::string what_of(const std::exception_ptr& thrown) {
   }
 }
 
+std::string ending_line(const std::exception_ptr& thrown) {
+  std::string what = what_of(thrown);
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const FitFailure&) {
+    return "the fit failed: " + what;
+  } catch (const FitInterrupted&) {
+    return "the fit was " + what + "; nothing was written, an earlier fit's files are as they were";
+  } catch (...) {
+  }
+  const Outcome outcome = outcome_of(thrown);
+  if (outcome == Outcome::Internal) return "internal error: " + what + "; please report it";
+  if (outcome == Outcome::Interrupted) return what + "; nothing was written";
+  return what;
+}
+
 int exit_status(Outcome outcome) {
   switch (outcome) {
     case Outcome::BadInput: return kExitBadInput;
     case Outcome::Failed: return kExitFailed;
     case Outcome::Aborted: return kExitAborted;
     case Outcome::Interrupted: return interrupt_exit_status();
-    // Reported as bad input, as it always was: the input asked for more than the machine has.
+    // The input asked for more than the machine has.
     case Outcome::OutOfMemory: return kExitBadInput;
     case Outcome::Internal: break;
   }

@@ -25,6 +25,11 @@ Outcome outcome_of(const std::exception_ptr& thrown);
 // The exception's what(), or a text saying it has none.
 std::string what_of(const std::exception_ptr& thrown);
 
+// The line the command line leaves on standard error for it, after
+// "soillab: ": a fit's failure and interrupt say that it was the fit, an
+// internal error asks to be reported.
+std::string ending_line(const std::exception_ptr& thrown);
+
 // The command line's exit status for it: 130 or 143 for an interrupt, as
 // the signal that arrived would have given.
 int exit_status(Outcome outcome);

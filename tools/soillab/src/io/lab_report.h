@@ -14,6 +14,7 @@
 #include "core/loading_path.h"
 #include "core/model_facts.h"
 #include "io/provenance.h"
+#include "core/units.h"
 
 namespace soillab {
 
@@ -35,6 +36,13 @@ struct TestReport {
   const TestProvenance* info = nullptr; // what the metadata file says of the run; none: no file
   std::vector<ParamInfo> state_vars;    // the model's state variables, one CSV column each
 };
+
+// A report with what every report has, filled here: the test's path (kept
+// by the caller), the model and its parameters, the library, the unit (empty:
+// the library's) and the model's state variables. What a run adds (name,
+// digest, checks, overlay, metadata) its job sets.
+TestReport test_report(const Library& library, int model, const std::array<double, kProps>& params,
+                       const LoadingPath& path, const std::string& unit, std::vector<ParamInfo> state_vars);
 
 // The stress unit of a test as text outputs show it (plain_unit): the
 // user's, or the library's for the model.

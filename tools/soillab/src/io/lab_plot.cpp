@@ -1,6 +1,6 @@
 // The gnuplot script of a test: a panel per quantity of its laboratory
 // sheet, laid out and titled with the model and its parameters.
-#include "io/test_plot.h"
+#include "io/lab_plot.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,7 @@
 #include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "base/numbers.h"
+#include "core/units.h"
 
 namespace soillab {
 namespace {

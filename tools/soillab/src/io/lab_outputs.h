@@ -11,7 +11,7 @@
 
 #include "core/loading_path.h"
 #include "io/csv_schema.h"
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/test_report.h"
+#include "io/lab_report.h"
 
 namespace soillab {
 

@@ -1,12 +1,15 @@
 // The standard tests' table of options and defaults, and the reading of
 // their values into a loading path and into the metadata's "options".
-#include "jobs/test_options.h"
+#include "jobs/lab_options.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "base/errors.h"
 #include "core/standard_tests.h"
+#include "core/suggest.h"
+#include "io/file_names.h"
+#include "io/path_file.h"
 #include "base/numbers.h"
 
 namespace soillab {
@@ -15,7 +18,7 @@ const std::vector<TestTable>& test_tables() {
   static const char* const steps_help = "steps (per stage)";
   static const std::vector<TestTable> tables = {
       {TestKind::Triaxial,
-       "triaxial",
+       test_kind_name(TestKind::Triaxial),
        "triaxial compression or extension",
        "From the isotropic p0: drained by default, the cell pressure held; undrained holds the total lateral stress; "
        "constant_p holds p' at p0 and path_slope follows dq/dp' = S (both drained, the lateral stresses equal; give "
@@ -29,7 +32,7 @@ const std::vector<TestTable>& test_tables() {
         {"path_slope", OptionKind::OptionalReal, "",
          "drained, the effective stress path dq/dp' = S (3: the standard test; negative: the cell unloaded)", "S"}}},
       {TestKind::Oedometer,
-       "oedometer",
+       test_kind_name(TestKind::Oedometer),
        "one-dimensional loading and unloading",
        "Loading to strain, then unloading to unload_to, the lateral strains held at zero.",
        {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive", "NUMBER"},
@@ -37,14 +40,14 @@ const std::vector<TestTable>& test_tables() {
         {"unload_to", OptionKind::Real, "0.05", "axial compressive strain at the end of unloading", "NUMBER"},
         {"steps", OptionKind::Count, "100", steps_help, "COUNT"}}},
       {TestKind::Isotropic,
-       "isotropic",
+       test_kind_name(TestKind::Isotropic),
        "isotropic compression to a mean stress",
        "From the isotropic p0 to p.",
        {{"p0", OptionKind::Real, "0", "initial isotropic stress, compression positive", "NUMBER"},
         {"p", OptionKind::Real, "100", "final mean stress, compression positive", "NUMBER"},
         {"steps", OptionKind::Count, "100", steps_help, "COUNT"}}},
       {TestKind::Shear,
-       "shear",
+       test_kind_name(TestKind::Shear),
        "direct simple shear at constant vertical stress",
        "Simple shear at constant vertical stress p0.",
        {{"p0", OptionKind::Real, "100", "initial isotropic and constant vertical stress, compression positive",
@@ -93,6 +96,23 @@ bool* TestValues::flag(const std::string& name) {
   return nullptr;
 }
 
+std::vector<std::string> test_keywords(TestKind kind) {
+  const TestTable* table = test_table(kind);
+  if (!table) return {"path_text", "path_file"};
+  std::vector<std::string> names;
+  for (const TestOption& option : table->options) names.emplace_back(option.name);
+  return names;
+}
+
+void check_test_keyword(TestKind kind, const std::string& key) {
+  const std::vector<std::string> allowed = test_keywords(kind);
+  if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+    throw InputError("unknown option '" + key + "' of the " + test_kind_name(kind) + " test" +
+                     did_you_mean(key, allowed) + " (use " + joined(allowed) + ")");
+}
+
+int checked_steps(const std::string& whole_number) { return parse_steps(whole_number); }
+
 TestValues default_values(TestKind kind) {
   TestValues values;
   values.kind = kind;
@@ -120,6 +140,21 @@ LoadingPath standard_test_path(const TestValues& v, OptionSpelling spelling) {
     case TestKind::PathFile: break;
   }
   throw std::logic_error("a path file is not a standard test");
+}
+
+LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
+                      OptionSpelling spelling) {
+  if (values.kind != TestKind::PathFile)
+    return standard_test_path(
+        values, spelling ? spelling : [](const std::string& name) { return name; });
+  return path_file.empty() ? parse_path(path_text, "run") : read_path_file(path_file);
+}
+
+std::string test_file_stem(const std::string& given, const LoadingPath& path, const std::string& model_label) {
+  std::string stem = given.empty() && path.kind == TestKind::PathFile ? path.name : given;
+  if (stem.empty()) stem = plain_file_stem(default_test_name(path) + "_" + model_label);
+  check_file_stem(stem);
+  return stem;
 }
 
 nlohmann::ordered_json test_options_json(const TestValues& values) {

@@ -1,6 +1,6 @@
 // The CSV stream of a test and the files written beside it when the run
 // ends, rendered by gnuplot when it is there.
-#include "io/test_outputs.h"
+#include "io/lab_outputs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include "io/metadata.h"
 #include "base/name_lock.h"
 #include "base/process.h"
-#include "io/test_plot.h"
+#include "io/lab_plot.h"
 
 namespace soillab {
 namespace {

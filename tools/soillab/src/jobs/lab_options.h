@@ -27,7 +27,7 @@ struct TestOption {
 
 struct TestTable {
   TestKind kind;
-  const char* name;
+  std::string name;
   const char* summary; // the command line's description of the command
   const char* notes;   // what the Python docstring says beyond the summary
   std::vector<TestOption> options;
@@ -55,6 +55,15 @@ struct TestValues {
   bool* flag(const std::string& name);
 };
 
+// The options of a test as a face that names them by keyword takes them:
+// a standard test's table, a path file's path_file and path_text.
+std::vector<std::string> test_keywords(TestKind kind);
+// InputError for a keyword the test does not take, with the nearest.
+void check_test_keyword(TestKind kind, const std::string& key);
+// The count of steps from a whole number of any size in decimal, checked
+// as --steps is.
+int checked_steps(const std::string& whole_number);
+
 // The options of a standard test at their defaults.
 TestValues default_values(TestKind kind);
 
@@ -63,6 +72,16 @@ using OptionSpelling = std::string (*)(const std::string& name);
 
 // The loading path of a standard test; InputError for options that do not go together.
 LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling);
+
+// A test's loading path: a standard test's from its values (spelling
+// none: by keyword), a path file's from its file, or else from its text.
+LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
+                      OptionSpelling spelling);
+
+// The file stem of a test's outputs: the name the user gave, checked to be a
+// plain file name; else a path file's name; else the test's and the model's
+// made into one.
+std::string test_file_stem(const std::string& given, const LoadingPath& path, const std::string& model_label);
 
 // Every option of a standard test with its value, in the table's order, for the metadata.
 nlohmann::ordered_json test_options_json(const TestValues& values);
