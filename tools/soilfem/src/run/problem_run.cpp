@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/errors.h"
+#include "core/units.h"
 #include "io/file_names.h"
 #include "run/problem_file.h"
 #include "run/request.h"

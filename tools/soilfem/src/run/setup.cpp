@@ -9,6 +9,7 @@
 #include "core/model_facts.h"
 #include "core/parameters.h"
 #include "core/point.h"
+#include "core/units.h"
 #include "io/file_names.h"
 
 namespace soilfem {
