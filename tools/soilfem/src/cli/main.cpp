@@ -143,16 +143,21 @@ int main(int argc, char** argv) {
     return soillab::kExitInternal;
   }
   int status = soillab::kExitInternal;
+  // Every process meets the same errors (the collective steps see to it):
+  // process 0 says so.
+  auto say = [](const std::string& text) {
+    if (process_rank() == 0) std::cerr << "soilfem: " << text << std::endl;
+  };
   try {
     status = run(argc, argv);
   } catch (const soillab::InputError& e) {
-    std::cerr << "soilfem: " << e.what() << std::endl;
+    say(e.what());
     status = soillab::kExitBadInput;
   } catch (const soillab::ModelAbort& e) {
-    std::cerr << "soilfem: " << e.what() << std::endl;
+    say(e.what());
     status = soillab::kExitAborted;
   } catch (const std::exception& e) {
-    std::cerr << "soilfem: internal error: " << e.what() << std::endl;
+    say(std::string("internal error: ") + e.what());
     status = soillab::kExitInternal;
   }
   PetscFinalize();

@@ -82,6 +82,26 @@ int process_rank() {
   return rank;
 }
 
+void on_process_zero(const std::function<void()>& work) {
+  std::string error;
+  int failed = 0;
+  if (process_rank() == 0) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      error = e.what();
+      failed = 1;
+    }
+  }
+  MPI_Bcast(&failed, 1, MPI_INT, 0, PETSC_COMM_WORLD);
+  if (!failed) return;
+  int length = static_cast<int>(error.size());
+  MPI_Bcast(&length, 1, MPI_INT, 0, PETSC_COMM_WORLD);
+  error.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(error.data(), length, MPI_CHAR, 0, PETSC_COMM_WORLD);
+  throw soillab::InputError(error);
+}
+
 Analysis::Analysis(const Problem& problem, const SolverOptions& options) : problem_(problem), options_(options) {
   MPI_Comm_rank(PETSC_COMM_WORLD, &rank_);
   MPI_Comm_size(PETSC_COMM_WORLD, &size_);

@@ -3,6 +3,7 @@
 // state kept apart from the committed one until the step converges.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,5 +146,9 @@ class Analysis {
 // The rank of this process in PETSc's world: process 0 writes the files
 // and the terminal.
 int process_rank();
+// Runs work on process 0 alone and tells every process how it ended: an
+// error there is thrown on every process (InputError with its message), so
+// that none is left waiting in a collective call.
+void on_process_zero(const std::function<void()>& work);
 
 } // namespace soilfem

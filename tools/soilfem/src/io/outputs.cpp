@@ -54,6 +54,15 @@ std::string step_file(const std::string& stem, int step, const char* what) {
 
 } // namespace
 
+// Process 0's halves of write_step_vtu and write_plots.
+static void write_vtu_pair(const std::string& dir, const std::string& stem, int step, const Mesh& mesh,
+                           const Analysis& analysis, const StateNames& names, const std::vector<PointOutput>& points);
+static std::vector<std::string> write_plot_files(const std::string& dir, const std::string& stem,
+                                                 const std::string& x_label, const std::string& y_label, int y_column,
+                                                 double closed_form, const std::string& title, const Mesh& mesh,
+                                                 const Analysis& analysis, bool render,
+                                                 const std::vector<PointOutput>& points);
+
 void write_rows(const std::string& path, const std::vector<Column>& c, const std::vector<StepRow>& rows) {
   std::string text = "step," + c[0].name + " [" + c[0].unit + "]," + c[1].name + " [" + c[1].unit + "]," + c[2].name +
                      " [" + c[2].unit + "],iterations,residual [-],plastic points,stress calls\n";
@@ -67,7 +76,11 @@ void write_rows(const std::string& path, const std::vector<Column>& c, const std
 void write_step_vtu(const std::string& dir, const std::string& stem, int step, const Mesh& mesh,
                     const Analysis& analysis, const StateNames& names) {
   const std::vector<PointOutput> points = analysis.gather_points();
-  if (process_rank() != 0) return;
+  on_process_zero([&] { write_vtu_pair(dir, stem, step, mesh, analysis, names, points); });
+}
+
+static void write_vtu_pair(const std::string& dir, const std::string& stem, int step, const Mesh& mesh,
+                           const Analysis& analysis, const StateNames& names, const std::vector<PointOutput>& points) {
   const int nn = mesh.element_nodes();
   {
     std::ostringstream o;
@@ -172,7 +185,18 @@ std::vector<std::string> write_plots(const std::string& dir, const std::string& 
                                      const std::string& title, const Mesh& mesh, const Analysis& analysis,
                                      bool render) {
   const std::vector<PointOutput> points = analysis.gather_points();
-  if (process_rank() != 0) return {};
+  std::vector<std::string> files;
+  on_process_zero([&] {
+    files = write_plot_files(dir, stem, x_label, y_label, y_column, closed_form, title, mesh, analysis, render, points);
+  });
+  return files;
+}
+
+static std::vector<std::string> write_plot_files(const std::string& dir, const std::string& stem,
+                                                 const std::string& x_label, const std::string& y_label, int y_column,
+                                                 double closed_form, const std::string& title, const Mesh& mesh,
+                                                 const Analysis& analysis, bool render,
+                                                 const std::vector<PointOutput>& points) {
   using soillab::gp_quote;
   using soillab::gp_text;
   auto terminals = [](std::ostringstream& s, const std::string& png, const std::string& svg, const char* size) {

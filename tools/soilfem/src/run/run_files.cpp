@@ -11,7 +11,7 @@ namespace soilfem {
 
 RunFiles::RunFiles(const Setup& s, const Problem& p, const Analysis& a)
     : s_(s), p_(p), a_(a), names_(state_names(p, s.solver.log_dir)), vtu_dir_(s.stem + "_vtu") {
-  if (process_rank() == 0) soillab::make_folder(vtu_dir_);
+  on_process_zero([&] { soillab::make_folder(vtu_dir_); });
 }
 
 void RunFiles::step(int number) {
@@ -54,18 +54,18 @@ int RunFiles::finish(const RunResult& r, nlohmann::ordered_json& j, const std::v
   std::vector<std::string> files = {s_.name + ".csv", s_.name + ".json", s_.name + ".pvd"};
   std::vector<std::string> rendered;
   const std::string title = j.value("benchmark", std::string("run")) + ", " + s_.material.name;
-  if (process_rank() == 0) write_rows(s_.stem + ".csv", columns, r.rows);
+  on_process_zero([&] { write_rows(s_.stem + ".csv", columns, r.rows); });
   // Every process takes part in gathering the points for the picture.
   rendered = write_plots(s_.out, s_.name, columns[0].name + " [" + columns[0].unit + "]",
                          "mean " + columns[2].name + " [" + columns[2].unit + "]", 4, closed_form, title, p_.mesh, a_,
                          !s_.no_plot);
-  if (process_rank() == 0) {
+  on_process_zero([&] {
     write_pvd(s_.stem + ".pvd", s_.name, steps_);
     files.insert(files.end(), rendered.begin(), rendered.end());
     if (!s_.solver.record_path.empty()) files.push_back(s_.name + "_record.jsonl");
     j["files"] = files;
     soillab::write_file_atomic(s_.stem + ".json", j.dump(2) + "\n");
-  }
+  });
   out.metadata = j.dump(2);
   out.points = a_.gather_points();
   if (process_rank() == 0) {

@@ -46,10 +46,10 @@ void prepare_outputs(Setup& s, const CommonRequest& c, const std::string& defaul
         static_cast<int>(soillab::parse_count(c.record.substr(colon + 1), "--record's point", 1, kMaxGaussPoints));
     s.solver.record_path = s.stem + "_record.jsonl";
   }
-  if (process_rank() == 0) {
+  on_process_zero([&] {
     soillab::make_folder(s.out);
     soillab::check_writable(s.out, s.name + ".json");
-  }
+  });
   s.solver.log_dir = s.out;
 }
 
