@@ -130,6 +130,24 @@ def test_thick_cylinder_against_lame(tmp_path):
     assert np.max(np.abs(points.point_data["sig33"].ravel() - hoop)) < 2e-3 * p
 
 
+def test_slope_by_strength_reduction(tmp_path):
+    # 2:1, C/(gamma H) = 0.05, Phi = 20, Psi = 0: 1.4 by strength reduction, 1.38 by Bishop and Morgenstern.
+    done = soilfem("slope", "--lib", LIB, "--model", "MC", "--props", "10000,0.3,10,20,0,1000", "--mesh", "coarse",
+                   "--height", "10", "--ratio", "2", "--gamma", "20", "--out", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    meta = json.loads((tmp_path / "slope.json").read_text())
+    fos, fails = meta["factor_of_safety"], meta["first_failing_factor"]
+    assert abs(fos - 1.4) <= 0.05
+    assert 0 < fails - fos <= 0.005
+    with open(tmp_path / "slope.csv") as f:
+        trials = list(csv.DictReader(f))
+    assert len(trials) == meta["steps"]
+    converged = {float(t["factor [-]"]): t["converged [-]"] == "1" for t in trials}
+    assert converged[fos] and not converged[fails]
+    # Every factor below the factor of safety that was tried converged, every one above failed.
+    assert all(ok == (factor <= fos) for factor, ok in converged.items())
+
+
 def test_vtu_read_back(tresca):
     tmp, meta, rows = tresca
     with open(tmp / "tresca.pvd") as f:
