@@ -260,19 +260,41 @@ void Analysis::setup_solver() {
   PC pc = nullptr;
   ok(SNESGetKSP(linear_owner, &ksp), "SNESGetKSP");
   ok(KSPGetPC(ksp, &pc), "KSPGetPC");
+  // Direct: PETSc's own factorisation in nested-dissection order (its
+  // triangular solves, done every iteration, beat a supernodal one on these
+  // 2-D meshes); on several processes each factorises the whole matrix
+  // (redundant), which keeps the solve as fast as on one while the Gauss
+  // points are shared. mumps: a distributed factorisation, for a mesh that
+  // outgrows one process's memory.
+  const PCType factor = unsymmetric_ ? PCLU : PCCHOLESKY;
+  const std::string kind = unsymmetric_ ? "LU" : "Cholesky";
   if (options_.linear == "direct") {
     ok(KSPSetType(ksp, KSPPREONLY), "KSPSetType");
-    ok(PCSetType(pc, unsymmetric_ ? PCLU : PCCHOLESKY), "PCSetType");
-    const char* package = size_ > 1 ? MATSOLVERMUMPS : unsymmetric_ ? MATSOLVERUMFPACK : MATSOLVERCHOLMOD;
-    ok(PCFactorSetMatSolverType(pc, package), "PCFactorSetMatSolverType");
-    linear_name_ = std::string(unsymmetric_ ? "LU" : "Cholesky") + " (" + package + ")";
+    PC inner = pc;
+    if (size_ > 1) {
+      ok(PCSetType(pc, PCREDUNDANT), "PCSetType");
+      KSP redundant = nullptr;
+      ok(PCRedundantGetKSP(pc, &redundant), "PCRedundantGetKSP");
+      ok(KSPSetType(redundant, KSPPREONLY), "KSPSetType");
+      ok(KSPGetPC(redundant, &inner), "KSPGetPC");
+    }
+    ok(PCSetType(inner, factor), "PCSetType");
+    ok(PCFactorSetMatSolverType(inner, MATSOLVERPETSC), "PCFactorSetMatSolverType");
+    ok(PCFactorSetMatOrderingType(inner, MATORDERINGND), "PCFactorSetMatOrderingType");
+    linear_name_ = kind + " (PETSc, nested dissection" + std::string(size_ > 1 ? ", on every process" : "") + ")";
+  } else if (options_.linear == "mumps") {
+    ok(KSPSetType(ksp, KSPPREONLY), "KSPSetType");
+    ok(PCSetType(pc, factor), "PCSetType");
+    ok(PCFactorSetMatSolverType(pc, MATSOLVERMUMPS), "PCFactorSetMatSolverType");
+    linear_name_ = kind + " (MUMPS)";
   } else if (options_.linear == "iterative") {
     ok(KSPSetType(ksp, unsymmetric_ ? KSPGMRES : KSPCG), "KSPSetType");
     ok(PCSetType(pc, PCGAMG), "PCSetType");
     ok(KSPSetTolerances(ksp, 1e-10, 0.0, PETSC_DEFAULT, 10000), "KSPSetTolerances");
     linear_name_ = std::string(unsymmetric_ ? "GMRES" : "CG") + " with algebraic multigrid (GAMG)";
   } else {
-    throw soillab::InputError("--linear " + soillab::printable(options_.linear) + ": choose direct or iterative");
+    throw soillab::InputError("--linear " + soillab::printable(options_.linear) +
+                              ": choose direct, mumps or iterative");
   }
   // PETSC_OPTIONS may still refine any of it.
   ok(SNESSetFromOptions(snes_), "SNESSetFromOptions");
