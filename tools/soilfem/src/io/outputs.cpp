@@ -199,15 +199,19 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
                                                  const std::vector<PointOutput>& points) {
   using soillab::gp_quote;
   using soillab::gp_text;
+  // The pictures' names are variables, so that soilfem renders them under
+  // temporary names and renames them whole.
   auto terminals = [](std::ostringstream& s, const std::string& png, const std::string& svg, const char* size) {
-    s << "do for [pass = 1:2] {\n"
+    s << "if (!exists(\"png\")) png = " << gp_quote(png) << "\n"
+      << "if (!exists(\"svg\")) svg = " << gp_quote(svg) << "\n"
+      << "do for [pass = 1:2] {\n"
       << "  if (pass == 1) {\n"
       << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) { set terminal pngcairo size " << size << " enhanced }"
       << " else { set terminal png size " << size << " enhanced }\n"
-      << "    set output " << gp_quote(png) << "\n"
+      << "    set output png\n"
       << "  } else {\n"
       << "    set terminal svg size " << size << " enhanced\n"
-      << "    set output " << gp_quote(svg) << "\n"
+      << "    set output svg\n"
       << "  }\n";
   };
   std::ostringstream curve;
@@ -269,13 +273,22 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
   std::vector<std::string> files = {stem + ".gp", stem + "_mechanism.gp"};
   if (!render || !soillab::program_available(kGnuplot)) return files;
   for (const std::string& script : {stem + ".gp", stem + "_mechanism.gp"}) {
-    const std::string errors = dir + "/" + stem + ".gnuplot-errors" + soillab::temporary_suffix();
-    if (soillab::run_program(kGnuplot, {script}, dir, errors)) {
-      const std::string base = script.substr(0, script.size() - 3);
-      files.push_back(base + ".png");
-      files.push_back(base + ".svg");
-    }
+    const std::string base = script.substr(0, script.size() - 3);
+    const std::string suffix = soillab::temporary_suffix();
+    const std::string errors = dir + "/" + base + ".gnuplot-errors" + suffix;
+    const std::string png = base + ".png" + suffix, svg = base + ".svg" + suffix;
+    const bool drawn =
+        soillab::run_program(kGnuplot, {"-e", "png=" + gp_quote(png) + "; svg=" + gp_quote(svg), script}, dir, errors);
     soillab::remove_if_present(errors);
+    if (!drawn) {
+      soillab::remove_if_present(dir + "/" + png);
+      soillab::remove_if_present(dir + "/" + svg);
+      continue;
+    }
+    soillab::commit_file(dir + "/" + png, dir + "/" + base + ".png");
+    soillab::commit_file(dir + "/" + svg, dir + "/" + base + ".svg");
+    files.push_back(base + ".png");
+    files.push_back(base + ".svg");
   }
   return files;
 }
