@@ -20,7 +20,9 @@
 #include <pybind11/stl.h>
 
 #include "base/errors.h"
+#include "base/library_call.h"
 #include "base/parallel.h"
+#include "base/working_folder.h"
 #include "jobs/catalogue.h"
 #include "jobs/lab_options.h"
 #include "jobs/lab_test.h"
@@ -62,6 +64,9 @@ std::string type_name(const py::handle& v) { return py::str(py::type::handle_of(
 // scalars with; a bool is not taken for a number, a text or an array is not
 // one.
 bool is_number_of(const py::handle& v, const char* abstract_class) {
+  // A 0-d array is the number it holds, as numpy and scipy take it.
+  if (py::isinstance<py::array>(v) && py::reinterpret_borrow<py::array>(v).ndim() == 0)
+    return is_number_of(v[py::tuple()], abstract_class);
   return !py::isinstance<py::bool_>(v) && py::isinstance(v, py::module_::import("numbers").attr(abstract_class));
 }
 
@@ -136,6 +141,8 @@ constexpr long long kInlineSteps = 100;
 
 template <class Work>
 void run_interruptibly(std::atomic<bool>& stop, Work&& work, long long steps = kInlineSteps + 1) {
+  // The job's files go where the caller's folder says, whatever folder the library changes to.
+  const HeldWorkingFolder held;
   if (steps <= kInlineSteps) {
     {
       py::gil_scoped_release release;
@@ -374,6 +381,7 @@ class PyLibrary {
     }
     FitOutcome outcome;
     {
+      const HeldWorkingFolder held;
       py::gil_scoped_release release;
       outcome = run_fit(library_, request);
     }
@@ -483,6 +491,7 @@ py::dict run_check(CheckOutcome (*job)(const Request&, std::ostream&), const Req
   std::ostringstream table;
   CheckOutcome outcome;
   {
+    const HeldWorkingFolder held;
     py::gil_scoped_release release;
     outcome = job(request, table);
   }
@@ -536,6 +545,9 @@ py::dict probe_job(const std::string& lib, const py::object& model, const py::ob
 PYBIND11_MODULE(_soillab, m) {
   m.doc() = "soillab's core: laboratory tests, fits and sweeps through a loaded soil-model library";
   m.attr("__version__") = SOILLAB_VERSION;
+  // A library that crashes or calls exit() in a call ends Python as it ends
+  // the command line: one line naming the call, status 5, no temporaries.
+  guard_library_calls();
   m.attr("max_starts") = kMaxStarts;
   // Error is the base of every exception the module raises, beside the
   // built-in one a caller may already catch (ValueError for bad input).
@@ -545,9 +557,13 @@ PYBIND11_MODULE(_soillab, m) {
   static py::exception<std::exception> error(m, "Error", PyExc_Exception);
   static py::exception<std::logic_error> internal(m, "InternalError",
                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
-  static py::exception<InputError> input_error(m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError)));
+  // Bad input of either kind Python knows: a value (ValueError) or a type (TypeError).
+  static py::exception<InputError> input_error(
+      m, "InputError", py::make_tuple(error, py::handle(PyExc_ValueError), py::handle(PyExc_TypeError)));
   static py::exception<ModelAbort> model_abort(m, "ModelAbort", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   static py::exception<FitFailure> fit_failure(m, "FitFailure", py::make_tuple(error, py::handle(PyExc_RuntimeError)));
+  static py::exception<LibraryFault> library_fault(m, "LibraryFault",
+                                                   py::make_tuple(error, py::handle(PyExc_RuntimeError)));
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr thrown) {
     if (!thrown) return;
@@ -564,6 +580,7 @@ PYBIND11_MODULE(_soillab, m) {
       case Outcome::BadInput: input_error(what.c_str()); return;
       case Outcome::Failed: fit_failure(what.c_str()); return;
       case Outcome::Aborted: model_abort(what.c_str()); return;
+      case Outcome::LibraryFault: library_fault(what.c_str()); return;
       case Outcome::Interrupted: PyErr_SetString(PyExc_KeyboardInterrupt, what.c_str()); return;
       case Outcome::OutOfMemory: std::rethrow_exception(thrown); // pybind11's own translator: MemoryError
       case Outcome::Internal: internal(what.c_str()); return;
@@ -578,6 +595,7 @@ PYBIND11_MODULE(_soillab, m) {
       .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);
   m.def("format_csv", &format_csv);
+  m.def("write_named_files", &write_named_files, py::call_guard<py::gil_scoped_release>());
   m.def("test_options", &test_options_table);
   // The check jobs, as the command line's verify, tangent and probe run them.
   m.def("verify", &verify_job, py::arg("libs"), py::arg("log_dir"), py::arg("model") = "",

@@ -103,6 +103,9 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   const std::string deep_file = path_dir + "/deep.json", deepest_file = path_dir + "/deepest.json";
   std::ofstream(deep_file) << nested_repeats(65);
   std::ofstream(deepest_file) << nested_repeats(64);
+  // A dangling link planted at a lock's name: followed, it would create its target.
+  const std::string bad_dir = work_dir("bad");
+  fs::create_symlink("../lock_target", bad_dir + "/.locked.lock");
   const BadInput cases[] = {
       {"no_entry_point", std::string("info --lib ") + SOILLAB_NO_ENTRY,
        std::string("soillab: library '") + SOILLAB_NO_ENTRY +
@@ -192,6 +195,8 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
        "soillab: " + duplicate_file + ": line 2: key \"11\" is given twice\n"},
       {"output_folder_under_a_file", "triaxial" + kLib + kMC + " --out " + huge_file + "/out",
        "soillab: cannot create folder '" + huge_file + "/out': Not a directory\n"},
+      {"lock_through_a_link", "triaxial" + kLib + kMC + " --steps 5 --name locked" + out,
+       "soillab: cannot lock '" + bad_dir + "/.locked.lock': it is a symbolic link, which soillab does not follow\n"},
       {"path_number_too_large", "run " + huge_file + kLib + kMC + out,
        "soillab: " + huge_file + ": line 1: \"p0\": 1e400 is out of range (at most 1e+100 in size)\n"},
   };
@@ -203,6 +208,7 @@ TEST(CommandLine, BadInputGivesOneLineAndStatusTwo) {
   EXPECT_EQ(run("run " + deepest_file + kLib + kMC + " --no-plot" + out).status, 0);
   EXPECT_FALSE(fs::exists("injected"));
   EXPECT_FALSE(fs::exists(fs::path(work_dir("bad")).parent_path() / "escape.csv"));
+  EXPECT_FALSE(fs::exists(fs::path(bad_dir).parent_path() / "lock_target"));
 }
 
 struct Trap {
@@ -1108,3 +1114,21 @@ TEST(CommandLine, AFailedWriteGivesTheSystemsReason) {
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+// A run's temporary file is its own: a link planted under the name, or a file
+// already there, is left as it is and the creation fails.
+TEST(AtomicFiles, ANewFileIsNeverOneThereAlreadyNorALinksTarget) {
+  const std::string dir = work_dir("new_file");
+  std::ofstream(dir + "/victim") << "precious";
+  fs::create_symlink("victim", dir + "/planted.tmp");
+  EXPECT_EQ(soillab::create_new_file(dir + "/planted.tmp"), nullptr);
+  EXPECT_EQ(soillab::create_new_file(dir + "/victim"), nullptr);
+  EXPECT_EQ(file_text(dir + "/victim"), "precious");
+  std::FILE* fresh = soillab::create_new_file(dir + "/fresh.tmp");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GE(std::fputs("mine", fresh), 0);
+  std::fclose(fresh);
+  EXPECT_EQ(file_text(dir + "/fresh.tmp"), "mine");
+}
+#endif

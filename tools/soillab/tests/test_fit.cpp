@@ -29,6 +29,7 @@
 #include "fixtures.h"
 #include "io/measured.h"
 #include "base/numbers.h"
+#include "base/sha256.h"
 #include "run_soillab.h"
 
 namespace {
@@ -388,6 +389,10 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
   fs::create_directories(dir + "/folder.csv");
   const std::string fifo = dir + "/fifo.csv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto named = [&](const std::string& file_name, const std::string& test_name) {
+    return file(file_name, "{\"tests\": [{\"test\": \"triaxial\", \"p0\": 100, \"data\": \"cd100.csv\", \"name\": " +
+                               nlohmann::json(test_name).dump() + "}]}");
+  };
   const std::string lib = std::string(" --lib ") + SOILLAB_LIB_32B + " --model MC --out " + dir + "/out";
   const std::string mc = " --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000";
   const std::string free = " --free C=0:50 --free Phi=15:45";
@@ -471,6 +476,27 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
             R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": "Q"}}]})") +
            lib + mc + free,
        dir + "/cd50.csv:1: rename 'q': 'Q' is not a column this test reads (use eps_a, q, eps_v, eps_r, p', u"},
+      // A test's name is part of its file names and of the gnuplot script:
+      // refused before the fit runs.
+      {"name_with_a_slash", named("slash.json", "50/100 kPa") + lib + mc + free,
+       dir + "/slash.json: test 1: \"name\" '50/100 kPa' holds a path separator ('/'): a test's name becomes part of "
+             "its file names, in the output folder\n"},
+      {"name_leaving_the_folder", named("leaving.json", "sub/../../cd100") + lib + mc + free,
+       dir + "/leaving.json: test 1: \"name\" 'sub/../../cd100' holds a path separator ('/')"},
+      {"name_with_a_backslash", named("backslash.json", "a\\b") + lib + mc + free,
+       dir + "/backslash.json: test 1: \"name\" 'a\\b' holds a path separator ('\\')"},
+      {"name_of_a_folder", named("dots.json", "..") + lib + mc + free,
+       dir + "/dots.json: test 1: \"name\" '..' is not a name: it would name a folder\n"},
+      {"name_with_a_line_end", named("line_end.json", "a\nprint system('touch PWNED')") + lib + mc + free,
+       dir + "/line_end.json: test 1: \"name\" 'a\\u000aprint system('touch PWNED')' holds a control character\n"},
+      {"name_too_long", named("long.json", std::string(65, 'n')) + lib + mc + free,
+       dir + "/long.json: test 1: \"name\" '" + std::string(64, 'n') +
+           "...' is longer than 64 bytes: it becomes part of the test's file names\n"},
+      {"file_name_too_long",
+       named("long_file.json", std::string(64, 'n')) + lib + mc + free + " --name " + std::string(170, 's'),
+       "the fit's file name '" + std::string(170, 's') + "_" + std::string(64, 'n') +
+           ".csv' is longer than 223 bytes, more than a file system takes with a temporary suffix: give a shorter "
+           "name to the fit or to its test\n"},
       {"rename_not_text",
        file("rename_number.json",
             R"({"tests": [{"test": "triaxial", "p0": 50, "data": "cd50.csv", "rename": {"q": 1}}]})") +
@@ -484,6 +510,8 @@ TEST(FitCommand, BadInputExitsTwoNamingFileLineAndColumn) {
     EXPECT_EQ(o.status, 2) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
   }
+  EXPECT_FALSE(fs::exists(dir + "/out/PWNED"));
+  EXPECT_FALSE(fs::exists("PWNED"));
 }
 
 // A test whose every start fails at its first evaluation: the stage's two
@@ -700,6 +728,96 @@ TEST(FitCommand, TheNameIsTheStemOfEveryFileOfTheFit) {
   for (const char* gone : {"mc_q_eps_a.png", "mc_q_eps_a.svg", "mc_eps_v_eps_a.png", "mc_eps_v_eps_a.svg"})
     both.erase(gone);
   EXPECT_EQ(files(), both);
+}
+
+// Every character of a test's name but those refused is taken, and shown as
+// written: quoted in the gnuplot script so that nothing in it runs,
+// escaped in the report.
+TEST(FitCommand, ATestNameOfAnyOtherCharactersIsShownAsWrittenAndRunsNothing) {
+  const std::string dir = work_dir("shown_names");
+  fixtures::write_experiment(dir, kMcTruth, {100}, {});
+  const std::string name = "cd 100 <b> \"q\" `touch PWNED` \xc3\xa9";
+  const std::string experiment = dir + "/named.json";
+  std::ofstream(experiment)
+      << nlohmann::json{{"tests", {{{"test", "triaxial"}, {"p0", 100}, {"data", "cd100.csv"}, {"name", name}}}}}.dump();
+  const std::string out = dir + "/out";
+  const Outcome o = run("fit " + experiment + " --lib " + SOILLAB_LIB_32B +
+                        " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
+                        " --free Phi=15:45 --starts 2 --log-dir " +
+                        dir + "/logs --out " + out);
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::exists(out + "/fit_" + name + ".csv"));
+  const std::string script = read(out + "/fit.gp");
+  EXPECT_NE(script.find("\"fit_cd 100 <b> \\\"q\\\" \\140touch PWNED\\140 \xc3\xa9.csv\".suffix"), std::string::npos)
+      << script;
+  EXPECT_NE(script.find("title \"cd 100 <b> \\\"q\\\" \\140touch PWNED\\140 \xc3\xa9 measured\""), std::string::npos)
+      << script;
+  EXPECT_EQ(script.find('`'), std::string::npos);
+  EXPECT_NE(read(out + "/report.html").find("cd 100 &lt;b&gt; &quot;q&quot; `touch PWNED` \xc3\xa9"),
+            std::string::npos);
+  // gnuplot ran the script in the output folder, and drew it.
+  EXPECT_FALSE(fs::exists(out + "/PWNED"));
+  EXPECT_FALSE(fs::exists("PWNED"));
+  if (!fs::exists(out + "/fit_q_eps_a.svg")) GTEST_SKIP() << "no gnuplot: " << o.output;
+  EXPECT_NE(read(out + "/fit_q_eps_a.svg").find("PWNED"), std::string::npos) << "the name, shown";
+}
+
+// A fit removes only what a fit under its own stem wrote and that is still
+// as it was written: fit.json keeps a digest of each file beside its list.
+// A name another stem's fit wrote is not taken: that fit is refused, before
+// it runs.
+TEST(FitCommand, AFitRemovesOnlyFilesItsStemWroteAndTakesNoOtherStemsNames) {
+  const std::string dir = work_dir("own_files");
+  const std::string out = dir + "/out";
+  ASSERT_EQ(run(small_fit(dir) + out).status, 0);
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(read(out + "/fit.json"));
+  ASSERT_TRUE(j.contains("file_sha256"));
+  std::set<std::string> digested;
+  for (const auto& [name, digest] : j["file_sha256"].items()) {
+    digested.insert(name);
+    EXPECT_EQ(digest, soillab::file_sha256(out + "/" + name)) << name;
+  }
+  std::set<std::string> listed;
+  for (const auto& name : j["files"]) listed.insert(name.get<std::string>());
+  listed.erase("fit.json");
+  EXPECT_EQ(digested, listed);
+
+  // A fit.json that lists files no fit of its stem writes, or that a fit
+  // under another stem wrote (fit_x's CSV, named as the stem fit's would
+  // be), digests and all; and a plot changed since it was written.
+  std::ofstream(out + "/notes.txt") << "my notes\n";
+  std::ofstream(out + "/mc.json") << "{}\n";
+  ASSERT_EQ(run(small_fit(dir) + out + " --name fit_x --no-plot").status, 0);
+  for (const char* foreign : {"notes.txt", "mc.json", "fit_x_cd100.csv"}) {
+    j["files"].push_back(foreign);
+    j["file_sha256"][foreign] = soillab::file_sha256(out + "/" + foreign);
+  }
+  std::ofstream(out + "/fit.json") << j.dump(2);
+  std::ofstream(out + "/fit_q_eps_a.svg") << "<svg>edited</svg>\n";
+  ASSERT_EQ(run(small_fit(dir) + out + " --no-plot").status, 0);
+  for (const char* kept : {"notes.txt", "mc.json", "fit_x_cd100.csv", "fit_q_eps_a.svg"})
+    EXPECT_TRUE(fs::exists(out + "/" + kept)) << kept;
+  for (const char* gone : {"fit_q_eps_a.png", "fit_eps_v_eps_a.png", "fit_eps_v_eps_a.svg"})
+    EXPECT_FALSE(fs::exists(out + "/" + gone)) << gone;
+
+  // Stems that meet: a_b's test cd100 and a's test b_cd100 would share a_b_cd100.csv.
+  ASSERT_EQ(run(small_fit(dir) + out + " --name a_b --no-plot").status, 0);
+  const std::string written = read(out + "/a_b_cd100.csv");
+  const std::string meeting = dir + "/meeting.json";
+  std::ofstream(meeting) << R"({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "name": "b_cd100"}]})";
+  const Outcome o = run("fit " + meeting + " --lib " + SOILLAB_LIB_32B +
+                        " --model MC --set Tens=5 --set Psi=0 --set nu=0.3 --set G=5000 --free C=0:50"
+                        " --free Phi=15:45 --starts 2 --name a --no-plot --log-dir " +
+                        dir + "/logs --out " + out);
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("soillab: this fit would replace '" + out +
+                          "/a_b_cd100.csv', which the fit named 'a_b' wrote (a_b.json lists it): give this fit "
+                          "another name\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("objective"), std::string::npos) << "refused before the fit ran: " << o.output;
+  EXPECT_EQ(read(out + "/a_b_cd100.csv"), written);
+  EXPECT_FALSE(fs::exists(out + "/a.json"));
 }
 
 // A write that fails names the file and the system's reason; a file-size

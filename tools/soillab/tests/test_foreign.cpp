@@ -144,11 +144,26 @@ TEST(ForeignModels, UnitGivenByTheUserLabelsEveryStress) {
 }
 
 TEST(ForeignModels, UnitThatWouldBreakTheCsvHeaderIsRefused) {
-  const Outcome o = run("triaxial" + kForeign + kLe + " --unit 'k,Pa' --out " + work_dir("foreign_bad_unit"));
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.output,
-            "soillab: --unit 'k,Pa': a unit is at most 32 characters, without commas, semicolons, brackets, quotes or "
-            "control characters (kPa, kN/m^2)\n");
+  const std::string rule =
+      "a unit is at most 32 characters, without commas, semicolons, brackets, quotes or "
+      "control characters (kPa, kN/m^2)\n";
+  const struct {
+    const char* given; // as the shell passes it
+    std::string message;
+  } cases[] = {
+      {"'k,Pa'", "soillab: --unit 'k,Pa': " + rule},
+      {"\"k'Pa\"", "soillab: --unit 'k'Pa': " + rule},
+      // Latin-1, not UTF-8: refused before anything runs, shown readable.
+      {"\"$(printf '\\260C')\"",
+       "soillab: --unit '\u00b0C' is not UTF-8 text: give it in UTF-8, as a terminal types it\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = work_dir("foreign_bad_unit");
+    const Outcome o = run("triaxial" + kForeign + kLe + " --unit " + c.given + " --out " + out);
+    EXPECT_EQ(o.status, 2) << c.given;
+    EXPECT_EQ(o.output, c.message) << c.given;
+    EXPECT_TRUE(fs::is_empty(out)) << c.given;
+  }
 }
 
 TEST(ForeignModels, RefusalIsTheLibrarysAbortFlagWithoutInventedRanges) {

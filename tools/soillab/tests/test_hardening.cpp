@@ -165,8 +165,20 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   // A model the catalogue does not name, or a library without one: sv1, sv2, ...
   const std::vector<ParamInfo> unnamed = library.state_variables(model + 1, 2);
   EXPECT_EQ(state_column_names(unnamed), (std::vector<std::string>{"sv1", "sv2"}));
-  // A catalogue name that would repeat a column of the CSV is numbered instead.
-  EXPECT_EQ(state_column_names({{"q", "kPa"}, {"e", "-"}, {"e", "-"}}), (std::vector<std::string>{"sv1", "e", "sv3"}));
+  // Every column name unique and trimmed: a catalogue name that would repeat
+  // a column of the CSV, or is empty, is numbered instead, and a number the
+  // catalogue itself took is made unique.
+  const struct {
+    std::vector<ParamInfo> state_vars;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{{"q", "kPa"}, {"e", "-"}, {"e", "-"}}, {"sv1", "e", "sv3"}},
+      {{{"sv2", "-"}, {"", "-"}}, {"sv2", "sv2_2"}},
+      {{{"", "-"}, {"sv1", "-"}}, {"sv1", "sv2"}},
+      {{{"  pc", "kPa"}, {"e\t ", "-"}, {"   ", "-"}}, {"pc", "e", "sv3"}},
+      {{{"a,b", "-"}, {"a_b", "-"}}, {"a_b", "sv2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(state_column_names(c.state_vars), c.names);
 }
 
 // Keeps the state variables the latest call passed in.

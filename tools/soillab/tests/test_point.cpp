@@ -17,6 +17,7 @@
 #include "core/record.h"
 #include "core/standard_tests.h"
 #include "io/csv_line.h"
+#include "io/gnuplot_text.h"
 #include "base/numbers.h"
 #include "io/path_file.h"
 #include "io/lab_plot.h"
@@ -196,6 +197,32 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
     for (std::size_t at = script.find(c.data); at != std::string::npos; at = script.find(c.data, at + 1)) ++count;
     EXPECT_EQ(count, 3u) << c.rows << " rows:\n" << script;
   }
+}
+
+// Every text enters a gnuplot script through one quoting function: nothing
+// in it ends the string or the line, or runs in backquotes; enhanced text
+// shows its markup characters as written.
+TEST(GnuplotText, NoTextEndsItsStringAndMarkupIsShownAsWritten) {
+  const struct {
+    const char* name;
+    std::string script, expected;
+  } cases[] = {
+      {"plain", gp_string("t.csv"), "\"t.csv\""},
+      {"quote and backslash", gp_string("a\"b\\c"), "\"a\\\"b\\\\c\""},
+      {"line end", gp_string("a\nprint system('touch PWNED')"), "\"a\\nprint system('touch PWNED')\""},
+      {"backquotes", gp_string("`touch PWNED`"), "\"\\140touch PWNED\\140\""},
+      {"control characters", gp_string(std::string("a\rb\0c\x7f", 6)), "\"a\\015b\\000c\\177\""},
+      {"enhanced markup", gp_text("eps_a {x}^2 @&~\\"), "\"eps\\\\_a \\\\{x\\\\}\\\\^2 \\\\@\\\\&\\\\~\\\\\\\\\""},
+      {"shown control character", gp_text("a\nb"), "\"a\\\\\\\\u000ab\""},
+      {"unit", gp_label("q", "F/L^2#"), "\"q [F/L^{2}]\""},
+      {"unit with markup and quotes", gp_label("s", "k\"N_m\\^-1"), "\"s [k\\\"N\\\\_m\\\\\\\\^{-1}]\""},
+      {"non-ASCII and <",
+       gp_text("\xc2\xb0"
+               "C <b>"),
+       "\"\xc2\xb0"
+       "C <b>\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.script, c.expected) << c.name;
 }
 
 TEST(ThroughTheLibrary, StageBeyondFailureKeepsTheStepsBeforeIt) {

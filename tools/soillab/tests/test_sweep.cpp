@@ -1,6 +1,8 @@
 // A sweep on threads gives the table of the serial sweep, row for row, and
 // a parameter set the model refuses is a row with its reason.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,22 @@ TEST(Sweep, ThreadsGiveTheSerialTableAndRefusedSetsAreRows) {
   const double s = std::sin(30.0 * 3.14159265358979323846 / 180.0);
   EXPECT_NEAR(serial[20].peak_q, 2.0 * (10.0 * std::cos(30.0 * 3.14159265358979323846 / 180.0) + 100.0 * s) / (1.0 - s),
               1e-8);
+}
+
+// A sweep table's state variables keep apart from its own columns: end_NAME,
+// prefixed again while that is taken (a varied G, ok, steps, a variable
+// before it).
+TEST(Sweep, StateVariablesTakeNoColumnOfTheTablesOwn) {
+  const struct {
+    std::vector<std::string> varied, state_names, columns;
+  } cases[] = {
+      {{"lambda"}, {"pc", "e"}, {"end_pc", "end_e"}},
+      {{"G"}, {"G", "ok", "steps", "q_"}, {"end_G", "end_ok", "end_steps", "end_q_"}},
+      {{"end_pc"}, {"pc"}, {"end_end_pc"}},
+      {{}, {"G", "end_G"}, {"end_G", "end_end_G"}},
+      {{}, {"q"}, {"end_end_q"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sweep_state_columns(c.varied, c.state_names), c.columns);
 }
 
 } // namespace

@@ -32,8 +32,8 @@ except ImportError as _numpy_missing:
 from . import _soillab
 from . import fem  # soilfem's runs; they say so where soilfem is not built
 from ._dask import dask_sweep
-from ._errors import (ClusterFailure, Error, FitFailure, InputError, InternalError, MissingPackage, ModelAbort,
-                      ParameterWarning, StageFailure, UnknownColumn)
+from ._errors import (ClusterFailure, Error, FitFailure, FitWarning, InputError, InternalError, LibraryFault,
+                      MissingPackage, ModelAbort, ParameterWarning, StageFailure, UnknownColumn)
 from ._library import Library
 from ._options import TESTS as _TESTS  # noqa: F401 (the core's table of tests, for the tests)
 from ._results import FitResult, Result, Table
@@ -41,5 +41,5 @@ from ._sweep import sweep
 
 __version__ = _soillab.__version__
 __all__ = ["Library", "Result", "Table", "FitResult", "Error", "InputError", "ModelAbort", "StageFailure",
-           "FitFailure", "ClusterFailure", "UnknownColumn", "InternalError", "ParameterWarning", "MissingPackage",
-           "sweep", "dask_sweep"]
+           "FitFailure", "LibraryFault", "ClusterFailure", "UnknownColumn", "InternalError", "ParameterWarning",
+           "FitWarning", "MissingPackage", "sweep", "dask_sweep"]

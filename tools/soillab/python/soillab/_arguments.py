@@ -18,11 +18,50 @@ MAX_SEED = 2**64 - 1
 MAX_CHUNK = 2**31 - 1
 
 
+def _unicode(text, what):
+    """text, which the core takes as UTF-8: a lone surrogate has none."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as e:
+        raise InputError("%s holds %r, which is not a character (a lone surrogate)" % (what, text[e.start])) from None
+    return text
+
+
+def text_of(value, what, example):
+    """A non-empty text the core takes."""
+    if not isinstance(value, str) or not value:
+        raise InputError("%s must be a non-empty text, such as %r (got %s)" % (what, example, _type_name(value)))
+    return _unicode(value, what)
+
+
+def path_of(value, what):
+    """A file or folder name as the core takes it: a text, bytes or a path
+    object, with no NUL in it."""
+    try:
+        path = os.fsdecode(value)
+    except TypeError:
+        raise InputError("%s must be a file or folder name, a text or a path (got %s)"
+                         % (what, _type_name(value))) from None
+    if "\0" in path:
+        raise InputError("%s holds a NUL character, which no file name can" % what)
+    return _unicode(path, what)
+
+
+def flag(value, what):
+    """True or False, as Python's and numpy's booleans; a text such as 'no' is not one."""
+    if not isinstance(value, (bool, np.bool_)):
+        raise InputError("%s must be True or False (got %s)" % (what, _type_name(value)))
+    return bool(value)
+
+
 def log_dir_of(log_dir):
     # The library opens its log on the first call of the process, in the
     # folder of that call; by default the system's temporary folder.
-    folder = log_dir if log_dir is not None else tempfile.gettempdir()
-    os.makedirs(folder, exist_ok=True)
+    folder = path_of(log_dir, "log_dir") if log_dir is not None else tempfile.gettempdir()
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as e:
+        raise InputError("cannot create folder %r (log_dir): %s" % (folder, e.strerror)) from None
     return folder
 
 
@@ -30,28 +69,37 @@ def unit_of(unit):
     """The stress unit as the core takes it: a text, empty for the catalogue's."""
     if unit is None:
         return ""
-    if not isinstance(unit, str) or not unit:
-        raise InputError("unit must be a non-empty text, such as 'kPa'")
-    return unit
+    return text_of(unit, "unit", "kPa")
+
+
+def _type_name(value):
+    return type(value).__qualname__
+
+
+def _scalar(value):
+    """A 0-d array is the number it holds, as numpy and scipy take it."""
+    return value[()] if isinstance(value, np.ndarray) and value.ndim == 0 else value
 
 
 def is_number(value, kind=numbers.Real):
     # numpy's scalars are registered with the abstract classes; a bool is
     # not taken for a number.
+    value = _scalar(value)
     return isinstance(value, kind) and not isinstance(value, (bool, np.bool_))
 
 
 def real(value, what):
     """A number as the core takes it: Python's or numpy's, not a bool."""
     if not is_number(value):
-        raise InputError("%s must be a number (got %s)" % (what, type(value).__qualname__))
-    return float(value)
+        raise InputError("%s must be a number (got %s)" % (what, _type_name(value)))
+    return float(_scalar(value))
 
 
 def whole(value, what, lo, hi):
     """A whole number from lo to hi: Python's int or numpy's integers."""
+    value = _scalar(value)
     if not is_number(value, numbers.Integral):
-        raise InputError("%s must be a whole number from %d to %d (got %s)" % (what, lo, hi, type(value).__qualname__))
+        raise InputError("%s must be a whole number from %d to %d (got %s)" % (what, lo, hi, _type_name(value)))
     if not lo <= int(value) <= hi:
         raise InputError("%s must be a whole number from %d to %d (got %d)" % (what, lo, hi, int(value)))
     return int(value)

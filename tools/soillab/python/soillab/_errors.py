@@ -5,19 +5,26 @@ the compiled core are defined there:
   InputError(Error, ValueError)      bad input, the command line's exit status 2
   ModelAbort(Error, RuntimeError)    the model set AbortFlag (exit status 3)
   FitFailure(Error, RuntimeError)    no start of a fit was feasible, or it did not converge
+  LibraryFault(Error, RuntimeError)  the library itself failed: a matrix that is not finite (exit status 5)
   InternalError(Error, RuntimeError) a fault of soillab's own: please report it
 """
 
-from ._soillab import Error, FitFailure, InputError, InternalError, ModelAbort
+from ._soillab import Error, FitFailure, InputError, InternalError, LibraryFault, ModelAbort
 
-__all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "InternalError", "StageFailure", "ClusterFailure",
-           "UnknownColumn", "ParameterWarning", "MissingPackage"]
+__all__ = ["Error", "InputError", "ModelAbort", "FitFailure", "LibraryFault", "InternalError", "StageFailure",
+           "ClusterFailure", "UnknownColumn", "ParameterWarning", "FitWarning", "MissingPackage"]
 
 
 
 class ParameterWarning(UserWarning):
     """A parameter the model accepts but changes (model 1 limits nu to
     0.495) or that is unusual (Psi above Phi): the test runs on."""
+
+
+class FitWarning(UserWarning):
+    """What the command line's fit warns of, beside a result that comes back:
+    parameters the data cannot determine apart, a strain that looks like
+    percent. The same texts are in the result's "warnings"."""
 
 
 class UnknownColumn(Error, KeyError):
@@ -59,6 +66,6 @@ class StageFailure(Error, RuntimeError):
 
 
 # Pickles and messages name the classes where users find them.
-for _class in (ParameterWarning, UnknownColumn, ClusterFailure, StageFailure):
+for _class in (ParameterWarning, FitWarning, UnknownColumn, ClusterFailure, StageFailure):
     _class.__module__ = "soillab"
 del _class

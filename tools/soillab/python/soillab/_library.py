@@ -8,8 +8,9 @@ import warnings
 import numpy as np
 
 from . import _soillab
-from ._arguments import MAX_SEED, MAX_THREADS, log_dir_of, params_or_older, path_options, real, unit_of, whole
-from ._errors import FitFailure, InputError, ParameterWarning, StageFailure
+from ._arguments import (MAX_SEED, MAX_THREADS, flag, log_dir_of, params_or_older, path_of, path_options, real,
+                         text_of, unit_of, whole)
+from ._errors import FitFailure, FitWarning, InputError, ParameterWarning, StageFailure
 from ._options import LOG_UNIT_DOC, MODEL_DOC, PARAMS_DOC, TEST_RETURNS_DOC, TESTS, fill_doc, test_method
 from ._results import FitResult, Result
 
@@ -43,7 +44,7 @@ class Library:
     """
 
     def __init__(self, path):
-        self._lib = _soillab.Library(os.fspath(path))
+        self._lib = _soillab.Library(path_of(path, "path"))
 
     @property
     def path(self):
@@ -134,8 +135,17 @@ class Library:
         FitFailure
             No start was feasible; or (check=True) the best start did not converge, the result in its
             ``result`` attribute.
+
+        Warns
+        -----
+        FitWarning
+            What the command line's fit warns of: parameters the data cannot determine apart (C and Phi from
+            one cell pressure), a strain that looks like percent; the same texts in ``result["warnings"]``.
         """
         fixed = params_or_older(params, fixed, "fixed")
+        if not isinstance(free, dict):
+            raise InputError("free must be a dict of the free parameters' bounds, {NAME: (lo, hi)} (got %s)"
+                             % type(free).__qualname__)
         if not free:
             raise InputError("no free parameters: give free={NAME: (lo, hi)}")
         free_bounds = []
@@ -146,21 +156,35 @@ class Library:
             free_bounds.append((str(name_), [real(b, "free %s" % name_) for b in bounds]))
         threads = whole(threads, "threads", 0, MAX_THREADS)
         seed = whole(seed, "seed", 0, MAX_SEED)
-        if not isinstance(check, (bool, np.bool_)):
-            raise InputError("check must be True or False")
+        check = flag(check, "check")
+        plots = flag(plots, "plots")
+        intervals = flag(intervals, "intervals")
+        name = text_of(name, "name", "fit")
         if isinstance(experiment, dict):
-            text, file = json.dumps(experiment), "<experiment>"
+            try:
+                text = json.dumps(experiment)
+            except (TypeError, ValueError) as e:
+                raise InputError("experiment: %s" % e) from None
+            file = "<experiment>"
+        elif isinstance(experiment, (str, bytes, os.PathLike)):
+            text, file = "", path_of(experiment, "experiment")
         else:
-            text, file = "", os.fspath(experiment)
+            raise InputError("experiment must be a dict in the form of an experiment file, or the file's name (got %s)"
+                             % type(experiment).__qualname__)
         command = "soillab.fit(%s)" % shlex.quote(file)
-        out_dir = "" if out is None else os.fspath(out)
+        out_dir = "" if out is None else path_of(out, "out")
+        if out_dir == "":
+            out = None
         # The core checks the starts' range.
         raw = self._lib.fit(experiment_text=text, experiment_file=file, model=model, params=fixed if fixed else None,
                             free=free_bounds, starts=starts, threads=threads, seed=seed, out_dir=out_dir, stem=name,
                             plots=plots, log_dir=log_dir_of(log_dir if log_dir is not None else out),
-                            command_line=command, unit=unit_of(unit), intervals=bool(intervals))
+                            command_line=command, unit=unit_of(unit), intervals=intervals)
         result = FitResult(json.loads(raw["json"]), raw["summary"], out_dir or None, raw["figures"], raw["html"],
                            raw["units"])
+        for warning in result.get("warnings", []):
+            # As the command line warns: a parameter the data cannot determine, a strain in percent.
+            warnings.warn(warning, FitWarning, stacklevel=2)
         if check and not result.success:
             failure = FitFailure("the fit did not converge: %s" % result.message)
             failure.result = result

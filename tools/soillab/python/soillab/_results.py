@@ -7,8 +7,19 @@ import os
 import numpy as np
 
 from . import _display, _figures, _soillab, _tables
-from ._errors import UnknownColumn
+from ._arguments import path_of
+from ._errors import InputError, UnknownColumn
 
+
+
+def _write_named_files(files):
+    """Files of one name, the first's, put in place by the core under the
+    name's lock: (path, text) each."""
+    folder, name = os.path.split(os.path.abspath(files[0][0]))
+    stem = name[:-4] if name.lower().endswith(".csv") else name
+    if not stem:
+        raise InputError("path %r names a folder, not a file" % files[0][0])
+    _soillab.write_named_files(folder, stem, [(p, text) for p, text in files])
 
 
 class Result:
@@ -76,21 +87,22 @@ class Result:
         beside it its metadata (NAME.json for NAME.csv), as the command line
         does.
 
+        As the command line, it takes the lock on the file's name (NAME.csv:
+        .NAME.lock beside it) and writes each file under a temporary name
+        that it renames: two threads or processes writing one name leave one
+        result whole, and a link planted at the name is replaced, never
+        written through.
+
         Parameters
         ----------
         path : path
             The CSV file; its folder is made when missing.
         """
-        text = _soillab.format_csv(self._columns, self._values)
-        path = os.fspath(path)
-        folder = os.path.dirname(os.path.abspath(path))
-        os.makedirs(folder, exist_ok=True)
-        with open(path, "w", newline="", encoding="utf-8") as f:
-            f.write(text)
+        files = [(path_of(path, "path"), _soillab.format_csv(self._columns, self._values))]
         if self.metadata:
-            stem = path[:-4] if path.lower().endswith(".csv") else path
-            with open(stem + ".json", "w", newline="", encoding="utf-8") as f:
-                f.write(json.dumps(self.metadata, indent=2) + "\n")
+            stem = files[0][0][:-4] if files[0][0].lower().endswith(".csv") else files[0][0]
+            files.append((stem + ".json", json.dumps(self.metadata, indent=2) + "\n"))
+        _write_named_files(files)
 
     def __repr__(self):
         return "<soillab.Result %s: %d rows, columns %s>" % (
@@ -154,20 +166,20 @@ class Table:
         Parameters
         ----------
         path : path
-            The CSV file.
+            The CSV file; written as Result.to_csv writes, whole or not at all.
         """
-        with open(path, "w", newline="", encoding="utf-8") as f:
-            f.write(",".join(self.columns) + "\n")
-            for k in range(len(self)):
-                cells = []
-                for name in self.columns:
-                    v = self._columns[name][k]
-                    if isinstance(v, (float, np.floating)):
-                        cells.append("%.17g" % v)
-                    else:
-                        text = str(v)
-                        cells.append('"%s"' % text.replace('"', '""') if ("," in text or '"' in text) else text)
-                f.write(",".join(cells) + "\n")
+        lines = [",".join(self.columns)]
+        for k in range(len(self)):
+            cells = []
+            for name in self.columns:
+                v = self._columns[name][k]
+                if isinstance(v, (float, np.floating)):
+                    cells.append("%.17g" % v)
+                else:
+                    text = str(v)
+                    cells.append('"%s"' % text.replace('"', '""') if ("," in text or '"' in text) else text)
+            lines.append(",".join(cells))
+        _write_named_files([(path_of(path, "path"), "\n".join(lines) + "\n")])
 
     def __repr__(self):
         return "<soillab.Table: %d rows, columns %s>" % (len(self), ", ".join(self.columns))
@@ -239,7 +251,10 @@ class FitResult(dict):
         if "covariance" in self:
             covariance = self["covariance"]
             order = [covariance["names"].index(name) for name in self.correlation_names]
-            self.covariance = np.array(covariance["matrix"], dtype=float)[np.ix_(order, order)]
+            # No parameter with a standard error (one cell pressure for C and Phi): an empty 0 x 0 matrix.
+            size = len(covariance["names"])
+            matrix = np.array(covariance["matrix"], dtype=float).reshape(size, size)
+            self.covariance = matrix[np.ix_(order, order)]
         else:
             sigma = np.array([self.stderr[name] for name in self.correlation_names], dtype=float)
             self.covariance = self.correlation * np.outer(sigma, sigma)

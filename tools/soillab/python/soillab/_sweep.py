@@ -96,7 +96,8 @@ SWEEP_RETURNS_DOC = """Returns
 Table
     One row per set: the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure (at the first
     plastic step), steps, steps_plastic, ok and reason (why a set failed: it is a row, and the sweep goes on),
-    then each of the model's state variables after the last step (NaN where none ran), by its CSV column name.
+    then each of the model's state variables after the last step (NaN where none ran), as end_NAME by its CSV
+    column name (end_pc), apart from the table's own columns.
 
 Raises
 ------

@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 import warnings
 
@@ -27,6 +28,7 @@ LIB = os.environ["SOILLAB_LIB_32B"]
 LIB64 = os.environ["SOILLAB_LIB_64"]
 FOREIGN = os.environ["SOILLAB_FOREIGN"]
 HARDENING = os.environ["SOILLAB_HARDENING"]
+HOSTILE = os.environ["SOILLAB_HOSTILE_LIB"]  # its fault chosen by SOILLAB_HOSTILE (hostile_library.cpp)
 WORK = os.environ["SOILLAB_WORK_DIR"]
 EXAMPLES = os.environ["SOILLAB_EXAMPLES"]
 ROOT = os.path.abspath(os.path.join(EXAMPLES, "..", "..", ".."))
@@ -130,6 +132,62 @@ def test_metadata_beside_the_csv_and_warnings_as_python_warnings(lib):
     assert r.columns[:2] == ["step", "stage"] and list(r["stage"]) == [0] + [1] * 10
 
 
+def test_to_csv_replaces_a_planted_link_and_two_writers_leave_one_result_whole(lib):
+    out = work("to_csv")
+    victim = os.path.join(out, "victim.txt")
+    with open(victim, "w") as f:
+        f.write("not soillab's\n")
+    for name in ("t.csv", "t.json"):
+        os.symlink(victim, os.path.join(out, name))
+    r = lib.triaxial("MC", MC, p0=100, strain=0.05, steps=10)
+    r.to_csv(os.path.join(out, "t.csv"))
+    with open(victim) as f:
+        assert f.read() == "not soillab's\n"
+    assert not os.path.islink(os.path.join(out, "t.csv")) and not os.path.islink(os.path.join(out, "t.json"))
+    table = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": [25, 30]}, steps=5)
+    os.symlink(victim, os.path.join(out, "table.csv"))
+    table.to_csv(os.path.join(out, "table.csv"))
+    with open(victim) as f:
+        assert f.read() == "not soillab's\n"
+
+    # Two threads writing one name, over and over: the CSV and its metadata are one result's, whole.
+    results = [lib.triaxial("MC", dict(MC, G=g), p0=100, strain=0.05, steps=2000) for g in (1000, 2000)]
+    path = os.path.join(out, "both.csv")
+    expected = []
+    for k, result in enumerate(results):
+        alone = os.path.join(out, "alone%d.csv" % k)
+        result.to_csv(alone)
+        with open(alone) as f, open(alone[:-4] + ".json") as m:
+            expected.append((f.read(), m.read()))
+
+    def write(result):
+        for _ in range(20):
+            result.to_csv(path)
+
+    # A reader meanwhile meets a whole CSV or none, never half of one.
+    seen, writing = [], threading.Event()
+
+    def read():
+        while writing.is_set():
+            with contextlib.suppress(FileNotFoundError), open(path) as f:
+                seen.append(f.read() in (csv for csv, _ in expected))
+
+    threads = [threading.Thread(target=write, args=(result,)) for result in results]
+    writing.set()
+    reader = threading.Thread(target=read)
+    reader.start()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    writing.clear()
+    reader.join()
+    assert seen and all(seen)
+    with open(path) as f, open(path[:-4] + ".json") as m:
+        assert (f.read(), m.read()) in expected
+    assert not [name for name in os.listdir(out) if name.endswith(".tmp") or name.endswith(".lock")]
+
+
 def test_a_repeat_block_from_a_dict_equals_the_command_line(lib):
     path = {"name": "cycles", "p0": 100,
             "stages": [{"repeat": 2, "stages": [{"steps": 5, "strain": {"11": -0.1}, "hold": {"p'": 100}},
@@ -140,7 +198,8 @@ def test_a_repeat_block_from_a_dict_equals_the_command_line(lib):
 
 def comparable(fit):
     fit = dict(fit)
-    for key in ("seconds", "command", "experiment"):
+    # The files' digests differ with the report's time and command.
+    for key in ("seconds", "command", "experiment", "file_sha256"):
         fit.pop(key, None)
     return fit
 
@@ -374,7 +433,7 @@ def test_every_exception_is_a_soillab_error_and_the_builtin_one(lib, call, excep
     with pytest.raises(soillab.Error) as e:
         call(lib)
     assert type(e.value) is exception and isinstance(e.value, builtin)
-    for other in (soillab.FitFailure, soillab.ClusterFailure, soillab.InternalError):
+    for other in (soillab.FitFailure, soillab.LibraryFault, soillab.ClusterFailure, soillab.InternalError):
         assert issubclass(other, soillab.Error) and issubclass(other, RuntimeError)
     assert not issubclass(soillab.ParameterWarning, soillab.Error)  # a warning, the run goes on
 
@@ -445,8 +504,10 @@ def test_state_variables_are_results_by_their_catalogue_names():
     # A sweep gives each state variable after the last step.
     t = soillab.sweep(fixture, "isotropic", "Hardening", HARDENING_PARAMS, vary={"lambda": [0.1, 0.2]}, p0=100,
                       p=400, steps=20, log_dir=work("hardening_sweep"))
-    assert np.allclose(t["e"], 1.8 * 4.0 ** -np.array([0.1, 0.2]) - 1, rtol=1e-12)
-    assert np.allclose(t["pc"], 400, rtol=1e-11)
+    assert np.allclose(t["end_e"], 1.8 * 4.0 ** -np.array([0.1, 0.2]) - 1, rtol=1e-12)
+    assert np.allclose(t["end_pc"], 400, rtol=1e-11)
+    # Apart from the table's own columns, with their units.
+    assert t.columns[-2:] == ["end_pc", "end_e"] and t.units["end_pc"] == "kPa" and t.units["end_e"] == "-"
 
 
 def test_the_readme_example_runs_as_printed():
@@ -481,6 +542,40 @@ def test_the_readme_dask_script_runs_as_a_script(lib):
     threaded = soillab.sweep(lib, "triaxial", "MC", MC, vary={"Phi": np.linspace(20, 40, 201)},
                              p0=100, strain=0.1, steps=100)
     assert (float(phi), float(peak_q), ok) == (40.0, threaded["peak_q"][-1], "True")
+
+
+def test_a_library_fault_is_its_own_error_and_catalogue_text_not_utf8_reads_as_the_command_line_shows_it(monkeypatch):
+    # Latin-1 in the catalogue, as info, the CSV and the metadata show it: no UnicodeDecodeError.
+    monkeypatch.setenv("SOILLAB_HOSTILE", "latin1")
+    hostile = soillab.Library(HOSTILE)
+    assert hostile.models[0]["name"] == "Mod\u00e8le"
+    assert hostile.models[0]["parameters"][1] == {"name": "nu", "unit": "\u00b0"}
+    r = hostile.triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+    assert "\u00b0T" in r and r.units["\u00b0T"] == "\u00b0"
+    # A matrix that is not finite is the library's fault, named by task and step, not bad input.
+    monkeypatch.setenv("SOILLAB_HOSTILE", "nan_matrix")
+    with pytest.raises(soillab.LibraryFault, match=r"not finite in TaskElasticStiffness, step 0: D66 row 6, column 6"):
+        soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+
+
+def test_a_library_that_changes_the_working_folder_leaves_the_callers_as_it_was(monkeypatch, tmp_path):
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("SOILLAB_HOSTILE", "chdir")
+    r = soillab.Library(HOSTILE).triaxial(1, {"E": 10000, "nu": 0.3}, steps=5)
+    assert os.getcwd() == str(tmp_path) and len(r["q"]) == 6
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("exit", "ended the process (exit status 7) in TaskStress, step 2"),
+    ("crash", "crashed (SIGSEGV) in TaskStress, step 2"),
+])
+def test_a_library_that_ends_the_process_ends_python_with_status_5_and_says_where(fault, message):
+    script = "import soillab; soillab.Library(%r).triaxial(1, {'E': 10000, 'nu': 0.3}, steps=5)" % HOSTILE
+    done = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, SOILLAB_HOSTILE=fault),
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 5
+    assert done.stderr == "soillab: the library '%s' %s: the run did not finish; its temporary files were removed\n" % (
+        HOSTILE, message)
 
 
 def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
@@ -526,11 +621,54 @@ def test_a_model_not_ours_gets_no_facts_and_the_unit_given():
     (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, "50")}), "free C must be a number (got str)"),
     (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, starts=2**70),
      "starts must be a whole number from 1 to 1000 (got 1180591620717411303424)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free=["C"]),
+     "free must be a dict of the free parameters' bounds, {NAME: (lo, hi)} (got list)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, plots="no"),
+     "plots must be True or False (got str)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, intervals="no"),
+     "intervals must be True or False (got str)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, name=None),
+     "name must be a non-empty text, such as 'fit' (got NoneType)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, unit="k\udcff"),
+     "unit holds '\\udcff', which is not a character (a lone surrogate)"),
+    (lambda lib: lib.triaxial("MC", MC, unit="k\udcff"), "unit holds '\\udcff', which is not a character"),
+    (lambda lib: lib.fit(123, "MC", free={"C": (0, 50)}),
+     "experiment must be a dict in the form of an experiment file, or the file's name (got int)"),
+    (lambda lib: lib.fit({"tests": []}, "MC", free={"C": (0, 50)}, log_dir="logs\0x"),
+     "log_dir holds a NUL character, which no file name can"),
+    (lambda lib: lib.triaxial("MC", MC, log_dir="logs\0x"), "log_dir holds a NUL character"),
+    (lambda lib: lib.triaxial("MC", MC, steps=5).to_csv(42), "path must be a file or folder name, a text or a path"),
+    (lambda lib: lib.fit({"tests": [{"test": "triaxial", "p0": 100, "data": "cd100.csv", "name": "50/100 kPa"}]}, "MC",
+                         params={k: v for k, v in MC.items() if k != "C"}, free={"C": (0, 50)}),
+     "test 1: \"name\" '50/100 kPa' holds a path separator ('/')"),
 ])
 def test_arguments_of_the_wrong_type_or_size_raise_input_error_naming_them(lib, call, message):
     with pytest.raises(soillab.InputError) as e:
         call(lib)
     assert message in str(e.value)
+    # Caught as Python's own errors of a value or a type are.
+    assert isinstance(e.value, ValueError) and isinstance(e.value, TypeError)
+
+
+def test_zero_dimensional_arrays_are_the_numbers_they_hold(lib):
+    expected = lib.triaxial("MC", MC, p0=100, strain=0.05, steps=20)
+    given = lib.triaxial("MC", {k: np.array(v) for k, v in MC.items()}, p0=np.array(100.0), strain=np.array(0.05),
+                         steps=np.array(20))
+    assert np.array_equal(given.to_array(), expected.to_array())
+    t = soillab.sweep(lib, "triaxial", "MC", dict(MC, G=np.array(1000.0)), vary={"Phi": [25, 30]}, threads=np.array(2),
+                      p0=100, strain=0.05, steps=np.array(20))
+    assert t["ok"].all()
+    with pytest.raises(soillab.InputError, match="steps must be a whole number"):
+        lib.triaxial("MC", MC, steps=np.array(2.5))
+
+
+def test_one_cell_pressure_for_c_and_phi_warns_as_the_command_line_and_returns_the_fit(lib):
+    experiment = {"tests": [{"test": "triaxial", "p0": 100, "data": os.path.join(EXAMPLES, "fit", "cd100.csv")}]}
+    with pytest.warns(soillab.FitWarning, match="the data do not determine C and Phi separately"):
+        f = lib.fit(experiment, "MC", params={"G": 10000, "nu": 0.3, "Psi": 0, "Tens": 5},
+                    free={"C": (0, 50), "Phi": (15, 45)}, starts=2)
+    assert np.isnan(f.stderr["C"]) and np.isnan(f.stderr["Phi"]) and f.covariance.shape == (0, 0)
+    assert f["warnings"] and set(f.values) == {"C", "Phi"}
 
 
 @pytest.mark.parametrize("integer, real", [(np.int64, np.float64), (np.int32, np.float32)])

@@ -3,6 +3,7 @@
 // meets half a file and a failed run leaves nothing behind.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace soillab {
@@ -20,6 +21,10 @@ std::string temporary_name(const std::string& path);
 // again): a folder that cannot take the outputs is found before any
 // computation, with the system's reason.
 void check_writable(const std::string& dir, const std::string& file_name);
+// Opens a file of this run's own for writing: never one that is there
+// already, nor the target of a link planted under the name (null and errno
+// set when it cannot be created).
+std::FILE* create_new_file(const std::string& path);
 // Renames temporary to path; InputError "cannot write 'PATH': REASON".
 void commit_file(const std::string& temporary, const std::string& path);
 // Writes content to exactly this file; InputError "cannot write 'SHOWN':

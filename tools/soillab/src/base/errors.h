@@ -12,6 +12,9 @@ constexpr int kExitFailed = 1;   // a check failed, a stage failed part-way, a r
 constexpr int kExitBadInput = 2; // the command, its files or its library are unusable
 constexpr int kExitAborted = 3;  // the model set AbortFlag
 constexpr int kExitInternal = 4; // a fault of soillab's own (a bug): please report it
+// A fault of the library itself: it crashed, ended the process, hung until
+// it was ended, or returned a matrix or a result that is not finite.
+constexpr int kExitLibraryFault = 5;
 
 // Bad input: the message is printed as one line and the command exits with 2.
 struct InputError : std::runtime_error {
@@ -20,6 +23,12 @@ struct InputError : std::runtime_error {
 
 // The model asked the host to abort (AbortFlag = 1); it has shown its own message.
 struct ModelAbort : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The library returned what no model may (a matrix that is not finite);
+// the message names the task and the step.
+struct LibraryFault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/working_folder.h"
 #include "base/interrupt.h"
 
 namespace soillab {
@@ -47,6 +48,7 @@ std::string refusal(const struct stat& s) {
 } // namespace
 
 InputFile::InputFile(const std::string& path, const std::string& cannot_read) : path_(path) {
+  restore_working_folder();
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) throw InputError(cannot_read + ": " + std::strerror(errno));
   if (const std::string why = refusal(before); !why.empty()) throw InputError(cannot_read + ": " + why);

@@ -7,7 +7,11 @@
 namespace soillab {
 
 // From now on SIGINT and SIGTERM set the flag instead of ending the process.
-void catch_interrupts();
+// A second one before the run stopped ends it at once (a library call that
+// does not return can only be left so), the temporaries removed, with the
+// signal's status. A command with nothing to keep (end_in_library_call)
+// ends on the first one that arrives during a library call.
+void catch_interrupts(bool end_in_library_call = false);
 
 // Whether one of them has arrived since.
 bool stop_requested();

@@ -19,6 +19,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/working_folder.h"
 
 namespace soillab {
 
@@ -39,9 +40,14 @@ constexpr auto kRetry = std::chrono::milliseconds(10);
 
 // A file opened with no sharing is the lock; it goes when its handle is closed.
 NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock_path(dir, stem)) {
+  restore_working_folder();
   for (;;) {
+    // A link planted at the name is not followed, nor removed: it is not ours.
+    const DWORD attributes = GetFileAttributesA(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      throw InputError("cannot lock '" + path_ + "': it is a symbolic link, which soillab does not follow");
     HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = h;
       return;
@@ -59,8 +65,13 @@ NameLock::~NameLock() { CloseHandle(static_cast<HANDLE>(handle_)); }
 #else
 
 NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock_path(dir, stem)) {
+  restore_working_folder();
   for (;;) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link planted at the lock's name is not followed: it would create or
+    // lock a file elsewhere.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0 && errno == ELOOP)
+      throw InputError("cannot lock '" + path_ + "': it is a symbolic link, which soillab does not follow");
     if (fd_ < 0) throw InputError("cannot lock '" + path_ + "': " + std::strerror(errno));
     int held = 0;
     while ((held = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
@@ -74,7 +85,7 @@ NameLock::NameLock(const std::string& dir, const std::string& stem) : path_(lock
     // file no longer under the name holds nothing, so take the new one.
     struct stat opened {
     }, named{};
-    if (::fstat(fd_, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+    if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
         opened.st_ino == named.st_ino)
       return;
     ::close(fd_);

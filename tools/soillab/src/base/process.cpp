@@ -2,6 +2,8 @@
 // given, no command interpreter between, on POSIX and on Windows.
 #include "base/process.h"
 
+#include "base/working_folder.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -87,6 +89,7 @@ bool program_available(const std::string& program) { return run_program(program,
 
 bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                  const std::string& errors_path) {
+  restore_working_folder();
   std::vector<char*> argv;
   std::string name = program;
   std::vector<std::string> copies(args);

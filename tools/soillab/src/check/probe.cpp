@@ -5,8 +5,9 @@
 
 #include <cstdlib>
 
-#include "base/errors.h"
 #include "base/atomic_file.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 #if !defined(_WIN32)
 #include "check/probe_cases.h"
@@ -27,10 +28,30 @@ namespace {
 
 using namespace probing;
 
+// The cases whose task or model number no library offers.
+constexpr char kOutOfRangeGroup[] = "range";
+
+// What the catalogue answered, read by the loader into buffers far larger
+// than they are said to be: a text written past its length is a finding,
+// the other anomalies information.
+ProbeCase catalogue_case(const Library& library) {
+  ProbeCase c;
+  c.group = "catalogue";
+  c.name = "its counts and texts";
+  c.outcome = "completed";
+  for (const std::string& note : library.catalogue_notes()) {
+    if (note.find(kWrittenPast) != std::string::npos)
+      c.findings.push_back({"write_past_end", note});
+    else
+      c.notes.push_back(note);
+  }
+  return c;
+}
+
 constexpr double kThreadLimits = 4.0; // case time limits the concurrency check may take
 
 ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const ProbeOptions& o, int n_stat,
-                   const std::string& output_file, std::vector<std::string>* counts = nullptr) {
+                   const OutputFile& output_file, std::vector<std::string>* counts = nullptr) {
   ProbeCase c;
   c.group = planned.group;
   c.name = planned.name;
@@ -64,9 +85,16 @@ ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const Prob
   if (c.outcome == "signal") c.findings.push_back({"crash", "the process died " + where + ": " + c.detail});
   if (c.outcome == "hang") c.findings.push_back({"hang", where + ": " + c.detail});
   if (c.outcome == "exit") {
-    std::string note = "the library ends the process " + where + " (" + c.detail + ")";
-    if (!end.output.empty()) note += ": " + end.output;
-    c.notes.push_back(note);
+    // A host cannot survive a library that ends the process: where the
+    // call was one a host makes, that is a finding; where the protocol's
+    // own numbers were out of range (an unknown task or model), a way of
+    // refusing, and said as information.
+    std::string text = "the library ends the process " + where + " (" + c.detail + ")";
+    if (!end.output.empty()) text += ": " + printable(readable_text(end.output));
+    if (planned.group == kOutOfRangeGroup)
+      c.notes.push_back(text);
+    else
+      c.findings.push_back({"exit", text});
   }
   return c;
 }
@@ -81,8 +109,11 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
     throw InputError("log directory '" + options.log_dir + "' is longer than " + std::to_string(kMaxOutputDir) +
                      " characters");
   make_folder(options.out_dir);
-  const std::string output_file = options.out_dir + "/probe.case-output.tmp";
+  // The folder is found unable to take probe.json before the campaign, not after.
+  check_writable(options.out_dir, "probe.json");
+  const OutputFile output_file(options.out_dir);
   ProbeResult result;
+  if (!library.catalogue_notes().empty()) result.cases.push_back(catalogue_case(library));
   // What the library keeps, asked in a child too: a crash there is a finding.
   int n_stat = 0;
   std::vector<std::string> counts;
@@ -92,8 +123,8 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   result.cases.push_back(run_case(discover, library.entry(), options, 0, output_file, &counts));
   if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
   if (n_stat < 0 || n_stat > kMaxStateVars) {
-    result.cases.front().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
-                                                              ", outside 0 to " + std::to_string(kMaxStateVars)});
+    result.cases.back().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
+                                                             ", outside 0 to " + std::to_string(kMaxStateVars)});
     n_stat = 0;
   }
   // Without a catalogue the library's models are unknown (0): only numbers

@@ -29,10 +29,29 @@ struct ChildEnd {
   double seconds = 0.0;
 };
 
-// Runs body in a child with its standard output and error in output_file
-// (its first line is kept in output, and the file removed); the parent
-// reads the child's report until it ends or time_limit seconds are up.
-ChildEnd run_in_child(const std::function<void(const Report&)>& body, double time_limit,
-                      const std::string& output_file);
+// A file of this run's own for the children's standard output and error:
+// created new under a private name in dir (never through a link planted
+// there), emptied for each case, removed when the run is done.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& dir);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Runs body in a child, in a process group of its own, with its standard
+// output and error in output (its first line is kept in output); the
+// parent reads the child's report until the child ends or time_limit
+// seconds are up. The case ends with the child, not with the pipe, which a
+// helper process it left may hold open; whatever is left of its group is
+// ended then.
+ChildEnd run_in_child(const std::function<void(const Report&)>& body, double time_limit, const OutputFile& output);
 
 } // namespace soillab::probing

@@ -3,12 +3,12 @@
 #include "check/probe.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iomanip>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.h"
 #include "base/errors.h"
 
 namespace soillab {
@@ -72,10 +72,11 @@ std::string write_probe_json(const ProbeResult& result, const Library& library, 
     cases.push_back(e);
   }
   j["cases"] = cases;
+  // Whole or not at all, under a name of this run's own renamed into place:
+  // never through a link planted at probe.json, never cut short by a full disk.
   std::string file = o.out_dir + "/probe.json";
-  std::ofstream out(file, std::ios::binary);
-  if (!out) throw InputError("cannot write " + file);
-  out << j.dump(2) << '\n';
+  // A path given in bytes that are not UTF-8 is kept readable rather than refused.
+  write_file_atomic(file, j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
   return file;
 }
 

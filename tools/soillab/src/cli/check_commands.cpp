@@ -20,6 +20,7 @@ int exit_status(const CheckOutcome& outcome) {
   if (!outcome.files.empty()) std::cout << outcome.files << std::endl;
   if (!outcome.complaint.empty()) std::cerr << "soillab: " << outcome.complaint << std::endl;
   if (outcome.interrupted) return interrupt_exit_status();
+  if (outcome.library_fault) return kExitLibraryFault;
   return outcome.passed ? kExitOk : kExitFailed;
 }
 
@@ -156,7 +157,7 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
                         request.name = tan.name;
                         // A path file's stages take no triaxial options: the job refuses any given.
                         if (c->path.empty()) request.triaxial = read_standard_test(c->triaxial);
-                        catch_interrupts();
+                        catch_interrupts(true); // nothing to keep from a call that does not return
                         return exit_status(run_tangent(request, std::cout));
                       }});
 }

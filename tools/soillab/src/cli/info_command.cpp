@@ -44,6 +44,8 @@ int info(const std::string& path) {
   if (path.empty()) return list_installed_libraries();
   const Library library(path);
   std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
+  // What the catalogue answered that is not as the protocol has it, first.
+  for (const std::string& note : library.catalogue_notes()) std::cout << "catalogue " << note << '\n';
   if (!library.has_catalogue()) {
     std::cout << "no catalogue: choose the model by number and give the parameters by position with --props; "
                  "for our deliverable name the model, --model DP (1) or --model MC (2), to have its names, "

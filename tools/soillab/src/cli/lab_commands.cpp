@@ -54,7 +54,8 @@ int run_test(const TestOptions& o, TestRequest& request) {
   if (end.failure) {
     std::cerr << "soillab: " << end.failure->message() << "; the " << end.rows - 1
               << " steps computed before it are kept in " << end.name << ".partial.csv" << std::endl;
-    return kExitFailed;
+    // A stress that is not a number is the library's failure, not the material's.
+    return end.failure->non_finite ? kExitLibraryFault : kExitFailed;
   }
   if (end.stopped) {
     std::cerr << "soillab: interrupted (" << stop_signal_name() << ") after step " << end.last_step << " of " << steps

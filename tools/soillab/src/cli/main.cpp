@@ -10,6 +10,8 @@
 
 #include "cli/commands.h"
 #include "base/errors.h"
+#include "base/library_call.h"
+#include "base/working_folder.h"
 #include "core/suggest.h"
 #include "jobs/outcome.h"
 
@@ -108,6 +110,8 @@ int report_ending(const std::exception_ptr& thrown) {
 } // namespace
 
 int main(int argc, char** argv) {
+  guard_library_calls();
+  hold_working_folder();
   try {
     return run(argc, argv);
   } catch (...) {

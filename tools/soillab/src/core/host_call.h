@@ -40,6 +40,14 @@ struct HostCall {
   }
 };
 
+// The protocol's name of a task ("TaskStress"), "a task out of range" for
+// any other number: a text that outlives every call, as a marked call needs.
+constexpr const char* task_label(int task) {
+  constexpr const char* kNames[] = {"TaskInitState",  "TaskStress",     "TaskStiffness",
+                                    "TaskStateCount", "TaskAttributes", "TaskElasticStiffness"};
+  return task >= 1 && task <= 6 ? kNames[task - 1] : "a task out of range";
+}
+
 // Sees every call a material point makes: before with the inputs, after
 // with the outputs (the same record, changed by the call).
 class CallObserver {

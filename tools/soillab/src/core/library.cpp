@@ -20,9 +20,12 @@
 
 #include "Usr_Add.h"
 #include "base/errors.h"
+#include "base/working_folder.h"
+#include "base/library_call.h"
+#include "base/sha256.h"
+#include "base/text.h"
 #include "core/host_call.h"
 #include "core/suggest.h"
-#include "base/sha256.h"
 
 namespace soillab {
 namespace {
@@ -93,7 +96,14 @@ void* open_library(const std::string& file, const std::string& path, std::string
   // same file (device and inode) at the path before and after the load is
   // the one the loader mapped, whatever is renamed over the path later.
   const OpenFile before(file);
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = nullptr;
+  {
+    // The library's own start-up code runs in dlopen; a change of folder
+    // there is undone.
+    const HeldWorkingFolder held;
+    const LibraryCall marked(path.c_str(), "its loading", kNoStep);
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!handle || before.fd < 0) return handle;
   struct stat opened {
   }, loaded{};
@@ -139,11 +149,42 @@ void* find_symbol(void* handle, const char* name) {
 #endif
 }
 
-// A length-prefixed catalogue text: character 1 holds the length, the text follows.
-std::string prefixed_text(const char* buffer, int buffer_length) {
+// The declared length comes first in a buffer far larger than it, the rest
+// filled with a guard byte: a library that writes past what it was given
+// writes into the guard, where it is seen, instead of into soillab.
+constexpr std::size_t kGuardedBuffer = 1 << 16;
+constexpr char kGuardByte = '\xa5';
+constexpr std::size_t kMostNotes = 20; // a catalogue's anomalies said, the rest counted
+
+class TextBuffer {
+ public:
+  TextBuffer() : bytes_(kGuardedBuffer, kGuardByte) {}
+  // Ready for a call: the declared part filled with fill, the guard whole.
+  char* ready(char fill) {
+    std::fill(bytes_.begin(), bytes_.begin() + kTextBuffer, fill);
+    if (overrun()) std::fill(bytes_.begin() + kTextBuffer, bytes_.end(), kGuardByte);
+    return bytes_.data();
+  }
+  const char* data() const { return bytes_.data(); }
+  // Whether the last call wrote past the declared length.
+  bool overrun() const {
+    return std::any_of(bytes_.begin() + kTextBuffer, bytes_.end(), [](char c) { return c != kGuardByte; });
+  }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+// A length-prefixed catalogue text: character 1 holds the length, the text
+// follows. NULs that pad it after its text are not part of it (padding
+// counts how many were dropped).
+std::string prefixed_text(const char* buffer, int buffer_length, int& padding) {
   const int n = static_cast<unsigned char>(buffer[0]);
   const int available = buffer_length - 1;
-  return std::string(buffer + 1, static_cast<std::size_t>(n < available ? n : available));
+  int length = n < available ? n : available;
+  padding = 0;
+  while (length > 0 && buffer[length] == '\0') --length, ++padding;
+  return std::string(buffer + 1, static_cast<std::size_t>(length));
 }
 
 // A plain padded catalogue text (state-variable names and units): the text
@@ -215,41 +256,72 @@ void Library::read_catalogue(bool lower_case) {
   auto state_name = reinterpret_cast<GetParamTextFn>(get("GetStateVarName", "getstatevarname"));
   auto state_unit = reinterpret_cast<GetParamTextFn>(get("GetStateVarUnit", "getstatevarunit"));
 
+  const HeldWorkingFolder held;
+  const LibraryCall marked(path_.c_str(), "its catalogue", kNoStep);
+  auto note = [&](const std::string& text) {
+    if (catalogue_notes_.size() < kMostNotes)
+      catalogue_notes_.push_back(text);
+    else
+      ++notes_not_shown_;
+  };
+  TextBuffer buffer;
+  // One catalogue text: fetched into the guarded buffer, checked, and made
+  // readable (what is not UTF-8 as Latin-1, control characters escaped).
+  auto text = [&](const std::string& what, char fill, bool prefixed, const auto& fetch) {
+    fetch(buffer.ready(fill));
+    if (buffer.overrun()) note(what + " " + kWrittenPast + " the " + std::to_string(kTextBuffer) + " characters given");
+    int padding = 0;
+    const std::string raw =
+        prefixed ? prefixed_text(buffer.data(), kTextBuffer, padding) : padded_text(buffer.data(), kTextBuffer);
+    if (padding > 0) note(what + " is followed by " + std::to_string(padding) + " NUL characters, left out");
+    std::string shown = readable_text(raw);
+    if (!is_utf8(raw))
+      note(what + " is not UTF-8: shown as '" + shown + "'");
+    else if (shown != raw)
+      note(what + " holds control characters: shown as '" + shown + "'");
+    return shown;
+  };
+  auto counted = [&](const std::string& function, const std::string& of, int count, int most) {
+    if (count >= 0 && count <= most) return count;
+    note(function + " answers " + std::to_string(count) + of + ", outside 0 to " + std::to_string(most) +
+         ": none are read");
+    return 0;
+  };
+
   int n_models = 0;
   model_count(&n_models);
-  if (n_models < 0 || n_models > kMaxModels) return;
-  char buffer[kTextBuffer + 1];
+  n_models = counted("GetModelCount", "", n_models, kMaxModels);
   for (int model = 1; model <= n_models; ++model) {
     ModelInfo info;
     info.number = model;
-    model_name(&model, buffer, kTextBuffer);
-    info.name = prefixed_text(buffer, kTextBuffer);
+    const std::string of_model = " of model " + std::to_string(model);
+    info.name = text("the name" + of_model, '\0', true, [&](char* b) { model_name(&model, b, kTextBuffer); });
     int n_params = 0;
     param_count(&model, &n_params);
-    if (n_params < 0 || n_params > kMaxParams) n_params = 0;
+    n_params = counted("GetParamCount", " for model " + std::to_string(model), n_params, kMaxParams);
     for (int param = 1; param <= n_params; ++param) {
       ParamInfo p;
-      param_name(&model, &param, buffer, kTextBuffer);
-      p.name = prefixed_text(buffer, kTextBuffer);
-      param_unit(&model, &param, buffer, kTextBuffer);
-      p.unit = prefixed_text(buffer, kTextBuffer);
+      const std::string of_param = " of parameter " + std::to_string(param) + of_model;
+      p.name = text("the name" + of_param, '\0', true, [&](char* b) { param_name(&model, &param, b, kTextBuffer); });
+      p.unit = text("the unit" + of_param, '\0', true, [&](char* b) { param_unit(&model, &param, b, kTextBuffer); });
       info.params.push_back(p);
     }
     int n_state = 0;
-    if (state_count && state_name && state_unit) state_count(&model, &n_state);
-    if (n_state < 0 || n_state > kMaxStateVars) n_state = 0;
+    if (state_count && state_name && state_unit) {
+      state_count(&model, &n_state);
+      n_state = counted("GetStateVarCount", " for model " + std::to_string(model), n_state, kMaxStateVars);
+    }
     for (int k = 1; k <= n_state; ++k) {
       ParamInfo v;
-      std::fill(buffer, buffer + kTextBuffer, ' ');
-      state_name(&model, &k, buffer, kTextBuffer);
-      v.name = padded_text(buffer, kTextBuffer);
-      std::fill(buffer, buffer + kTextBuffer, ' ');
-      state_unit(&model, &k, buffer, kTextBuffer);
-      v.unit = padded_text(buffer, kTextBuffer);
+      const std::string of_var = " of state variable " + std::to_string(k) + of_model;
+      v.name = text("the name" + of_var, ' ', false, [&](char* b) { state_name(&model, &k, b, kTextBuffer); });
+      v.unit = text("the unit" + of_var, ' ', false, [&](char* b) { state_unit(&model, &k, b, kTextBuffer); });
       info.state_vars.push_back(v);
     }
     models_.push_back(info);
   }
+  if (notes_not_shown_ > 0)
+    catalogue_notes_.push_back("and " + std::to_string(notes_not_shown_) + " more of the catalogue's anomalies");
 }
 
 int Library::resolve_model(const std::string& text) const {

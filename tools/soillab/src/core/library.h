@@ -39,6 +39,10 @@ class Library {
   bool has_catalogue() const { return !models_.empty(); }
   // The library's own catalogue.
   const std::vector<ModelInfo>& models() const { return models_; }
+  // What was odd in the catalogue's answers, one line each, bounded: a
+  // count out of range (and so not read), a text written past its buffer,
+  // padded with NULs, or not UTF-8 (shown as Latin-1).
+  const std::vector<std::string>& catalogue_notes() const { return catalogue_notes_; }
   // A model's entry: the catalogue's, or the one the user named it by in a
   // library without a catalogue (adopt); nullptr when there is neither.
   const ModelInfo* entry(int model) const;
@@ -69,7 +73,12 @@ class Library {
   std::string export_set_;
   std::vector<ModelInfo> models_;
   std::vector<ModelInfo> adopted_;
+  std::vector<std::string> catalogue_notes_;
+  std::size_t notes_not_shown_ = 0;
 };
+
+// The words of a catalogue note on a text written past its buffer.
+inline constexpr char kWrittenPast[] = "was written past";
 
 // The numbers a model of a library without a catalogue may have.
 constexpr int kMaxModelNumber = 99;

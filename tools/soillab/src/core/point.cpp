@@ -11,6 +11,7 @@
 #include <Eigen/Dense>
 
 #include "base/errors.h"
+#include "base/library_call.h"
 #include "core/model_facts.h"
 
 namespace soillab {
@@ -88,6 +89,26 @@ Matrix control_matrix(const std::array<double, kD66>& d66, double bulk_water, bo
       m(a, b) = sum;
     }
   return m;
+}
+
+// A matrix with an entry that is not finite is the library's fault: no
+// model has one, and the step solver would take it for controls that
+// depend on one another.
+void check_matrix(const Library& library, const HostCall& c) {
+  for (int j = 0; j < kComponents; ++j)
+    for (int i = 0; i < kComponents; ++i) {
+      const double v = at(c.D66, i, j);
+      if (std::isfinite(v)) continue;
+      throw LibraryFault("the library '" + library.path() + "' returned a matrix that is not finite in " +
+                         task_label(c.IDTask) + ", step " + std::to_string(c.iStep) + ": D66 row " +
+                         std::to_string(i + 1) + ", column " + std::to_string(j + 1) + " is " +
+                         (std::isnan(v) ? "nan"
+                          : v > 0       ? "inf"
+                                        : "-inf"));
+    }
+  if (!std::isfinite(c.BulkWater))
+    throw LibraryFault("the library '" + library.path() + "' returned a BulkWater that is not finite in " +
+                       task_label(c.IDTask) + ", step " + std::to_string(c.iStep));
 }
 
 double largest_strain(const Vec6& e) {
@@ -175,6 +196,7 @@ HostCall& MaterialPoint::prepared_at(int task, const PointState& state, int iSte
 }
 
 void MaterialPoint::call(HostCall& c) {
+  const LibraryCall marked(library_.path().c_str(), task_label(c.IDTask), c.iStep);
   if (!observer_) {
     c.invoke(library_.entry());
     return;
@@ -208,6 +230,7 @@ PointState MaterialPoint::initialise(const Vec6& initial_sig, double initial_pw)
   if (!stress_dependent()) {
     HostCall& stiffness = prepared_at(soil::TaskElasticStiffness, state, 0, 0);
     call(stiffness);
+    check_matrix(library_, stiffness);
     d66_ = stiffness.D66;
     bulk_water_ = stiffness.BulkWater;
   }
@@ -220,6 +243,7 @@ void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
   if (c.AbortFlag == 1)
     throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStiffness of step " +
                      std::to_string(iStep));
+  check_matrix(library_, c);
   d66_ = c.D66;
   bulk_water_ = c.BulkWater;
 }

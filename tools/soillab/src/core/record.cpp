@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/errors.h"
+#include "base/working_folder.h"
+#include "base/library_call.h"
 #include "core/library.h"
 #include "base/atomic_file.h"
 #include "base/input_file.h"
@@ -155,12 +157,14 @@ void compare(long call, const HostCall& recorded, const HostCall& replayed, Diff
 
 Recorder::Recorder(const std::string& path, const std::string& library, const std::string& export_set)
     : path_(path), temporary_(temporary_name(path)) {
+  restore_working_folder();
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) throw InputError("cannot write record file '" + path + "': " + std::strerror(errno));
   out_ << json{{"soillab_record", kRecordVersion}, {"library", library}, {"export_set", export_set}}.dump() << '\n';
 }
 
 Recorder::~Recorder() {
+  restore_working_folder();
   out_.close();
   // errno is the stream's last failing call's, read at once.
   const std::string why = out_ ? "" : std::strerror(errno);
@@ -258,7 +262,10 @@ int replay(const std::string& record_path, const std::string& library_path, cons
       call.OutputDir.fill(0);
       call.OutputDirLen = static_cast<int>(dir.size());
       for (std::size_t k = 0; k < dir.size(); ++k) call.OutputDir[k] = static_cast<unsigned char>(dir[k]);
-      call.invoke(library.entry());
+      {
+        const LibraryCall marked(library.path().c_str(), task_label(call.IDTask), call.iStep);
+        call.invoke(library.entry());
+      }
       ++calls;
       Difference call_first;
       compare(calls, recorded, call, worst, call_first, tolerance);

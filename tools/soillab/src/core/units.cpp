@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "core/library.h"
 
 namespace soillab {
@@ -26,11 +27,16 @@ std::string plain_stress_unit(const Library& library, int model, const std::stri
 const std::string& checked_unit(const std::string& unit) {
   constexpr std::size_t kMaxUnit = 32;
   const bool plain = std::none_of(unit.begin(), unit.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || std::string_view(",;[]\"").find(c) != std::string_view::npos;
+    return static_cast<unsigned char>(c) < ' ' || c == '\x7f' ||
+           std::string_view(",;[]\"'`").find(c) != std::string_view::npos;
   });
   if (!plain || unit.size() > kMaxUnit)
-    throw InputError("--unit '" + printable(unit) + "': a unit is at most " + std::to_string(kMaxUnit) +
+    throw InputError("--unit '" + printable(readable_text(unit)) + "': a unit is at most " + std::to_string(kMaxUnit) +
                      " characters, without commas, semicolons, brackets, quotes or control characters (kPa, kN/m^2)");
+  // Checked at the start: a unit that is not UTF-8 text could not enter the JSON metadata at the end.
+  if (!is_utf8(unit))
+    throw InputError("--unit '" + readable_text(unit) +
+                     "' is not UTF-8 text: give it in UTF-8, as a terminal types it");
   return unit;
 }
 

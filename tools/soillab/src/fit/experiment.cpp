@@ -77,7 +77,10 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
       if (!it->is_string() || it->get<std::string>().empty()) throw InputError(at + " must be a non-empty text");
       if (key == "data") t.data_file = resolved(file, it->get<std::string>());
       if (key == "path") t.path_file = resolved(file, it->get<std::string>());
-      if (key == "name") t.label = it->get<std::string>();
+      if (key == "name") {
+        check_test_name(it->get<std::string>(), at);
+        t.label = it->get<std::string>();
+      }
     } else if (key == "weight") {
       t.weight = number(*it, at);
       if (!(t.weight > 0.0)) throw InputError(at + " must be positive");
@@ -159,7 +162,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
     }
     t.data = read_measured(t.data_file, control_column(t.kind),
                            comparable_columns(t.kind, ours, t.undrained, state_vars), t.rename);
-    if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file));
+    if (t.label.empty()) t.label = plain_file_stem(stem_of(t.data_file).substr(0, kMaxTestName));
     // File names of the tests must differ: the test number makes them so.
     if (!labels.insert(t.label).second) t.label += "_" + std::to_string(k + 1);
     labels.insert(t.label);

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/errors.h"
 #include "fit/fit_report_format.h"
 #include "io/columns.h"
 #include "io/file_names.h"
@@ -38,13 +39,14 @@ std::string figure_title(const Figure& f) {
 
 const char* test_colour(std::size_t test) { return kTestColours[test % std::size(kTestColours)]; }
 
-std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+std::vector<Figure> figures_of(const FitProblem& problem, const std::vector<std::vector<std::string>>& compared,
+                               const FitContext& context) {
   std::vector<Figure> figures;
-  for (std::size_t ti = 0; ti < result.tests.size(); ++ti) {
+  for (std::size_t ti = 0; ti < compared.size(); ++ti) {
     const ExperimentTest& t = problem.experiment.tests[ti];
     const std::string control = control_column(t.kind);
-    for (std::size_t c = 0; c < result.tests[ti].columns.size(); ++c) {
-      const std::string& name = result.tests[ti].columns[c].name;
+    for (std::size_t c = 0; c < compared[ti].size(); ++c) {
+      const std::string& name = compared[ti][c];
       auto it = std::find_if(figures.begin(), figures.end(),
                              [&](const Figure& f) { return f.control == control && f.column == name; });
       if (it == figures.end()) {
@@ -61,6 +63,15 @@ std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& resul
     }
   }
   return figures;
+}
+
+std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& result, const FitContext& context) {
+  std::vector<std::vector<std::string>> compared;
+  for (const TestFit& t : result.tests) {
+    compared.emplace_back();
+    for (const ColumnFit& c : t.columns) compared.back().push_back(c.name);
+  }
+  return figures_of(problem, compared, context);
 }
 
 std::string side_by_side_csv(const FitProblem& problem, const FitResult& result, std::size_t ti) {
@@ -107,20 +118,20 @@ std::string overlay_script(const FitProblem& problem, const FitContext& context,
     << "    ext = \".svg\"\n"
     << "  }\n";
   for (const Figure& f : figures) {
-    s << "  set output " << gp_quote(f.file_stem) << ".ext.suffix\n"
+    s << "  set output " << gp_string(f.file_stem) << ".ext.suffix\n"
       << "  set title " << gp_text(figure_title(f)) << "\n"
       << "  set xlabel " << gp_label(axis_label(f.control, false, ""), unit_for(f.control, u)) << "\n"
       << "  set ylabel " << gp_label(axis_label(f.column, f.signed_deviator, ""), unit_for(f.column, u)) << "\n"
       << "  plot ";
     for (std::size_t k = 0; k < f.tests.size(); ++k) {
       const ExperimentTest& t = problem.experiment.tests[f.tests[k]];
-      const std::string data = gp_quote(test_csv_name(context, t)) + ".suffix";
+      const std::string data = gp_string(test_csv_name(context, t)) + ".suffix";
       const int measured = 2 + 3 * static_cast<int>(f.column_of[k]);
       const std::string colour = std::string("rgb \"") + test_colour(f.tests[k]) + "\"";
       s << (k ? ", \\\n       " : "") << data << " skip 1 using 1:" << measured << " with points pt 7 ps 0.7 lc "
-        << colour << " title " << gp_quote(t.label + " measured") << ", \\\n       " << data
+        << colour << " title " << gp_string(printable(t.label + " measured")) << ", \\\n       " << data
         << " skip 1 using 1:" << measured + 1 << " with lines lw 2 lc " << colour << " title "
-        << gp_quote(t.label + " fitted");
+        << gp_string(printable(t.label + " fitted"));
     }
     s << "\n  set output\n";
   }

@@ -21,6 +21,9 @@ struct Figure {
 };
 
 std::vector<Figure> figures_of(const FitProblem& problem, const FitResult& result, const FitContext& context);
+// The same from the names of each test's compared columns, known before the fit.
+std::vector<Figure> figures_of(const FitProblem& problem, const std::vector<std::vector<std::string>>& compared,
+                               const FitContext& context);
 
 // A test's colour, the same in the overlays and the report.
 const char* test_colour(std::size_t test);

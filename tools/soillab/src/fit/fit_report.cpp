@@ -18,13 +18,16 @@
 #include "base/errors.h"
 #include "core/library.h"
 #include "fit/fit_figures.h"
+#include "fit/fit_files.h"
 #include "fit/fit_report_format.h"
 #include "fit/fit_report_html.h"
 #include "base/atomic_file.h"
 #include "io/file_names.h"
+#include "io/gnuplot_text.h"
 #include "base/name_lock.h"
 #include "base/numbers.h"
 #include "base/process.h"
+#include "base/sha256.h"
 
 namespace soillab {
 namespace {
@@ -64,7 +67,8 @@ std::pair<std::string, std::string> value_and_error_text(double value, double er
 }
 
 std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
-                     const std::vector<std::string>& files) {
+                     const std::vector<std::string>& files,
+                     const std::vector<std::pair<std::string, std::string>>& digests) {
   ordered_json j;
   j["soillab"] = SOILLAB_VERSION;
   j["model"] = problem.library->model_label(problem.model);
@@ -150,6 +154,11 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["seconds"] = result.seconds;
   j["command"] = context.command_line;
   if (!files.empty()) j["files"] = files;
+  if (!digests.empty()) {
+    ordered_json listed = ordered_json::object();
+    for (const auto& [name, digest] : digests) listed[name] = digest;
+    j[kFileDigestsKey] = listed;
+  }
   return j.dump(2) + "\n";
 }
 
@@ -197,38 +206,6 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (const std::string& w : result.warnings) out << "  warning: " << w << '\n';
 }
 
-namespace {
-
-// The files an earlier fit in dir wrote, by the list in its fit.json (the
-// side-by-side CSVs of one written before fits listed their files); none
-// when there is no fit.json or it cannot be read.
-std::vector<std::string> earlier_fit_files(const fs::path& dir, const std::string& json_name) {
-  std::vector<std::string> files;
-  std::error_code error;
-  const fs::path json_path = dir / json_name;
-  if (!fs::is_regular_file(json_path, error)) return files;
-  const nlohmann::json earlier = nlohmann::json::parse(read_text(json_path.string()), nullptr, false);
-  if (!earlier.is_object()) return files;
-  auto take = [&](const nlohmann::json& name) {
-    // Plain names in the folder only: a damaged file reaches nothing else.
-    if (!name.is_string()) return;
-    try {
-      check_file_stem(name.get<std::string>());
-      files.push_back(name.get<std::string>());
-    } catch (const InputError&) {
-    }
-  };
-  if (earlier.contains("files") && earlier["files"].is_array()) {
-    for (const nlohmann::json& name : earlier["files"]) take(name);
-  } else if (earlier.contains("tests") && earlier["tests"].is_array()) {
-    for (const nlohmann::json& test : earlier["tests"])
-      if (test.is_object() && test.contains("file")) take(test["file"]);
-  }
-  return files;
-}
-
-} // namespace
-
 std::string fit_json_name(const std::string& stem) { return stem + ".json"; }
 
 std::string fit_report_name(const std::string& stem) {
@@ -243,17 +220,21 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   // are left alone.
   const NameLock lock(context.out_dir, context.stem);
   const std::string json_name = fit_json_name(context.stem);
-  const std::vector<std::string> earlier = earlier_fit_files(dir, json_name);
+  const std::vector<Figure> figures = figures_of(problem, result, context);
+  check_names_not_taken(context.out_dir, context.stem, fit_file_names(problem, context, figures));
+  const std::vector<std::string> earlier = own_earlier_files(context.out_dir, context.stem);
   // One suffix for every temporary: the script reads the CSVs and writes
   // the plots under it.
   const std::string suffix = temporary_suffix();
   std::vector<std::pair<std::string, std::string>> pending; // temporary, final
   std::vector<std::string> names;                           // the final names in the folder
+  std::vector<std::pair<std::string, std::string>> digests; // of each but fit.json
   auto stage = [&](const std::string& name, const std::string& text) {
     const std::string final_path = (dir / name).string();
     try {
       pending.emplace_back(write_temporary(final_path, text, suffix), final_path);
       names.push_back(name);
+      if (name != json_name) digests.emplace_back(name, sha256_hex(text));
     } catch (const InputError&) {
       for (const auto& p : pending) remove_quietly(p.first);
       throw;
@@ -261,7 +242,6 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
   };
   for (std::size_t ti = 0; ti < result.tests.size(); ++ti)
     stage(test_csv_name(context, problem.experiment.tests[ti]), side_by_side_csv(problem, result, ti));
-  const std::vector<Figure> figures = figures_of(problem, result, context);
   stage(context.stem + ".gp", overlay_script(problem, context, figures));
 
   std::vector<std::string> svg_files;
@@ -272,7 +252,7 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
     note = "gnuplot was not found";
   } else {
     const std::string messages = (dir / (context.stem + ".gp.log" + suffix)).string();
-    const bool rendered = run_program(kGnuplot, {"-e", "suffix='" + suffix + "'", context.stem + ".gp" + suffix},
+    const bool rendered = run_program(kGnuplot, {"-e", "suffix=" + gp_string(suffix), context.stem + ".gp" + suffix},
                                       context.out_dir, messages);
     if (!rendered) {
       std::ifstream remarks(messages);
@@ -286,18 +266,16 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
         if (rendered) {
           pending.emplace_back(final_path + suffix, final_path);
           names.push_back(f.file_stem + ext);
+          digests.emplace_back(f.file_stem + ext, file_sha256(final_path + suffix));
         } else {
           remove_quietly(final_path + suffix);
         }
         if (rendered && std::string(ext) == ".svg") svg_files.push_back(final_path + suffix);
       }
   }
-  if (!note.empty())
-    for (const Figure& f : figures)
-      for (const char* ext : {".png", ".svg"}) remove_quietly((dir / (f.file_stem + ext)).string());
   stage(fit_report_name(context.stem), report_html(problem, result, context, figures, svg_files));
   names.push_back(json_name);
-  const std::string json_text = fit_json(problem, result, context, names);
+  const std::string json_text = fit_json(problem, result, context, names, digests);
   stage(json_name, json_text);
   if (json_written) *json_written = json_text;
 

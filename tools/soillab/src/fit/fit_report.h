@@ -29,8 +29,10 @@ std::string fit_report_name(const std::string& stem);
 
 // Every file goes under a temporary name first; the final names are taken
 // only once all are complete, so an earlier fit's files stay whole until then.
-// The files of the earlier fit in the folder (those its fit.json lists)
-// that this one does not write are then removed: a folder holds one fit.
+// The files of the earlier fit under the stem that this one does not write
+// are then removed, each only if it is still as that fit wrote it (by the
+// digest its fit.json keeps): a stem holds one fit. InputError, before any
+// file is replaced, when a name is one a fit under another stem wrote.
 // Returns the list of files written; json_written, when given, receives
 // the text of the fit.json written.
 std::string write_fit_outputs(const FitProblem& problem, const FitResult& result, const FitContext& context,
@@ -38,8 +40,10 @@ std::string write_fit_outputs(const FitProblem& problem, const FitResult& result
 
 // files: the names in the folder the fit writes, fit.json among them;
 // listed under "files" unless empty.
+// digests: the SHA-256 of each of them but fit.json, beside the list.
 std::string fit_json(const FitProblem& problem, const FitResult& result, const FitContext& context,
-                     const std::vector<std::string>& files = {});
+                     const std::vector<std::string>& files = {},
+                     const std::vector<std::pair<std::string, std::string>>& digests = {});
 
 // A value and its standard error as text, to the digits the error
 // supports: the error to two significant digits, the value to the same

@@ -70,4 +70,17 @@ std::vector<SweepRow> sweep(const SweepRequest& request) {
   return out;
 }
 
+std::vector<std::string> sweep_state_columns(const std::vector<std::string>& varied,
+                                             const std::vector<std::string>& state_names) {
+  std::vector<std::string> taken = varied, columns;
+  for (const char* name : kSweepSummaryColumns) taken.emplace_back(name);
+  for (const std::string& name : state_names) {
+    std::string column = kSweepStatePrefix + name;
+    while (std::find(taken.begin(), taken.end(), column) != taken.end()) column = kSweepStatePrefix + column;
+    taken.push_back(column);
+    columns.push_back(column);
+  }
+  return columns;
+}
+
 } // namespace soillab

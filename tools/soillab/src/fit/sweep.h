@@ -39,6 +39,17 @@ struct SweepRow {
   std::vector<Row> curve;        // kept on request
 };
 
+// A sweep table's columns of a row's summary, after the varied parameters;
+// the state variables follow as end_NAME.
+inline constexpr const char* kSweepSummaryColumns[] = {"peak_q", "end_q",         "p_at_failure", "u_at_failure",
+                                                       "steps",  "steps_plastic", "ok",           "reason"};
+inline constexpr char kSweepStatePrefix[] = "end_";
+// The table's column of each state variable (by its CSV column name):
+// end_NAME, prefixed again while that is a column of the table's own (a
+// varied G, ok, steps) or of a state variable before it.
+std::vector<std::string> sweep_state_columns(const std::vector<std::string>& varied,
+                                             const std::vector<std::string>& state_names);
+
 // The rows of every set, in order; after a stop, those not run are empty.
 std::vector<SweepRow> sweep(const SweepRequest& request);
 

@@ -8,6 +8,7 @@
 #include "core/closed_forms.h"
 #include "io/columns.h"
 #include "core/units.h"
+#include "io/sheet.h"
 
 namespace soillab {
 
@@ -116,10 +117,18 @@ std::string plain_header_text(std::string text) {
 
 std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
+  auto used = [&](const std::string& name) {
+    return taken_name(name) || std::find(names.begin(), names.end(), name) != names.end();
+  };
   for (std::size_t k = 0; k < state_vars.size(); ++k) {
-    std::string name = plain_header_text(state_vars[k].name);
-    const bool repeated = std::find(names.begin(), names.end(), name) != names.end();
-    if (name.empty() || repeated || taken_name(name)) name = "sv" + std::to_string(k + 1);
+    // Trimmed as the sheet's reader trims a header cell, so that --data finds it.
+    std::string name = plain_header_text(trimmed_cell(state_vars[k].name));
+    if (name.empty() || used(name)) {
+      const std::string numbered = "sv" + std::to_string(k + 1);
+      name = numbered;
+      // A catalogue may itself name a variable svK: the number is made unique.
+      for (int again = 2; used(name); ++again) name = numbered + "_" + std::to_string(again);
+    }
     names.push_back(name);
   }
   return names;

@@ -30,8 +30,10 @@ std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained,
 // column of its CSV.
 std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool undrained,
                                             const std::vector<ParamInfo>& state_vars);
-// The CSV column names of the state variables: the catalogue's names, made
-// plain for a CSV header, and svK for one that would repeat a column's name.
+// The CSV column names of the state variables, unique, by the one rule the
+// CSV, --data, the fit and Python share: the catalogue's names, made plain
+// for a CSV header and trimmed of blanks, and svK (svK_2 ... if that is
+// taken too) for one that is empty or would repeat a column's name.
 std::vector<std::string> state_column_names(const std::vector<ParamInfo>& state_vars);
 // The state variable a column name stands for (its index in state_names,
 // as state_column_names gives them), -1 when it names none.

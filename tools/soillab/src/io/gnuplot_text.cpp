@@ -2,57 +2,64 @@
 #include "io/gnuplot_text.h"
 
 #include <cctype>
+#include <cstdio>
+
+#include "base/errors.h"
 
 namespace soillab {
 
-std::string gp_quote(const std::string& s, std::string_view escaped) {
-  std::string t;
-  for (char c : s) {
-    if (c == '\\')
-      t += '/';
-    else if (c == '"')
-      t += "\\\"";
-    else if (escaped.find(c) != std::string_view::npos)
-      t += std::string("\\\\") + c;
-    else
+std::string gp_string(std::string_view value) {
+  std::string t = "\"";
+  for (const char c : value) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      t += '\\';
       t += c;
-  }
-  return "\"" + t + "\"";
-}
-
-// Gnuplot text of a label or a title, in double quotes, for enhanced text
-// mode: the characters that mode gives a meaning are escaped, so that only
-// what unit markup makes (a superscript) is not shown as written.
-std::string gp_text(const std::string& s) { return gp_quote(s, kEnhancedMarkup); }
-
-// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
-// the 2 raised ('#' is the catalogue's own markup and not shown).
-std::string gp_unit(const std::string& unit) {
-  std::string u = unit;
-  if (!u.empty() && u.back() == '#') u.pop_back();
-  std::string t;
-  for (std::size_t k = 0; k < u.size(); ++k) {
-    const char c = u[k];
-    if (c == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-')) {
-      std::size_t end = k + 2;
-      while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
-      t += "^{" + u.substr(k + 1, end - k - 1) + "}";
-      k = end - 1;
-    } else if (c == '"') {
-      t += "\\\"";
-    } else if (c == '\\' || std::string_view(kEnhancedMarkup).find(c) != std::string_view::npos) {
-      t += std::string("\\\\") + c;
+    } else if (c == '\n') {
+      t += "\\n";
+    } else if (c == '`' || code < 0x20 || code == 0x7f) {
+      // An octal escape: the character in the string's value, never in the script.
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(code));
+      t += escape;
     } else {
       t += c;
     }
   }
+  return t + "\"";
+}
+
+std::string enhanced_text(std::string_view shown) {
+  std::string t;
+  for (const char c : printable(std::string(shown))) {
+    if (std::string_view(kEnhancedMarkup).find(c) != std::string_view::npos) t += '\\';
+    t += c;
+  }
   return t;
 }
 
-// A label with a unit: the text escaped, the unit in brackets.
-std::string gp_label(const std::string& text, const std::string& unit) {
-  const std::string quoted = gp_text(text);
-  return quoted.substr(0, quoted.size() - 1) + " [" + gp_unit(unit) + "]\"";
+std::string enhanced_unit(std::string_view unit) {
+  std::string_view u = unit;
+  if (!u.empty() && u.back() == '#') u.remove_suffix(1);
+  std::string t;
+  std::size_t plain_from = 0;
+  for (std::size_t k = 0; k < u.size(); ++k) {
+    const bool exponent =
+        u[k] == '^' && k + 1 < u.size() && (std::isdigit(static_cast<unsigned char>(u[k + 1])) || u[k + 1] == '-');
+    if (!exponent) continue;
+    std::size_t end = k + 2;
+    while (end < u.size() && std::isdigit(static_cast<unsigned char>(u[end]))) ++end;
+    t += enhanced_text(u.substr(plain_from, k - plain_from)) + "^{" + std::string(u.substr(k + 1, end - k - 1)) + "}";
+    plain_from = end;
+    k = end - 1;
+  }
+  return t + enhanced_text(u.substr(plain_from));
+}
+
+std::string gp_text(std::string_view shown) { return gp_string(enhanced_text(shown)); }
+
+std::string gp_label(std::string_view text, std::string_view unit) {
+  return gp_string(enhanced_text(text) + " [" + enhanced_unit(unit) + "]");
 }
 
 } // namespace soillab

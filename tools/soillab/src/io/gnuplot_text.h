@@ -1,5 +1,8 @@
-// Text in gnuplot scripts: file names and labels in double quotes, and units
-// in enhanced text mode with their exponents raised.
+// Text in gnuplot scripts. Every text a script holds (file names, labels,
+// titles, units, the catalogue's texts) enters it through gp_string, which
+// no text can end early: no quote, backslash, backquote (gnuplot runs a
+// command in backquotes inside double quotes) or line end gets through it
+// as itself.
 #pragma once
 
 #include <string>
@@ -7,19 +10,21 @@
 
 namespace soillab {
 
-// Gnuplot text in double quotes: forward slashes, no escapes left to
-// interpret; the characters in escaped (enhanced mode's markup) escaped.
-std::string gp_quote(const std::string& s, std::string_view escaped = "");
+// The double-quoted gnuplot string whose value is exactly value.
+std::string gp_string(std::string_view value);
 
 // The characters gnuplot's enhanced text mode gives a meaning.
-constexpr char kEnhancedMarkup[] = "_^@&~{}";
-// A label or a title in double quotes for enhanced text mode, shown as
-// written.
-std::string gp_text(const std::string& s);
-// A unit as the catalogue means it, in enhanced text: "F/L^2#" is F/L with
-// the 2 raised ('#' is the catalogue's own markup and not shown).
-std::string gp_unit(const std::string& unit);
-// A label with a unit, for enhanced text: the text escaped, the unit in brackets.
-std::string gp_label(const std::string& text, const std::string& unit);
+constexpr char kEnhancedMarkup[] = "_^@&~{}\\";
+// Enhanced-mode markup that shows text as written: its markup characters
+// escaped, control characters written out as \uXXXX.
+std::string enhanced_text(std::string_view shown);
+// Enhanced-mode markup of a unit as the catalogue means it: "F/L^2#" is F/L
+// with the 2 raised ('#' is the catalogue's own markup and not shown).
+std::string enhanced_unit(std::string_view unit);
+
+// A label or a title for enhanced text mode, shown as written.
+std::string gp_text(std::string_view shown);
+// A label with a unit, for enhanced text: the text, the unit in brackets.
+std::string gp_label(std::string_view text, std::string_view unit);
 
 } // namespace soillab

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
+#include "base/working_folder.h"
 #include "base/atomic_file.h"
 #include "io/columns.h"
 #include "io/csv_line.h"
 #include "io/data_overlay.h"
+#include "io/gnuplot_text.h"
 #include "io/metadata.h"
 #include "base/name_lock.h"
 #include "base/process.h"
@@ -45,7 +49,8 @@ CsvStream::CsvStream(const TestReport& report, const std::string& out_dir)
       shown_((fs::path(out_dir) / (report.name + ".csv")).string()),
       temporary_(temporary_name(shown_)),
       every_(std::max(report.every, 1)) {
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  restore_working_folder();
+  file_ = create_new_file(temporary_);
   if (!file_)
     throw InputError("cannot write in the output folder '" + out_dir + "' (creating a temporary file for " +
                      report.name + ".csv): " + std::strerror(errno));
@@ -82,7 +87,8 @@ void CsvStream::fail() {
   throw InputError("cannot write '" + shown_ + "': " + why);
 }
 
-void CsvStream::commit(const std::string& path) {
+void CsvStream::close() {
+  if (!file_) return;
   if (pending_) put(*pending_);
   pending_.reset();
   std::string why;
@@ -90,6 +96,10 @@ void CsvStream::commit(const std::string& path) {
   if (std::fclose(file_) != 0 && why.empty()) why = std::strerror(errno);
   file_ = nullptr;
   if (!why.empty()) throw InputError("cannot write '" + shown_ + "': " + why);
+}
+
+void CsvStream::commit(const std::string& path) {
+  close();
   commit_file(temporary_, path);
   temporary_.clear();
 }
@@ -108,18 +118,33 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   if (r.partial)
     for (const char* ext : {".csv", ".json", ".gp", ".png", ".svg", ".data.csv"}) remove_if_present(base + ext);
 
-  csv.commit(csv_path);
-  if (r.info) write_file_atomic(json, test_metadata(r, *r.info, csv.rows_written()).dump(2) + "\n");
+  // Every file of this run is made under its temporary name before any is
+  // renamed: one that cannot be made leaves the earlier run's set whole,
+  // never this run's CSV beside that run's metadata and script.
+  csv.close();
   const std::string data_csv = (fs::path(out_dir) / (stem + ".data.csv")).string();
-  if (r.overlay) {
-    const std::string u = unit_of(r);
-    write_file_atomic(data_csv, overlay_csv(*r.overlay, [&](const std::string& column) {
-                        return is_strain_column(column) || column == "step" ? std::string("-") : u;
-                      }));
-  } else {
-    remove_if_present(data_csv);
+  std::vector<std::pair<std::string, std::string>> staged; // temporary, final
+  try {
+    if (r.info)
+      staged.emplace_back(write_temporary(json, test_metadata(r, *r.info, csv.rows_written()).dump(2) + "\n"), json);
+    if (r.overlay) {
+      const std::string u = unit_of(r);
+      staged.emplace_back(write_temporary(data_csv, overlay_csv(*r.overlay,
+                                                                [&](const std::string& column) {
+                                                                  return is_strain_column(column) || column == "step"
+                                                                             ? std::string("-")
+                                                                             : u;
+                                                                })),
+                          data_csv);
+    }
+    staged.emplace_back(write_temporary(gp, gnuplot_script(r, stem)), gp);
+  } catch (...) {
+    for (const auto& s : staged) remove_if_present(s.first);
+    throw;
   }
-  write_file_atomic(gp, gnuplot_script(r, stem));
+  csv.commit(csv_path);
+  for (const auto& s : staged) commit_file(s.first, s.second);
+  if (!r.overlay) remove_if_present(data_csv);
 
   std::string text =
       "files         " + csv_path + (r.info ? " " + json : "") + " " + gp + (r.overlay ? " " + data_csv : "");
@@ -138,8 +163,8 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string suffix = temporary_suffix();
   const std::string png_tmp = png + suffix, svg_tmp = svg + suffix;
   const std::string messages = gp + ".log" + suffix;
-  const std::string variables =
-      "data='" + stem + ".csv'; png='" + stem + ".png" + suffix + "'; svg='" + stem + ".svg" + suffix + "'";
+  const std::string variables = "data=" + gp_string(stem + ".csv") + "; png=" + gp_string(stem + ".png" + suffix) +
+                                "; svg=" + gp_string(stem + ".svg" + suffix);
   const bool rendered = run_program(kGnuplot, {"-e", variables, stem + ".gp"}, out_dir, messages);
   if (!rendered) {
     std::ifstream remarks(messages);
@@ -154,6 +179,13 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   commit_file(png_tmp, png);
   commit_file(svg_tmp, svg);
   return text + " " + png + " " + svg;
+}
+
+void write_named_files(const std::string& dir, const std::string& stem,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
+  make_folder(dir);
+  const NameLock lock(dir, stem);
+  for (const auto& [path, content] : files) write_file_atomic(path, content);
 }
 
 } // namespace soillab

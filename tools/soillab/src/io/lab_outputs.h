@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/loading_path.h"
@@ -33,6 +34,9 @@ class CsvStream {
   void write(const Row& row);
   // Writes out the last row and what is buffered, and renames the file to path.
   void commit(const std::string& path);
+  // Writes the rows kept back and closes the file, its temporary still
+  // unnamed: rows_written() is then the file's, before anything is renamed.
+  void close();
   std::size_t rows_written() const { return rows_; }
 
  private:
@@ -56,5 +60,12 @@ class CsvStream {
 // the files. It holds the name's lock (NameLock) throughout: the files of
 // a name are those of one run.
 std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv, bool render_plots);
+
+// Files of one name put in place as a run puts its own: under the name's
+// lock (NameLock on stem in dir), each written under a temporary name and
+// renamed, so that two writers leave one's files whole and a link planted
+// at a name is replaced, not followed. files: the path and the content of each.
+void write_named_files(const std::string& dir, const std::string& stem,
+                       const std::vector<std::pair<std::string, std::string>>& files);
 
 } // namespace soillab

@@ -57,7 +57,7 @@ std::string measured_points(const TestReport& r, const std::string& stem, const 
   };
   const int cx = column_of(x), cy = column_of(y);
   if (!cx || !cy) return "";
-  return ", \\\n       " + gp_quote(stem + ".data.csv") + " skip 1 using " + std::to_string(cx) + ":" +
+  return ", \\\n       " + gp_string(stem + ".data.csv") + " skip 1 using " + std::to_string(cx) + ":" +
          std::to_string(cy) + " with points pt 6 ps 0.8 lc rgb \"black\" title \"measured\"";
 }
 
@@ -217,9 +217,9 @@ class PlotScript {
     s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
       << "# Render in this folder with\n"
       << "#   gnuplot " << stem_ << ".gp\n"
-      << "if (!exists(\"data\")) data = " << gp_quote(stem_ + ".csv") << "\n"
-      << "if (!exists(\"png\")) png = " << gp_quote(stem_ + ".png") << "\n"
-      << "if (!exists(\"svg\")) svg = " << gp_quote(stem_ + ".svg") << "\n"
+      << "if (!exists(\"data\")) data = " << gp_string(stem_ + ".csv") << "\n"
+      << "if (!exists(\"png\")) png = " << gp_string(stem_ + ".png") << "\n"
+      << "if (!exists(\"svg\")) svg = " << gp_string(stem_ + ".svg") << "\n"
       << "set datafile separator ','\n"
       << "set grid\n"
       << "set key outside below horizontal\n"
@@ -268,10 +268,9 @@ class PlotScript {
     // Each piece as enhanced text, with its length as shown.
     std::vector<std::pair<std::string, std::size_t>> pieces;
     auto add = [&](const std::string& plain, const std::string& unit) {
-      const std::string quoted = gp_text(plain);
-      const std::string shown_unit = unit.empty() || unit == "-" ? "" : " " + gp_unit(unit);
-      pieces.emplace_back(quoted.substr(1, quoted.size() - 2) + shown_unit,
-                          plain.size() + (shown_unit.empty() ? 0 : plain_unit(unit).size() + 1));
+      const bool has_unit = !unit.empty() && unit != "-";
+      pieces.emplace_back(enhanced_text(plain) + (has_unit ? " " + enhanced_unit(unit) : ""),
+                          plain.size() + (has_unit ? plain_unit(unit).size() + 1 : 0));
     };
     add(stem_ + ": model " + library.model_label(r_.model), "");
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -281,12 +280,12 @@ class PlotScript {
       add(names[k] + " " + format_real(r_.params[k], kTitleDigits), unit);
     }
     const std::size_t line_length = static_cast<std::size_t>(width / kTitleCharPixels);
-    std::string text = "\"", line;
+    std::string text, line;
     std::size_t shown = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       const std::string separator = k == 0 ? "" : ", ";
       if (k > 0 && shown + separator.size() + pieces[k].second > line_length) {
-        text += line + ",\\n";
+        text += line + ",\n";
         line.clear();
         shown = 0;
       } else {
@@ -296,7 +295,7 @@ class PlotScript {
       line += pieces[k].first;
       shown += pieces[k].second;
     }
-    return text + line + "\"";
+    return gp_string(text + line);
   }
 
   const TestReport& r_;

@@ -19,6 +19,7 @@
 #include "core/loading_path.h"
 #include "core/parameters.h"
 #include "io/csv_schema.h"
+#include "io/lab_outputs.h" // write_named_files, for a face that saves a table it holds
 #include "io/provenance.h"
 #include "io/lab_plot.h"
 #include "io/lab_report.h"

@@ -19,6 +19,8 @@ Outcome outcome_of(const std::exception_ptr& thrown) {
     return Outcome::Failed;
   } catch (const ModelAbort&) {
     return Outcome::Aborted;
+  } catch (const LibraryFault&) {
+    return Outcome::LibraryFault;
   } catch (const ReadInterrupted&) {
     return Outcome::Interrupted;
   } catch (const FitInterrupted&) {
@@ -61,6 +63,7 @@ int exit_status(Outcome outcome) {
     case Outcome::BadInput: return kExitBadInput;
     case Outcome::Failed: return kExitFailed;
     case Outcome::Aborted: return kExitAborted;
+    case Outcome::LibraryFault: return kExitLibraryFault;
     case Outcome::Interrupted: return interrupt_exit_status();
     // The input asked for more than the machine has.
     case Outcome::OutOfMemory: return kExitBadInput;

@@ -11,12 +11,13 @@
 namespace soillab {
 
 enum class Outcome {
-  BadInput,    // InputError
-  Failed,      // FitFailure
-  Aborted,     // ModelAbort: the model set AbortFlag
-  Interrupted, // ReadInterrupted, FitInterrupted: SIGINT or SIGTERM arrived
-  OutOfMemory, // std::bad_alloc
-  Internal,    // anything else: a bug
+  BadInput,     // InputError
+  Failed,       // FitFailure
+  Aborted,      // ModelAbort: the model set AbortFlag
+  LibraryFault, // LibraryFault: the library returned what no model may
+  Interrupted,  // ReadInterrupted, FitInterrupted: SIGINT or SIGTERM arrived
+  OutOfMemory,  // std::bad_alloc
+  Internal,     // anything else: a bug
 };
 
 // The outcome of the exception thrown.

@@ -71,6 +71,7 @@ CheckOutcome run_tangent(const TangentRequest& request, std::ostream& table) {
   outcome.files = "files         " + write_tangent_csv(run, report, request.out_dir);
   if (run.end.failure) {
     outcome.passed = false;
+    outcome.library_fault = run.end.failure->non_finite;
     outcome.complaint =
         run.end.failure->message() + "; the " + std::to_string(run.steps.size()) + " steps before it were checked";
   } else if (run.end.stopped || stop_requested()) {

@@ -17,9 +17,10 @@ namespace soillab {
 
 struct CheckOutcome {
   bool passed = true;
-  bool interrupted = false; // an interrupt ended it; its files are in order
-  std::string complaint;    // why it did not pass, when a line says it; empty: the table says it
-  std::string files;        // the files written, as the command line lists them
+  bool interrupted = false;   // an interrupt ended it; its files are in order
+  bool library_fault = false; // the library returned a stress that is not a number
+  std::string complaint;      // why it did not pass, when a line says it; empty: the table says it
+  std::string files;          // the files written, as the command line lists them
 };
 
 // The standard set through every library against the closed forms; with a

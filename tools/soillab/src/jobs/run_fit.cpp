@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "core/suggest.h"
 #include "fit/experiment.h"
+#include "fit/fit_files.h"
 #include "fit/fit_report_format.h"
 #include "fit/fit_report_html.h"
 #include "io/file_names.h"
@@ -41,6 +42,14 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
     for (const ExperimentTest& t : problem.experiment.tests)
       if (!t.data.ignored.empty()) request.note(t.data_file + ": columns not read: " + joined(t.data.ignored));
 
+  FitContext context;
+  context.command_line = request.command_line;
+  context.out_dir = request.out_dir;
+  context.stem = request.stem;
+  context.plots = request.plots;
+  // No file of another stem's fit is taken, and no name is too long: found before the fit runs.
+  if (writes) check_fit_names_free(problem, context);
+
   FitOptions options;
   options.starts = request.starts;
   options.threads = request.threads;
@@ -48,11 +57,6 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
   options.intervals = request.intervals;
   outcome.result = fit(problem, options);
 
-  FitContext context;
-  context.command_line = request.command_line;
-  context.out_dir = request.out_dir;
-  context.stem = request.stem;
-  context.plots = request.plots;
   if (writes)
     outcome.files = write_fit_outputs(problem, outcome.result, context, &outcome.json);
   else

@@ -38,7 +38,7 @@ SweepOutcome SweepJob::run() const {
   SweepOutcome outcome;
   const std::vector<ParamInfo> state_vars = state_variables(library_, request_.model, request_.base, request_.log_dir);
   outcome.rows = sweep(request_);
-  outcome.state_names = state_column_names(state_vars);
+  outcome.state_names = sweep_state_columns(varied_names_, state_column_names(state_vars));
   const ModelInfo* info = library_.entry(request_.model);
   for (std::size_t j = 0; j < varied_names_.size(); ++j)
     outcome.units.emplace_back(varied_names_[j],

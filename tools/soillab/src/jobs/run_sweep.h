@@ -42,9 +42,11 @@ struct SweepCurve {
 };
 
 struct SweepOutcome {
-  std::vector<SweepRow> rows;           // one per set, in order
-  std::vector<std::string> state_names; // the state variables' columns, of SweepRow::end_state
-  std::vector<SweepCurve> curves;       // with keep_curves
+  std::vector<SweepRow> rows; // one per set, in order
+  // The table's column of each state variable, of SweepRow::end_state, as
+  // sweep_state_columns names it (end_pc).
+  std::vector<std::string> state_names;
+  std::vector<SweepCurve> curves; // with keep_curves
   // The unit of each column of the table that has one: the varied
   // parameters' as the catalogue gives them, the stresses', the state variables'.
   std::vector<std::pair<std::string, std::string>> units;
