@@ -197,13 +197,13 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
                                                  double closed_form, const std::string& title, const Mesh& mesh,
                                                  const Analysis& analysis, bool render,
                                                  const std::vector<PointOutput>& points) {
-  using soillab::gp_quote;
+  using soillab::gp_string;
   using soillab::gp_text;
   // The pictures' names are variables, so that soilfem renders them under
   // temporary names and renames them whole.
   auto terminals = [](std::ostringstream& s, const std::string& png, const std::string& svg, const char* size) {
-    s << "if (!exists(\"png\")) png = " << gp_quote(png) << "\n"
-      << "if (!exists(\"svg\")) svg = " << gp_quote(svg) << "\n"
+    s << "if (!exists(\"png\")) png = " << gp_string(png) << "\n"
+      << "if (!exists(\"svg\")) svg = " << gp_string(svg) << "\n"
       << "do for [pass = 1:2] {\n"
       << "  if (pass == 1) {\n"
       << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) { set terminal pngcairo size " << size << " enhanced }"
@@ -219,7 +219,7 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
         << ".gp\nset datafile separator ','\nset grid\nset key bottom right\n";
   terminals(curve, stem + ".png", stem + ".svg", "800,560");
   curve << "  set title " << gp_text(title) << "\n  set xlabel " << gp_text(x_label) << "\n  set ylabel "
-        << gp_text(y_label) << "\n  plot " << gp_quote(stem + ".csv") << " using 2:" << y_column
+        << gp_text(y_label) << "\n  plot " << gp_string(stem + ".csv") << " using 2:" << y_column
         << " with linespoints pt 7 ps 0.5 title 'soilfem'";
   if (std::isfinite(closed_form)) curve << ", " << num(closed_form) << " with lines dt 2 lw 2 title 'closed form'";
   curve << "\n  set output\n}\n";
@@ -278,7 +278,7 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
     const std::string errors = dir + "/" + base + ".gnuplot-errors" + suffix;
     const std::string png = base + ".png" + suffix, svg = base + ".svg" + suffix;
     const bool drawn =
-        soillab::run_program(kGnuplot, {"-e", "png=" + gp_quote(png) + "; svg=" + gp_quote(svg), script}, dir, errors);
+        soillab::run_program(kGnuplot, {"-e", "png=" + gp_string(png) + "; svg=" + gp_string(svg), script}, dir, errors);
     soillab::remove_if_present(errors);
     if (!drawn) {
       soillab::remove_if_present(dir + "/" + png);
