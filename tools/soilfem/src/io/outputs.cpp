@@ -277,8 +277,8 @@ static std::vector<std::string> write_plot_files(const std::string& dir, const s
     const std::string suffix = soillab::temporary_suffix();
     const std::string errors = dir + "/" + base + ".gnuplot-errors" + suffix;
     const std::string png = base + ".png" + suffix, svg = base + ".svg" + suffix;
-    const bool drawn =
-        soillab::run_program(kGnuplot, {"-e", "png=" + gp_string(png) + "; svg=" + gp_string(svg), script}, dir, errors);
+    const bool drawn = soillab::run_program(
+        kGnuplot, {"-e", "png=" + gp_string(png) + "; svg=" + gp_string(svg), script}, dir, errors);
     soillab::remove_if_present(errors);
     if (!drawn) {
       soillab::remove_if_present(dir + "/" + png);
