@@ -88,7 +88,8 @@ ProblemSpec read_problem_file(const std::string& path) {
     r.only(m, key, {"library", "model", "parameters", "props", "undrained", "unit_weight"});
     MaterialSpec spec;
     if (!m.contains("library")) r.refuse(key + ".library", "is required: the plug-in library (.so)");
-    spec.library = beside(folder, r.text(m["library"], key + ".library"));
+    spec.library_as_given = r.text(m["library"], key + ".library");
+    spec.library = beside(folder, spec.library_as_given);
     if (!m.contains("model")) r.refuse(key + ".model", "is required: the model's number or catalogue name");
     spec.model = m["model"].is_number_integer() ? std::to_string(m["model"].get<long long>())
                                                 : r.text(m["model"], key + ".model");

@@ -30,6 +30,7 @@ namespace soilfem {
 
 struct MaterialSpec {
   std::string library, model;
+  std::string library_as_given;  // a bare name is also looked for among the installed libraries
   std::vector<std::string> sets; // NAME=VALUE
   std::string props;             // by position
   bool undrained = false;

@@ -1,11 +1,13 @@
 // A user's problem: the mesh of the problem file, a material per group,
 // its boundaries, initial stresses and stages, run step by step.
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <map>
 
 #include "base/errors.h"
+#include "core/library_folder.h"
 #include "core/units.h"
 #include "io/file_names.h"
 #include "run/problem_file.h"
@@ -63,9 +65,14 @@ Outcome run_problem(const ProblemRequest& r) {
       throw soillab::InputError(file + ": materials: no material for the mesh's physical group '" +
                                 soillab::printable(group) + "'");
     const MaterialSpec& m = found->second;
-    soillab::Library*& library = loaded[m.library];
+    // Beside the problem file, or a bare name among the installed libraries.
+    std::error_code missing;
+    const bool bare = m.library_as_given.find('/') == std::string::npos;
+    const std::string path =
+        bare && !std::filesystem::exists(m.library, missing) ? soillab::locate_library(m.library_as_given) : m.library;
+    soillab::Library*& library = loaded[path];
     if (!library) {
-      s.more_libraries.push_back(std::make_unique<soillab::Library>(m.library));
+      s.more_libraries.push_back(std::make_unique<soillab::Library>(path));
       library = s.more_libraries.back().get();
     }
     soillab::ParameterInput input;

@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/numbers.h"
+#include "core/library_folder.h"
 #include "core/model_facts.h"
 #include "core/parameters.h"
 #include "core/point.h"
@@ -71,7 +72,7 @@ Setup prepare(const CommonRequest& c, const std::string& default_name) {
   if (c.lib.empty()) throw soillab::InputError("--lib is required: the plug-in library to load (.so)");
   if (c.model.empty()) throw soillab::InputError("--model is required: the model's number or catalogue name");
   prepare_outputs(s, c, default_name);
-  s.library = std::make_unique<soillab::Library>(c.lib);
+  s.library = std::make_unique<soillab::Library>(soillab::locate_library(c.lib));
   s.material = make_material(*s.library, c.model, c.parameters, c.undrained, &s.parameter_names);
   s.stress_unit = soillab::plain_stress_unit(*s.library, s.material.model, soillab::checked_unit(c.unit));
   return s;
