@@ -123,13 +123,8 @@ int main(int argc, char** argv) {
   const LoadingPath dp_triaxial = triaxial_path(100, 0.1, kCsvRows, false, false);
   MaterialPoint point(library, dp, dp_set.props, false, dir.string(), nullptr, kUnloggedElement);
   const PathRows run = run_path(point, dp_triaxial);
-  TestReport report;
+  TestReport report = test_report(library, dp, dp_set.props, dp_triaxial, "", {});
   report.name = "csv_bench";
-  report.path = &dp_triaxial;
-  report.model = dp;
-  report.ours = our_model(library, dp);
-  report.params = dp_set.props;
-  report.library = &library;
   const std::size_t columns = csv_columns(report).size();
   double best = 1e30;
   for (int round = 0; round < 3; ++round) {

@@ -150,11 +150,7 @@ TEST(HardeningFixture, StateVariablesAreColumnsUnderTheirCatalogueNames) {
   const LoadingPath path = isotropic_path(100, 200, 2);
   const PathRows r = run_path(point, path);
   ASSERT_FALSE(r.failure);
-  TestReport report;
-  report.path = &path;
-  report.model = model;
-  report.library = &library;
-  report.state_vars = library.state_variables(model, point.n_stat());
+  TestReport report = test_report(library, model, {}, path, "", library.state_variables(model, point.n_stat()));
   const std::string header = csv_header(report);
   const std::string tail = ",iterations,pc [kPa],e [-]\n";
   ASSERT_GE(header.size(), tail.size());

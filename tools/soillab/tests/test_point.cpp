@@ -132,13 +132,8 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
   MaterialPoint point(library, 2, mc, true, work_dir("csv"), nullptr);
   const LoadingPath path = triaxial_path(100, 0.1, 10, false, true);
   const PathRows r = run_path(point, path);
-  TestReport report;
+  TestReport report = test_report(library, 2, mc, path, "", {});
   report.name = "t";
-  report.path = &path;
-  report.model = 2;
-  report.ours = our_model(library, 2);
-  report.params = mc;
-  report.library = &library;
   std::string header = csv_header(report), first = csv_data_line(report, r.rows.front());
   ASSERT_EQ(header.back(), '\n');
   ASSERT_EQ(first.back(), '\n');
@@ -166,12 +161,9 @@ TEST(ThroughTheLibrary, CsvHeaderAndInitialRowOfAnUndrainedTest) {
 TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
   const Library library(SOILLAB_LIB_32B);
   const LoadingPath path = triaxial_path(100, 0.1, 10, false, false);
-  TestReport report;
+  TestReport report = test_report(library, 2, props({1000, 0.3, 10, 30, 0, 5}), path, "", {});
   report.name = "t";
-  report.path = &path;
-  report.model = 2;
-  report.params = props({1000, 0.3, 10, 30, 0, 5});
-  report.library = &library;
+  report.ours = OurModel::None;
   // Rows in the digest, and what the plot commands read of the CSV.
   struct Thinning {
     std::size_t rows;
@@ -189,7 +181,7 @@ TEST(ThroughTheLibrary, PlotsOfLongRunsDrawEveryNthRow) {
     TestDigest digest;
     Row row;
     for (std::size_t k = 0; k < c.rows; ++k) digest.add(row);
-    report.run = &digest;
+    report.run = digest;
     report.every = c.every;
     const std::string script = gnuplot_script(report, "t");
     // Three panels of a drained triaxial test: q and eps_v against eps_a, and the stress path.

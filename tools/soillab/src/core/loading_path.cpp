@@ -13,6 +13,11 @@
 
 namespace soillab {
 
+bool is_standard_test(TestKind kind) { return kind != TestKind::PathFile; }
+bool takes_p0(TestKind kind) { return is_standard_test(kind); }
+bool has_laboratory_columns(TestKind kind) { return is_standard_test(kind); }
+bool named_by_path(TestKind kind) { return !is_standard_test(kind); }
+
 const char* const kComponentNames[kComponents] = {"11", "22", "33", "12", "23", "31"};
 
 const std::vector<std::string>& test_kind_names() {

@@ -21,6 +21,19 @@ std::string test_kind_name(TestKind kind);
 // The kind of a name; InputError naming where, with the nearest name, otherwise.
 TestKind test_kind(const std::string& name, const std::string& where);
 
+// What a test kind is, decided here alone. A standard test has a fixed
+// shape made from its options, p0 among them, its laboratory columns and
+// its own panels; a path file's test ("run") takes its stages, its initial
+// state and its name from its file, is met with a sheet by any column of
+// its CSV along the step, and is drawn as the standard test it is like.
+bool is_standard_test(TestKind kind);
+// The initial state is the isotropic p0 of the test's options.
+bool takes_p0(TestKind kind);
+// A measured sheet is met by the kind's laboratory columns, not the CSV's.
+bool has_laboratory_columns(TestKind kind);
+// Without a name from the user, the outputs go by the path's own name.
+bool named_by_path(TestKind kind);
+
 // Component indices, 0-based: normal 11, 22, 33, then shear 12, 23, 31.
 constexpr int kAxial = 0; // axis 1 is the axis of the sample
 constexpr int kLateral2 = 1, kLateral3 = 2;
@@ -119,6 +132,8 @@ struct LoadingPath {
   LateralControl lateral = LateralControl::CellPressure; // triaxial only
   double slope = 3.0;                                    // dq/dp' of LateralControl::Slope
   std::vector<Stage> stages;
+
+  bool standard() const { return is_standard_test(kind); }
 };
 
 // Steps of the whole path: repeat blocks and tables counted as they run;

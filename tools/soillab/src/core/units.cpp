@@ -20,6 +20,10 @@ std::string marked_stress_unit(const Library& library, int model, const std::str
   return given.empty() ? library.stress_unit(model) : given;
 }
 
+std::string marked_stress_unit(const std::string& library_unit, const std::string& given) {
+  return given.empty() ? library_unit : given;
+}
+
 std::string plain_stress_unit(const Library& library, int model, const std::string& given) {
   return plain_unit(marked_stress_unit(library, model, given));
 }

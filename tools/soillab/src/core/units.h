@@ -18,6 +18,8 @@ std::string plain_unit(const std::string& unit);
 // The unit the stresses of a run on a model are in, markup included: the
 // one the user names (--unit), or the library's (stress_unit) when none.
 std::string marked_stress_unit(const Library& library, int model, const std::string& given);
+// The same of the library's unit for the model (library_unit) already taken.
+std::string marked_stress_unit(const std::string& library_unit, const std::string& given);
 // marked_stress_unit as text outputs show it (plain_unit).
 std::string plain_stress_unit(const Library& library, int model, const std::string& given);
 // A unit the user names the stresses in (--unit): empty (the catalogue's) or

@@ -119,7 +119,7 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
   if (t.data_file.empty()) throw InputError(where + ": \"data\" is missing (the measured sheet)");
   if (t.undrained && t.kind != TestKind::Triaxial)
     throw InputError(where + ": \"undrained\" applies to a triaxial test only (a path file says it itself)");
-  if (t.kind == TestKind::PathFile) {
+  if (!is_standard_test(t.kind)) {
     if (t.path_file.empty()) throw InputError(where + ": a run test needs \"path\", its path file");
     if (has_p0) throw InputError(where + ": a run test takes its initial state from its path file, not \"p0\"");
   } else if (!t.path_file.empty()) {
@@ -156,7 +156,7 @@ Experiment parse_experiment(const std::string& text, const std::string& file, Ou
     const std::string where = file + ": test " + std::to_string(k + 1);
     ExperimentTest t;
     read_test(t, j["tests"][k], where, file);
-    if (t.kind == TestKind::PathFile) {
+    if (!is_standard_test(t.kind)) {
       t.run_path = read_path_file(t.path_file);
       t.undrained = t.run_path.undrained;
     }

@@ -31,7 +31,7 @@ std::string where_of(const ExperimentTest& t, std::size_t k) {
 // starting from the test's initial state.
 void along_data(PreparedTest& p, const ExperimentTest& t) {
   const std::vector<double>& control = t.data.control.values;
-  if (t.kind == TestKind::PathFile) {
+  if (!is_standard_test(t.kind)) {
     p.path = t.run_path;
     const long long total = total_steps(p.path);
     for (std::size_t i = 0; i < control.size(); ++i) {
@@ -55,7 +55,7 @@ PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, cons
   along_data(p, t);
   const std::vector<std::string> allowed = comparable_columns(t.kind, ours, t.undrained, state_vars);
   std::vector<CsvColumn> csv;
-  if (t.kind == TestKind::PathFile) csv = csv_columns(t.kind, ours, t.undrained, "", state_vars);
+  if (!has_laboratory_columns(t.kind)) csv = csv_columns(t.kind, ours, t.undrained, "", state_vars);
   const std::vector<std::string> state_names = state_column_names(state_vars);
   if (t.columns.empty()) {
     for (const MeasuredColumn& c : t.data.observed) p.columns.push_back(c.name);
@@ -156,7 +156,7 @@ bool Objective::evaluate(const std::vector<double>& x, Eigen::VectorXd& r, std::
         std::vector<double> csv;
         for (; next < n && t.rows[t.order[next]] == static_cast<std::size_t>(row.step); ++next) {
           const std::size_t i = t.order[next];
-          if (t.path.kind == TestKind::PathFile && csv.empty()) csv = csv_values(report, row);
+          if (!has_laboratory_columns(t.path.kind) && csv.empty()) csv = csv_values(report, row);
           for (std::size_t c = 0; c < t.columns.size(); ++c)
             simulated[c * n + i] = t.csv_index[c] >= 0
                                        ? csv[static_cast<std::size_t>(t.csv_index[c])]

@@ -121,7 +121,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
     test["data"] = t.data_file;
     test["test"] = t.kind_name;
     test["label"] = t.label;
-    if (t.kind != TestKind::PathFile) test["p0"] = t.p0;
+    if (takes_p0(t.kind)) test["p0"] = t.p0;
     test["undrained"] = t.undrained;
     test["weight"] = t.weight;
     test["points"] = t.data.rows();

@@ -15,7 +15,7 @@ namespace soillab {
 std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool undrained,
                                             const std::vector<ParamInfo>& state_vars) {
   std::vector<std::string> names;
-  if (kind != TestKind::PathFile) {
+  if (has_laboratory_columns(kind)) {
     names = laboratory_columns(kind);
     for (const std::string& v : state_column_names(state_vars)) names.push_back(v);
     return names;
@@ -26,7 +26,7 @@ std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool u
 }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path->kind, r.ours, r.path->undrained, unit_of(r), r.state_vars);
+  return csv_columns(r.path.kind, r.ours, r.path.undrained, unit_of(r), r.state_vars);
 }
 
 namespace {
@@ -169,7 +169,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   std::vector<double> v;
   v.reserve(kColumnsReserved + r.state_vars.size());
   ColumnWalk w(nullptr, &v);
-  walk_columns(w, r.path->kind, r.ours, r.path->undrained, "", r.state_vars, &row, &r.params);
+  walk_columns(w, r.path.kind, r.ours, r.path.undrained, "", r.state_vars, &row, &r.params);
   return v;
 }
 

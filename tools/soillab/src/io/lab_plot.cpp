@@ -43,7 +43,6 @@ constexpr int kTitleCharPixels = 9;
 constexpr std::size_t kStatePanels = 4;
 
 // The unit as written, markup included, for the plots.
-std::string marked_unit(const TestReport& r) { return marked_stress_unit(*r.library, r.model, r.unit); }
 
 // The measured points of a panel, from the overlay's CSV: " , data using
 // X:Y ..." when the sheet has both quantities, else nothing.
@@ -100,7 +99,7 @@ class PlotScript {
     const std::size_t rows = r.run ? csv_row_count(r.run->rows(), r.every) : 0;
     const std::size_t every = (rows + kPlotPoints - 1) / kPlotPoints;
     data_ = "data skip 1" + (every > 1 ? " every " + std::to_string(every) : std::string());
-    unit_ = marked_unit(r);
+    unit_ = marked_unit_of(r);
   }
 
   // A quantity as a sum of CSV columns: the column of that name, or the
@@ -116,8 +115,8 @@ class PlotScript {
     // The deviator of axis 1 against the mean of the other two, signed,
     // where the CSV's q is sqrt(3 J2): a cyclic path shows its extension side.
     if (name == "q_axial")
-      return signed_q(r_.path->kind) ? terms("q")
-                                     : std::vector<ColumnTerm>{{"sig11", -1.0}, {"sig22", 0.5}, {"sig33", 0.5}};
+      return signed_q(r_.path.kind) ? terms("q")
+                                    : std::vector<ColumnTerm>{{"sig11", -1.0}, {"sig22", 0.5}, {"sig33", 0.5}};
     return {};
   }
 
@@ -170,7 +169,7 @@ class PlotScript {
     const double p_min = r_.run ? std::min(0.0, r_.run->p_min()) : 0.0;
     double p_max = r_.run ? std::max(0.0, r_.run->p_max()) : 0.0;
     if (p_max <= 0.0) p_max = 1.0;
-    const bool signed_deviator = signed_q(r_.path->kind) || r_.path->kind == TestKind::PathFile;
+    const bool signed_deviator = signed_q(r_.path.kind) || !r_.path.standard();
     const double q_min = signed_deviator && r_.run ? std::min(0.0, r_.run->axial_q_min()) : 0.0;
     std::vector<Curve> curves = {curve("p'", signed_deviator ? "q_axial" : "q", "stress path", kPathStyle)};
     for (const FailureLine& line : failure_lines(r_.ours, r_.params)) {
@@ -257,8 +256,7 @@ class PlotScript {
   // The test, the model and its parameters with their units, wrapped into
   // lines the picture's width holds.
   std::string title(int width) const {
-    const Library& library = *r_.library;
-    const ModelInfo* info = library.entry(r_.model);
+    const std::optional<ModelInfo>& info = r_.library.entry;
     // The catalogue's names, or the positions given without one.
     std::vector<std::string> names;
     if (info)
@@ -272,7 +270,7 @@ class PlotScript {
       pieces.emplace_back(enhanced_text(plain) + (has_unit ? " " + enhanced_unit(unit) : ""),
                           plain.size() + (has_unit ? plain_unit(unit).size() + 1 : 0));
     };
-    add(stem_ + ": model " + library.model_label(r_.model), "");
+    add(stem_ + ": model " + r_.library.model_label, "");
     for (std::size_t k = 0; k < names.size(); ++k) {
       // A stress-like parameter is in the unit the user names the stresses in.
       std::string unit = info ? info->params[k].unit : "";
@@ -352,14 +350,14 @@ void draw_panels(PlotScript& plot, const TestReport& r) {
   const std::string& u = plot.unit();
   const Label axial{"axial strain eps_a, compression positive", "-"};
   // A path of the user's is drawn as the standard test it is like.
-  const PathShape shape = r.path->kind == TestKind::PathFile ? path_shape(*r.path) : PathShape::General;
-  switch (r.path->kind) {
+  const PathShape shape = r.path.standard() ? PathShape::General : path_shape(r.path);
+  switch (r.path.kind) {
     case TestKind::Triaxial:
       plot.panel(axial, {"deviator q = s'a - s'r", u}, {plot.curve("eps_a", "q", "q")}, "eps_a", "q");
       plot.panel(axial, {"volumetric strain eps_v, compression positive", "-"}, {plot.curve("eps_a", "eps_v", "eps_v")},
                  "eps_a", "eps_v");
       plot.stress_path();
-      if (r.path->undrained)
+      if (r.path.undrained)
         plot.panel(axial, {"excess pore pressure u = -Pw, compression positive", u}, {plot.curve("eps_a", "u", "u")},
                    "eps_a", "u");
       break;
@@ -393,15 +391,15 @@ void draw_panels(PlotScript& plot, const TestReport& r) {
       }
       plot.panel(axial, {"volumetric strain eps_v, compression positive", "-"}, {plot.curve("eps_a", "eps_v", "eps_v")},
                  "eps_a", "eps_v");
-      if (r.path->undrained)
+      if (r.path.undrained)
         plot.panel(axial, {"excess pore pressure u = -Pw, compression positive", u}, {plot.curve("eps_a", "u", "u")},
                    "eps_a", "u");
       else if (r.ours != OurModel::None)
         plot.yield_functions("eps_a", axial);
       break;
   }
-  const bool shear = r.path->kind == TestKind::Shear,
-             isotropic = r.path->kind == TestKind::Isotropic || shape == PathShape::IsotropicLike;
+  const bool shear = r.path.kind == TestKind::Shear,
+             isotropic = r.path.kind == TestKind::Isotropic || shape == PathShape::IsotropicLike;
   plot.state_variables(shear       ? "gamma"
                        : isotropic ? "p'"
                                    : "eps_a",

@@ -48,13 +48,13 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
   j["name"] = r.name;
   j["test"] = info.test;
   j["options"] = info.options;
-  j["library"] = r.library->path();
-  j["library_sha256"] = r.library->sha256();
-  j["export_set"] = r.library->export_set();
-  j["model"] = r.library->model_label(r.model);
+  j["library"] = r.library.path;
+  j["library_sha256"] = r.library.sha256;
+  j["export_set"] = r.library.export_set;
+  j["model"] = r.library.model_label;
   j["model_number"] = r.model;
   j["stress_unit"] = unit_of(r);
-  j["undrained"] = r.path->undrained;
+  j["undrained"] = r.path.undrained;
   j["parameters"] = parameters(info.parameter_names, r.params);
   j["initialised"] = parameters(info.parameter_names, info.initialised);
   j["warnings"] = info.warnings;
@@ -75,7 +75,7 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
     const CsvColumn& c = csv[k];
     const std::string meaning = k >= first_state ? "state variable " + std::to_string(k - first_state + 1) +
                                                        " after the step, as the model wrote it to StateVar"
-                                                 : column_meaning(r.path->kind, c.name);
+                                                 : column_meaning(r.path.kind, c.name);
     columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", meaning}});
   }
   j["columns"] = columns;

@@ -17,7 +17,7 @@ constexpr int kSummaryDigits = 15;
 
 // The strain the plot puts on its horizontal axes: axial compression, or the
 // shear strain of a simple-shear test.
-bool shear_axis(const TestReport& r) { return r.path->kind == TestKind::Shear; }
+bool shear_axis(const TestReport& r) { return r.path.kind == TestKind::Shear; }
 
 } // namespace
 
@@ -38,8 +38,8 @@ void print_checks(const std::vector<Check>& checks, std::ostream& out) {
 
 void print_summary(const TestReport& r, std::ostream& out) {
   const TestDigest& run = *r.run;
-  out << r.name << ": model " << r.library->model_label(r.model) << " (" << r.model << "), "
-      << (r.path->undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, " << r.library->path()
+  out << r.name << ": model " << r.library.model_label << " (" << r.model << "), "
+      << (r.path.undrained ? "undrained" : "drained") << ", " << run.rows() - 1 << " steps, " << r.library.path
       << ", stresses in " << unit_of(r) << '\n';
   const int x = shear_axis(r) ? kShear12 : kAxial;
   const char* x_name = shear_axis(r) ? "gamma12" : "eps11";
@@ -48,7 +48,7 @@ void print_summary(const TestReport& r, std::ostream& out) {
   // Laboratory names carry the CSV's signs (compression positive, q as its
   // column has it); tensor names (eps11, gamma12, Pw) the library's. The
   // peak is of sqrt(3 J2), which is |q| on every path the summary names.
-  const TestKind kind = r.path->kind;
+  const TestKind kind = r.path.kind;
   out << "  peak |q|      " << format_real(run.peak_q(), kSummaryDigits) << ", reached at step " << run.peak_step()
       << " (" << x_name << " " << format_real(run.peak_strain()[x], 6) << ")\n";
   out << "  end           step " << end.step << ": p' " << format_real(e.p, kSummaryDigits) << ", q "

@@ -144,14 +144,14 @@ LoadingPath standard_test_path(const TestValues& v, OptionSpelling spelling) {
 
 LoadingPath test_path(const TestValues& values, const std::string& path_file, const std::string& path_text,
                       OptionSpelling spelling) {
-  if (values.kind != TestKind::PathFile)
+  if (is_standard_test(values.kind))
     return standard_test_path(
         values, spelling ? spelling : [](const std::string& name) { return name; });
   return path_file.empty() ? parse_path(path_text, "run") : read_path_file(path_file);
 }
 
 std::string test_file_stem(const std::string& given, const LoadingPath& path, const std::string& model_label) {
-  std::string stem = given.empty() && path.kind == TestKind::PathFile ? path.name : given;
+  std::string stem = given.empty() && named_by_path(path.kind) ? path.name : given;
   if (stem.empty()) stem = plain_file_stem(default_test_name(path) + "_" + model_label);
   check_file_stem(stem);
   return stem;

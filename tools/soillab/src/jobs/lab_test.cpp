@@ -52,11 +52,12 @@ MeasuredData read_test_data(const std::string& file, const std::vector<std::stri
 // Meets the sheet's rows as the test's rows come: by the laboratory
 // columns of a standard test, by any CSV column of a path file's.
 DataMatcher matcher_for(const MeasuredData& data, const TestReport& report) {
-  const TestKind kind = report.path->kind;
+  const TestKind kind = report.path.kind;
   const std::vector<CsvColumn> columns = csv_columns(report);
   const std::vector<std::string> state_names = state_column_names(report.state_vars);
   return DataMatcher(data, [&report, kind, columns, state_names](const std::string& name, const Row& row) {
-    if (kind != TestKind::PathFile) return observed_value(kind, state_column_index(state_names, name), name, row.state);
+    if (has_laboratory_columns(kind))
+      return observed_value(kind, state_column_index(state_names, name), name, row.state);
     const std::vector<double> values = csv_values(report, row);
     for (std::size_t k = 0; k < columns.size(); ++k)
       if (columns[k].name == name) return values[k];
@@ -107,41 +108,41 @@ TestJob::TestJob(Library& library, const TestRequest& request) : request_(reques
 
 TestJob::~TestJob() = default;
 
-long long TestJob::total_steps() const { return soillab::total_steps(path_); }
+long long TestJob::total_steps() const { return soillab::total_steps(report_.path); }
 
 void TestJob::set_up() {
   const TestRequest& r = request_;
   Library& library = *library_;
   const int model = choose_model(library, r.model);
   const ParameterSet parameters = assemble_parameters(library, model, r.params);
-  const bool path_file = r.values.kind == TestKind::PathFile;
-  path_ = test_path(r.values, r.path_file, r.path_text, r.spelling);
+  const LoadingPath path = test_path(r.values, r.path_file, r.path_text, r.spelling);
+  TestProvenance info;
 
-  info_.started = utc_now();
-  info_.command = r.command_line;
-  info_.test = r.test;
-  info_.options = path_file
-                      ? nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
-                                                                                 : nlohmann::ordered_json(r.path_file)}}
-                      : test_options_json(r.values);
-  if (r.add_face_options) r.add_face_options(info_.options);
-  info_.parameter_names = parameters.names;
-  if (!r.path_file.empty()) info_.inputs.push_back(r.path_file);
-  for (const std::string& table : table_files(path_)) info_.inputs.push_back(table);
+  info.started = utc_now();
+  info.command = r.command_line;
+  info.test = r.test;
+  info.options = path.standard()
+                     ? test_options_json(r.values)
+                     : nlohmann::ordered_json{{"path_file", r.path_file.empty() ? nlohmann::ordered_json()
+                                                                                : nlohmann::ordered_json(r.path_file)}};
+  if (r.add_face_options) r.add_face_options(info.options);
+  info.parameter_names = parameters.names;
+  if (!r.path_file.empty()) info.inputs.push_back(r.path_file);
+  for (const std::string& table : table_files(path)) info.inputs.push_back(table);
+  if (!r.data.empty()) info.inputs.push_back(r.data);
 
-  const std::string stem = test_file_stem(r.name, path_, library.model_label(model));
-  report_ = test_report(library, model, parameters.props, path_, r.unit, {});
+  const std::string stem = test_file_stem(r.name, path, library.model_label(model));
+  report_ = test_report(library, model, parameters.props, path, r.unit, {});
   report_.name = stem;
-  report_.run = &digest_;
-  report_.info = &info_;
+  report_.run.emplace();
+  report_.info = std::move(info);
   report_.every = r.every;
 
-  if (!r.data.empty()) info_.inputs.push_back(r.data);
   if (r.data.empty() && !r.renames.empty())
     throw InputError("--rename names columns of the --data sheet: give the sheet with --data");
   log_dir_ = r.log_dir.empty() ? r.out_dir : r.log_dir;
   if (r.out_dir.empty()) return;
-  std::vector<std::string> read = info_.inputs;
+  std::vector<std::string> read = report_.info->inputs;
   if (!r.params.params_file.empty()) read.push_back(r.params.params_file);
   refuse_outputs_over_inputs(r.out_dir, stem, read);
   for (const std::string& dir : {r.out_dir, log_dir_}) make_folder(dir);
@@ -151,16 +152,19 @@ TestOutcome TestJob::run(const TestSink& sink) {
   const TestRequest& r = request_;
   Library& library = *library_;
   const bool writes = !r.out_dir.empty();
+  const LoadingPath& path = report_.path;
+  TestProvenance& info = *report_.info;
+  TestDigest& digest = *report_.run;
   std::unique_ptr<Recorder> recorder;
   if (!r.record.empty()) recorder = std::make_unique<Recorder>(r.record, r.lib, library.export_set());
   // The point asks the library what it is: a folder that cannot take the
   // outputs is found before the first call.
   if (writes) check_writable(r.out_dir, report_.name + ".csv");
-  MaterialPoint point(library, report_.model, report_.params, path_.undrained, log_dir_, recorder.get());
+  MaterialPoint point(library, report_.model, report_.params, path.undrained, log_dir_, recorder.get());
   report_.state_vars = library.state_variables(report_.model, point.n_stat());
   std::optional<MeasuredData> data;
   if (!r.data.empty())
-    data = read_test_data(r.data, r.renames, path_.kind, report_.ours, path_.undrained, report_.state_vars, sink);
+    data = read_test_data(r.data, r.renames, path.kind, report_.ours, path.undrained, report_.state_vars, sink);
 
   TestOutcome outcome;
   outcome.name = report_.name;
@@ -171,16 +175,16 @@ TestOutcome TestJob::run(const TestSink& sink) {
   if (writes) csv.emplace(report_, r.out_dir);
   std::optional<DataMatcher> matcher;
   if (data) matcher.emplace(matcher_for(*data, report_));
-  const PathOutcome end = run_path(point, path_, [&](const Row& row) {
+  const PathOutcome end = run_path(point, path, [&](const Row& row) {
     if (row.step == 0) {
-      info_.initialised = point.props();
-      info_.warnings =
+      info.initialised = point.props();
+      info.warnings =
           parameter_warnings(report_.ours, library.model_label(report_.model), report_.params, point.props());
       // TaskInitState has run: what is unusual is said before the steps.
       if (sink.warning)
-        for (const std::string& w : info_.warnings) sink.warning(w);
+        for (const std::string& w : info.warnings) sink.warning(w);
     }
-    digest_.add(row);
+    digest.add(row);
     ++outcome.rows;
     if (csv) csv->write(row);
     if (matcher) matcher->add(row);
@@ -190,23 +194,20 @@ TestOutcome TestJob::run(const TestSink& sink) {
   // A stopped run is kept as a failed stage is: under names that do not look complete.
   report_.partial = end.failure.has_value() || end.stopped;
   if (end.failure)
-    info_.end = end.failure->message();
+    info.end = end.failure->message();
   else if (end.stopped)
-    info_.end =
-        std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(digest_.last().step);
+    info.end = std::string("interrupted (") + stop_signal_name() + ") after step " + std::to_string(digest.last().step);
   // The closed forms of the material the model works with: Props as
   // TaskInitState left them (DP limits its Poisson's ratio).
-  report_.checks = closed_form_checks(path_, report_.ours, point.props(), digest_);
+  report_.checks = closed_form_checks(path, report_.ours, point.props(), digest);
   outcome.failure = end.failure;
   outcome.stopped = end.stopped;
-  outcome.last_step = digest_.last().step;
+  outcome.last_step = digest.last().step;
 
   if (sink.ended) sink.ended();
-  std::optional<DataOverlay> overlay;
-  if (matcher) overlay = matcher->finish();
-  report_.overlay = overlay ? &*overlay : nullptr;
+  if (matcher) report_.overlay = matcher->finish();
   if (!writes) {
-    outcome.metadata = test_metadata(report_, info_, outcome.rows).dump();
+    outcome.metadata = test_metadata(report_, info, outcome.rows).dump();
     std::ostringstream summary;
     print_summary(report_, summary);
     outcome.summary = summary.str();
@@ -216,10 +217,9 @@ TestOutcome TestJob::run(const TestSink& sink) {
   const std::string files = write_outputs(report_, r.out_dir, *csv, r.plots);
   std::ostringstream printed;
   print_summary(report_, printed);
-  if (overlay) print_overlay(*overlay, printed);
+  if (report_.overlay) print_overlay(*report_.overlay, printed);
   printed << files;
   outcome.printed = printed.str();
-  report_.overlay = nullptr;
   return outcome;
 }
 

@@ -100,10 +100,7 @@ class TestJob {
   TestRequest request_;
   std::unique_ptr<Library> owned_;
   Library* library_ = nullptr;
-  LoadingPath path_;
-  TestProvenance info_;
-  TestDigest digest_;
-  TestReport report_;
+  TestReport report_; // the path, the digest of the rows and the metadata among what it holds
   std::string log_dir_;
 };
 

@@ -49,14 +49,9 @@ SweepOutcome SweepJob::run() const {
     outcome.units.emplace_back(outcome.state_names[j], plain_unit(state_vars[j].unit));
   if (!request_.keep_curves) return outcome;
   for (std::size_t k = 0; k < outcome.rows.size(); ++k) {
-    TestReport report;
-    report.path = &request_.path;
-    report.model = request_.model;
-    report.ours = our_model(library_, request_.model);
-    report.params = request_.base;
-    for (std::size_t j = 0; j < request_.varied.size(); ++j) report.params[request_.varied[j]] = request_.sets[k][j];
-    report.library = &library_;
-    report.state_vars = state_vars;
+    std::array<double, kProps> params = request_.base;
+    for (std::size_t j = 0; j < request_.varied.size(); ++j) params[request_.varied[j]] = request_.sets[k][j];
+    const TestReport report = test_report(library_, request_.model, params, request_.path, "", state_vars);
     SweepCurve curve;
     curve.columns = csv_columns(report);
     for (const Row& row : outcome.rows[k].curve) curve.values.push_back(csv_values(report, row));
