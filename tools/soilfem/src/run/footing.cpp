@@ -110,12 +110,14 @@ Outcome run_footing(const FootingRequest& r) {
 
   RunFiles files(s, p, analysis);
   files.step(0);
-  const bool talk = process_rank() == 0 && !r.common.quiet;
-  const RunResult result = run_steps(analysis, stepping, load_of, [&](const StepRow& row) {
-    files.step(row.step);
-    if (talk) progress_line(s, row, "settlement");
-  });
-  if (talk) std::cerr << "\n";
+  RunResult result;
+  {
+    ProgressLine progress(s, r.common.quiet);
+    result = run_steps(analysis, stepping, load_of, [&](const StepRow& row) {
+      files.step(row.step);
+      progress.step(row, "settlement");
+    });
+  }
 
   // The closed form, where one exists for the case.
   const double c = ours == soillab::OurModel::MC ? s.material.props[kMcC] : 0.0;

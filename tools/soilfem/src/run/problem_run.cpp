@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 
 #include "base/errors.h"
 #include "core/library_folder.h"
@@ -134,7 +135,7 @@ Outcome run_problem(const ProblemRequest& r) {
   };
   RunFiles files(s, p, analysis);
   files.step(0);
-  const bool talk = process_rank() == 0 && !r.common.quiet;
+  auto progress = std::make_unique<ProgressLine>(s, r.common.quiet);
   RunResult all;
   double load_factor = 0.0, gravity = 0.0;
   for (std::size_t k = 0; k < spec.stages.size(); ++k) {
@@ -151,7 +152,7 @@ Outcome run_problem(const ProblemRequest& r) {
         analysis, stepping, load_of,
         [&](const StepRow& row) {
           files.step(row.step);
-          if (talk) progress_line(s, row, "stage time");
+          progress->step(row, "stage time");
         },
         static_cast<int>(all.rows.size()));
     all.rows.insert(all.rows.end(), stage.rows.begin(), stage.rows.end());
@@ -163,7 +164,7 @@ Outcome run_problem(const ProblemRequest& r) {
     gravity = st.gravity;
     if (stage.end != RunEnd::Reached) break;
   }
-  if (talk) std::cerr << "\n";
+  progress.reset();
   Outcome out;
   out.stem = s.stem;
   nlohmann::ordered_json j = common_metadata(s, common, p.mesh, analysis, spec.initial_k0 ? spec.k0 : 0.0);

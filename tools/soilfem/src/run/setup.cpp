@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <sstream>
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
@@ -12,6 +13,7 @@
 #include "core/point.h"
 #include "core/units.h"
 #include "io/file_names.h"
+#include "io/progress.h"
 
 namespace soilfem {
 
@@ -139,11 +141,28 @@ std::vector<std::vector<std::string>> state_names(const Problem& p, const std::s
   return out;
 }
 
-void progress_line(const Setup& s, const StepRow& row, const char* control_name) {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.started).count();
-  std::cerr << "\rsoilfem: step " << row.step << ", " << control_name << " " << row.control << ", load " << row.load
-            << ", " << row.iterations << " iterations, " << row.plastic << " plastic points, "
-            << static_cast<int>(seconds) << " s   " << std::flush;
+ProgressLine::ProgressLine(const Setup& s, bool quiet)
+    : s_(s), shown_(!quiet && process_rank() == 0 && soillab::standard_error_is_terminal()) {}
+
+ProgressLine::~ProgressLine() {
+  if (width_ > 0) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+}
+
+void ProgressLine::text(const std::string& line) {
+  if (!shown_) return;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_.started).count();
+  if (seconds < 1.0) return;
+  const std::string shown = "soilfem: " + line + ", " + std::to_string(static_cast<int>(seconds)) + " s";
+  std::cerr << "\r" << shown << std::string(width_ > shown.size() ? width_ - shown.size() : 0, ' ') << std::flush;
+  width_ = std::max(width_, shown.size());
+}
+
+void ProgressLine::step(const StepRow& row, const char* control_name) {
+  if (!shown_) return;
+  std::ostringstream line;
+  line << "step " << row.step << ", " << control_name << " " << row.control << ", load " << row.load << ", "
+       << row.iterations << " iterations, " << row.plastic << " plastic points";
+  text(line.str());
 }
 
 } // namespace soilfem

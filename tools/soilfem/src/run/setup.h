@@ -52,7 +52,21 @@ nlohmann::ordered_json timing_metadata(const Setup& s, const Analysis& analysis)
 // The state variables' names of the materials, for the VTU.
 std::vector<std::vector<std::string>> state_names(const Problem& p, const std::string& log_dir);
 
-// The step's status line on long runs, on the terminal only.
-void progress_line(const Setup& s, const StepRow& row, const char* control_name);
+// The status line of a long run: on standard error, only when it is a
+// terminal, from a second into the run, on process 0; cleared at the end.
+class ProgressLine {
+ public:
+  ProgressLine(const Setup& s, bool quiet);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  void step(const StepRow& row, const char* control_name);
+  void text(const std::string& line);
+
+ private:
+  const Setup& s_;
+  bool shown_;
+  std::size_t width_ = 0;
+};
 
 } // namespace soilfem

@@ -86,7 +86,7 @@ Outcome run_slope(const SlopeRequest& r) {
   stepping.easy = std::max(1, s.solver.max_iterations / 10);
   auto no_load = [](const Analysis&, double& load, double& pressure) { load = pressure = 0.0; };
 
-  const bool talk = process_rank() == 0 && !r.common.quiet;
+  auto progress = std::make_unique<ProgressLine>(s, r.common.quiet);
   std::vector<StepRow> rows;
   std::unique_ptr<Problem> best_problem;
   std::unique_ptr<Analysis> best;
@@ -119,9 +119,8 @@ Outcome run_slope(const SlopeRequest& r) {
     calls += row.calls;
     library_seconds += analysis->model_seconds();
     rows.push_back(row);
-    if (talk)
-      std::cerr << "\rsoilfem: factor " << factor << (stable ? " converges" : " fails") << ", " << row.iterations
-                << " iterations   " << std::flush;
+    progress->text("factor " + std::to_string(factor) + (stable ? " converges" : " fails") + ", " +
+                   std::to_string(row.iterations) + " iterations");
     if (stable) {
       best_problem = std::move(problem);
       best = std::move(analysis);
@@ -156,7 +155,7 @@ Outcome run_slope(const SlopeRequest& r) {
     const double mid = 0.5 * (lo + hi);
     (trial(mid) ? lo : hi) = mid;
   }
-  if (talk) std::cerr << "\n";
+  progress.reset();
 
   Outcome out;
   out.stem = s.stem;
