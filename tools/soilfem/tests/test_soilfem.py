@@ -8,7 +8,9 @@ import json
 import math
 import os
 import shutil
+import signal
 import subprocess
+import time
 
 import meshio
 import numpy as np
@@ -259,6 +261,26 @@ def test_bad_problem_files_refused(tmp_path, cylinder_mesh, where, value, messag
     assert done.returncode == 2, done.stdout + done.stderr
     assert "p.json: " + message in done.stderr
     assert not (tmp_path / "out" / "p.json").exists()
+
+
+def test_interrupt_keeps_whole_files(tmp_path):
+    command = [SOILFEM, "footing", "--lib", LIB, *TRESCA, "--quiet", "--no-plot", "--out", str(tmp_path)]
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
+    second = tmp_path / "footing_vtu" / "footing_0002_points.vtu"
+    deadline = time.monotonic() + 60
+    while not second.exists() and run.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    run.send_signal(signal.SIGINT)
+    out, err = run.communicate(timeout=60)
+    if run.returncode == 0:
+        pytest.skip("the run ended before the interrupt arrived")
+    assert run.returncode == 130, err
+    meta = json.loads((tmp_path / "footing.json").read_text())
+    assert meta["end"] == "interrupted"
+    with open(tmp_path / "footing.csv") as f:
+        assert len(list(csv.DictReader(f))) == meta["steps"] >= 2
+    assert not [p for p in tmp_path.rglob("*") if ".tmp" in p.name]
+    meshio.read(tmp_path / "footing_vtu" / f"footing_{meta['steps']:04d}_points.vtu")
 
 
 EXITS = [
