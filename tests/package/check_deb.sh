@@ -84,7 +84,7 @@ done
 echo "examples  the three path files and the fit run from share/doc/soilmodels/examples"
 for lib in soilmodels64 soilmodels32a soilmodels32b; do
   printf '%-16s ' "$lib"
-  "$soillab" verify --lib "$libs/$lib.so" --log-dir "$unpacked/log_$lib" | tail -n 1
+  "$soillab" verify --lib "$libs/$lib.so" --out "$unpacked/log_$lib" | tail -n 1
 done
 "$soillab" probe --lib "$libs/examples/mcc.so" --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 \
   --set nu=0.25 --set e0=1.1 --set pc0=0 --out "$unpacked/probe_example" | sed -n 1p

@@ -30,4 +30,4 @@ echo
 "$soillab" oedometer --lib "$lib" "${mc_oedometer[@]}" --p0 0 --strain 0.1 --unload-to 0.05 \
   --steps 100 --out "$out"
 echo
-"$soillab" verify --lib "$lib" --log-dir "$out"
+"$soillab" verify --lib "$lib" --out "$out"

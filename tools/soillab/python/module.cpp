@@ -485,34 +485,113 @@ std::string format_csv(const std::vector<std::tuple<std::string, std::string, bo
 }
 
 // A check job's outcome: the table it printed, whether it passed, why not
-// and the files it wrote.
-template <class Request>
-py::dict run_check(CheckOutcome (*job)(const Request&, std::ostream&), const Request& request) {
+// and the files it wrote; each job's results as values beside.
+py::dict outcome_dict(const CheckOutcome& outcome, const std::string& table) {
+  return py::dict(py::arg("table") = table, py::arg("passed") = outcome.passed,
+                  py::arg("interrupted") = outcome.interrupted, py::arg("complaint") = outcome.complaint,
+                  py::arg("files") = outcome.files);
+}
+
+py::object number_or_none(double v) { return std::isnan(v) ? py::object(py::none()) : py::object(py::float_(v)); }
+
+py::dict verify_values(const VerifyOutcome& o, const std::string& table) {
+  py::dict d = outcome_dict(o, table);
+  py::list libraries;
+  for (const VerifiedLibrary& l : o.result.libraries) {
+    py::list checks;
+    for (const VerifyEntry& e : l.entries)
+      checks.append(
+          py::dict(py::arg("check") = e.name, py::arg("test") = e.test, py::arg("passed") = e.pass(),
+                   py::arg("computed") = number_or_none(e.computed), py::arg("expected") = number_or_none(e.expected),
+                   py::arg("deviation") = e.note.empty() ? number_or_none(e.deviation) : py::object(py::none()),
+                   py::arg("limit") = e.limit, py::arg("limit_basis") = e.limit_basis, py::arg("note") = e.note,
+                   py::arg("step") = e.step >= 0 ? py::object(py::int_(e.step)) : py::object(py::none()),
+                   py::arg("quantity") = e.quantity, py::arg("value") = number_or_none(e.value),
+                   py::arg("reference") = number_or_none(e.reference), py::arg("against") = e.against));
+    libraries.append(py::dict(py::arg("library") = l.path, py::arg("exports") = l.export_set,
+                              py::arg("sha256") = l.sha256, py::arg("note") = l.note, py::arg("checks") = checks));
+  }
+  d["libraries"] = libraries;
+  py::list comparisons;
+  for (const BuildComparison& c : o.result.comparisons)
+    comparisons.append(py::dict(py::arg("library") = c.library, py::arg("against") = c.against,
+                                py::arg("difference") = c.difference, py::arg("limit") = c.limit,
+                                py::arg("where") = c.where, py::arg("passed") = c.pass()));
+  d["comparisons"] = comparisons;
+  return d;
+}
+
+py::dict distance_dict(const TangentDistance& t) {
+  return py::dict(py::arg("difference") = t.difference, py::arg("row") = t.row + 1, py::arg("column") = t.column + 1,
+                  py::arg("model_entry") = t.model_entry, py::arg("numerical_entry") = t.numerical_entry,
+                  py::arg("largest") = t.largest, py::arg("compared") = t.compared);
+}
+
+py::dict tangent_values(const TangentOutcome& o, const std::string& table) {
+  py::dict d = outcome_dict(o, table);
+  const TangentKind kind = tangent_kind(o.run, o.report.tolerance);
+  d["claims_tangent"] = o.run.claims_tangent;
+  d["kind"] = o.run.claims_tangent ? tangent_kind_name(kind) : "not claimed";
+  d["meaning"] = o.run.claims_tangent ? tangent_kind_meaning(kind) : "";
+  d["tolerance"] = o.report.tolerance;
+  py::list steps;
+  for (const TangentStep& s : o.run.steps)
+    steps.append(py::dict(py::arg("step") = s.step, py::arg("stage") = s.stage, py::arg("iPlastic") = s.iPlastic,
+                          py::arg("perturbation") = s.perturbation, py::arg("consistent") = distance_dict(s.consistent),
+                          py::arg("continuum") = distance_dict(s.continuum)));
+  d["steps"] = steps;
+  return d;
+}
+
+py::dict probe_values(const ProbeOutcome& o, const std::string& table) {
+  py::dict d = outcome_dict(o, table);
+  d["findings"] = o.result.findings();
+  py::list kinds;
+  for (const FindingKind& k : finding_kinds(o.result))
+    kinds.append(py::dict(py::arg("kind") = k.kind, py::arg("count") = k.count, py::arg("first_case") = k.first_case,
+                          py::arg("text") = k.first_text));
+  d["kinds"] = kinds;
+  py::list cases;
+  for (const ProbeCase& c : o.result.cases) {
+    py::list findings;
+    for (const ProbeEntry& f : c.findings)
+      findings.append(py::dict(py::arg("kind") = f.kind, py::arg("text") = f.text));
+    cases.append(py::dict(py::arg("group") = c.group, py::arg("name") = c.name, py::arg("outcome") = c.outcome,
+                          py::arg("detail") = c.detail, py::arg("seconds") = c.seconds, py::arg("calls") = c.calls,
+                          py::arg("findings") = findings, py::arg("notes") = c.notes));
+  }
+  d["cases"] = cases;
+  return d;
+}
+
+// Runs a check job without the interpreter's lock, its table kept.
+template <class Outcome, class Request>
+py::dict run_check(Outcome (*job)(const Request&, std::ostream&), const Request& request,
+                   py::dict (*values)(const Outcome&, const std::string&)) {
   std::ostringstream table;
-  CheckOutcome outcome;
+  Outcome outcome;
   {
     const HeldWorkingFolder held;
     py::gil_scoped_release release;
     outcome = job(request, table);
   }
-  return py::dict(py::arg("table") = table.str(), py::arg("passed") = outcome.passed,
-                  py::arg("interrupted") = outcome.interrupted, py::arg("complaint") = outcome.complaint,
-                  py::arg("files") = outcome.files);
+  return values(outcome, table.str());
 }
 
-py::dict verify_job(const std::vector<std::string>& libs, const std::string& log_dir, const std::string& model,
-                    const py::object& params) {
+py::dict verify_job(const std::vector<std::string>& libs, const std::string& out_dir, const std::string& model,
+                    const py::object& params, const std::string& log_dir) {
   VerifyRequest request;
   request.libs = libs;
+  request.out_dir = out_dir;
   request.log_dir = log_dir;
   request.model = model;
   if (!params.is_none()) request.params = parameter_input(params);
-  return run_check(&run_verify, request);
+  return run_check(&run_verify, request, &verify_values);
 }
 
-py::dict tangent_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
-                     const std::string& path_file, double tolerance, const std::string& out_dir,
-                     const std::string& log_dir) {
+TangentRequest tangent_request(const std::string& lib, const py::object& model, const py::object& params,
+                               const py::dict& options, const std::string& path_file, double tolerance,
+                               const std::string& out_dir, const std::string& log_dir) {
   TangentRequest request;
   request.lib = lib;
   request.model = py::str(model);
@@ -523,11 +602,19 @@ py::dict tangent_job(const std::string& lib, const py::object& model, const py::
   request.tolerance = tolerance;
   request.out_dir = out_dir;
   request.log_dir = log_dir;
-  return run_check(&run_tangent, request);
+  return request;
 }
 
-py::dict probe_job(const std::string& lib, const py::object& model, const py::object& params, double p0,
-                   double time_limit, unsigned threads, const std::string& out_dir, const std::string& log_dir) {
+py::dict tangent_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
+                     const std::string& path_file, double tolerance, const std::string& out_dir,
+                     const std::string& log_dir) {
+  return run_check(&run_tangent, tangent_request(lib, model, params, options, path_file, tolerance, out_dir, log_dir),
+                   &tangent_values);
+}
+
+ProbeRequest probe_request(const std::string& lib, const py::object& model, const py::object& params, double p0,
+                           double time_limit, unsigned threads, bool reentrant, const std::string& out_dir,
+                           const std::string& log_dir) {
   ProbeRequest request;
   request.lib = lib;
   request.model = py::str(model);
@@ -535,9 +622,40 @@ py::dict probe_job(const std::string& lib, const py::object& model, const py::ob
   request.p0 = p0;
   request.time_limit = time_limit;
   request.threads = threads;
+  request.reentrant = reentrant;
   request.out_dir = out_dir;
   request.log_dir = log_dir;
-  return run_check(&run_probe, request);
+  return request;
+}
+
+py::dict probe_job(const std::string& lib, const py::object& model, const py::object& params, double p0,
+                   double time_limit, unsigned threads, bool reentrant, const std::string& out_dir,
+                   const std::string& log_dir) {
+  return run_check(&run_probe, probe_request(lib, model, params, p0, time_limit, threads, reentrant, out_dir, log_dir),
+                   &probe_values);
+}
+
+py::dict library_check_values(const LibraryCheckOutcome& o, const std::string& table) {
+  py::dict d = outcome_dict(o, table);
+  d["verify"] = verify_values(o.verify, "");
+  d["tangent"] = tangent_values(o.tangent, "");
+  d["probe"] = probe_values(o.probe, "");
+  return d;
+}
+
+py::dict check_job(const std::string& lib, const py::object& model, const py::object& params, const py::dict& options,
+                   const std::string& path_file, double tolerance, double time_limit, unsigned threads, bool reentrant,
+                   const std::string& out_dir, const std::string& log_dir) {
+  LibraryCheckRequest request;
+  request.lib = lib;
+  request.model = py::str(model);
+  request.params = parameter_input(params);
+  request.out_dir = out_dir;
+  request.log_dir = log_dir;
+  request.tangent = tangent_request(lib, model, params, options, path_file, tolerance, out_dir, log_dir);
+  request.probe =
+      probe_request(lib, model, params, request.tangent.triaxial.p0, time_limit, threads, reentrant, out_dir, log_dir);
+  return run_check(&run_library_check, request, &library_check_values);
 }
 
 } // namespace
@@ -597,12 +715,18 @@ PYBIND11_MODULE(_soillab, m) {
   m.def("format_csv", &format_csv);
   m.def("write_named_files", &write_named_files, py::call_guard<py::gil_scoped_release>());
   m.def("test_options", &test_options_table);
-  // The check jobs, as the command line's verify, tangent and probe run them.
-  m.def("verify", &verify_job, py::arg("libs"), py::arg("log_dir"), py::arg("model") = "",
-        py::arg("params") = py::none());
+  // The check jobs, as the command line's verify, tangent, probe and check run them.
+  m.attr("default_tangent_tolerance") = kDefaultTangentTolerance;
+  m.attr("max_probe_threads") = kMaxProbeThreads;
+  m.def("verify", &verify_job, py::arg("libs"), py::arg("out_dir"), py::arg("model") = "",
+        py::arg("params") = py::none(), py::arg("log_dir") = "");
   m.def("tangent", &tangent_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("options") = py::dict(),
         py::arg("path_file") = "", py::arg("tolerance") = kDefaultTangentTolerance, py::arg("out_dir") = "out",
         py::arg("log_dir") = "");
   m.def("probe", &probe_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("p0") = 100.0,
-        py::arg("time_limit") = 2.0, py::arg("threads") = 0U, py::arg("out_dir") = "out", py::arg("log_dir") = "");
+        py::arg("time_limit") = 2.0, py::arg("threads") = 0U, py::arg("reentrant") = false, py::arg("out_dir") = "out",
+        py::arg("log_dir") = "");
+  m.def("check", &check_job, py::arg("lib"), py::arg("model"), py::arg("params"), py::arg("options") = py::dict(),
+        py::arg("path_file") = "", py::arg("tolerance") = kDefaultTangentTolerance, py::arg("time_limit") = 2.0,
+        py::arg("threads") = 0U, py::arg("reentrant") = false, py::arg("out_dir") = "out", py::arg("log_dir") = "");
 }

@@ -229,7 +229,8 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
   const std::string dp = " --model DP --set G=1000 --set Alpha=0.5 --set Beta=0.2 --set C=10";
   const std::string mc_but_psi = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Tens=5";
   const std::string commands =
-      "(the commands: info, triaxial, oedometer, isotropic, shear, run, verify, replay, fit, compare, probe, tangent)";
+      "(the commands: info, triaxial, oedometer, isotropic, shear, run, verify, replay, fit, compare, probe, tangent, "
+      "check)";
   const Trap cases[] = {
       {"props_fewer_than_the_model_takes", "triaxial" + lib64 + " --model MC --props 1000,0.3,10 --steps 2" + out, 2,
        "soillab: --props holds 3 values; model MC takes 6"},

@@ -179,13 +179,13 @@ TEST(ForeignModels, RefusalIsTheLibrarysAbortFlagWithoutInventedRanges) {
 }
 
 TEST(ForeignModels, VerifyRunsTheChecksForEveryModelAndSaysItHasNoClosedForm) {
-  const std::string log = " --log-dir " + work_dir("foreign_verify");
-  const Outcome refused = run("verify" + kForeign + log);
+  const std::string out = " --out " + work_dir("foreign_verify");
+  const Outcome refused = run("verify" + kForeign + out);
   EXPECT_EQ(refused.status, 2);
   EXPECT_TRUE(has(refused.output, "is not one of our deliverables (its catalogue offers 1 LE, 2 MC)"))
       << refused.output;
 
-  const Outcome o = run("verify" + kForeign + kOther + log, true);
+  const Outcome o = run("verify" + kForeign + kOther + out, true);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(has(o.output, "model MC is not one of ours: soillab has no closed form for it")) << o.output;
   EXPECT_FALSE(has(o.output, "peak q")) << o.output;
@@ -196,7 +196,7 @@ TEST(ForeignModels, VerifyRunsTheChecksForEveryModelAndSaysItHasNoClosedForm) {
     EXPECT_TRUE(has(o.output, check)) << check;
   EXPECT_TRUE(has(o.output, "verify: all checks pass")) << o.output;
 
-  const Outcome without_model = run("verify" + kForeign + " --set E=1" + log);
+  const Outcome without_model = run("verify" + kForeign + " --set E=1" + out);
   EXPECT_EQ(without_model.status, 2) << without_model.output;
 }
 

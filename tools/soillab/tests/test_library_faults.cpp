@@ -97,13 +97,13 @@ TEST(LibraryFaults, EndTheRunWithAMessageTheStatusOfALibraryFaultAndNoFiles) {
        fault_message("ended the process (exit status 7)", "TaskStress, step 2")},
       {"exit0_init", "triaxial" + kLib + kModel + kSteps + " --no-plot --out", init},
       {"exit0_init", "tangent" + kLib + kModel + kSteps + " --out", init},
-      {"exit0_init", "verify" + kLib + kModel + " --log-dir", init},
+      {"exit0_init", "verify" + kLib + kModel + " --out", init},
       {"crash", "tangent" + kLib + kModel + kSteps + " --out", crash},
       {"crash", "oedometer" + kLib + kModel + kSteps + " --no-plot --record rec.jsonl --out", crash},
       {"nan_matrix", "triaxial" + kLib + kModel + kSteps + " --no-plot --out", matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "triaxial" + kLib + kModel + kSteps + " --constant-p --no-plot --out",
        matrix_message("TaskElasticStiffness")},
-      {"nan_matrix", "verify" + kLib + kModel + " --log-dir", matrix_message("TaskElasticStiffness")},
+      {"nan_matrix", "verify" + kLib + kModel + " --out", matrix_message("TaskElasticStiffness")},
       {"nan_matrix", "tangent" + kLib + kModel + kSteps + " --out", matrix_message("TaskElasticStiffness")},
   };
   for (const auto& c : cases) {

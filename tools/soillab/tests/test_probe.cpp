@@ -84,6 +84,65 @@ TEST(Probe, FindsAndNamesEachPlantedFault) {
   }
 }
 
+// The hardening fixture's builds with a fault probe looks for, each found
+// and named; the builds without one found clean.
+TEST(Probe, FindsAModelReadingAnOutputOnEntryAndAcceptedParametersThatMakeNoMaterial) {
+  const std::string props = "--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0";
+  const struct {
+    const char* build;
+    const char* kind; // empty: nothing found
+    const char* evidence;
+  } builds[] = {
+      {"reads_state", "reads_on_entry: entry: TaskStress with StateVar filled on entry",
+       "TaskStress reads StateVar on entry: at the base state, Sig element 1 is"},
+      {"zero_shear", "elastic_matrix: parameter: G=0",
+       "the smallest eigenvalue of its symmetric part is -1.54748e-12 against 15000 the largest in size, not positive "
+       "definite, for parameters TaskInitState accepted"},
+      {"adds_to_matrix", "reads_on_entry: entry: TaskStiffness with D66 filled on entry",
+       "TaskStiffness reads D66 on entry: at the base state, D66 element 1 is"},
+      {"fixture", "", ""},
+      {"shear", "", ""},
+      // Pw left as it was passed in a drained step: no dependence.
+      {"leaves_pw", "", ""},
+  };
+  for (const auto& b : builds) {
+    SCOPED_TRACE(b.build);
+    const ProbeRun r = probe(std::string("hardening_") + b.build,
+                             std::string(SOILLAB_HARDENING_DIR) + "/soillab_hardening_" + b.build + ".so", props);
+    const std::vector<std::string> found = findings(r.report);
+    if (*b.kind == '\0') {
+      EXPECT_EQ(r.outcome.status, 0) << r.outcome.output;
+      EXPECT_EQ(found, std::vector<std::string>());
+      continue;
+    }
+    EXPECT_EQ(r.outcome.status, 1) << r.outcome.output;
+    EXPECT_EQ(found.size(), 1u) << r.outcome.output;
+    EXPECT_TRUE(any_contains(found, b.kind, b.evidence)) << r.outcome.output;
+  }
+}
+
+// A fault that shows in many cases is one line of the table, with its count
+// and the first case; probe.json has every finding and the same count.
+TEST(Probe, GroupsItsFindingsOneLinePerKind) {
+  const ProbeRun r = probe("grouped", std::string(SOILLAB_PLANTED_DIR) + "/planted_crash_on_nonfinite.so",
+                           std::string(kMccSet) + " " + kTimeLimit);
+  ASSERT_EQ(r.outcome.status, 1) << r.outcome.output;
+  std::size_t crashes = 0;
+  for (const std::string& f : findings(r.report)) crashes += f.rfind("crash: ", 0) == 0 ? 1 : 0;
+  EXPECT_GT(crashes, 5u);
+  ASSERT_EQ(r.report["kinds"].size(), 1u) << r.report["kinds"].dump();
+  EXPECT_EQ(r.report["kinds"][0]["kind"], "crash");
+  EXPECT_EQ(r.report["kinds"][0]["count"], crashes);
+  EXPECT_EQ(r.report["kinds"][0]["first_case"], "increment: dStrain 11=nan");
+  EXPECT_EQ(r.report["findings"], crashes);
+  // The kind padded to "finding", the count to "count ".
+  const std::string line = "crash    " + std::to_string(crashes) +
+                           std::string(6 - std::to_string(crashes).size(), ' ') +
+                           "increment: dStrain 11=nan: the process died in TaskStress";
+  EXPECT_NE(r.outcome.output.find("\n" + line), std::string::npos) << r.outcome.output;
+  EXPECT_EQ(r.outcome.output.find("\ncrash ", r.outcome.output.find(line) + 1), std::string::npos) << r.outcome.output;
+}
+
 // The clean build through the same wrapper, the example itself, and the
 // build whose tangent is the elastic matrix (a fault for a tangent check,
 // not for probe) come out with nothing found.
@@ -139,6 +198,20 @@ TEST(Probe, FindsNothingInTheDeliverables) {
           std::string::npos)
           << r.outcome.output;
     }
+}
+
+// As every other command: a bare --lib name not in the current folder is
+// one of the libraries installed beside soillab.
+TEST(Probe, LooksABareLibraryNameUpAmongTheInstalledOnes) {
+  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / "probe_installed";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string installed = (fs::path(SOILLAB_LIB_64).parent_path() / "soilmodels64.so").string();
+  const soillab_test::Outcome o = soillab_test::run(
+      "probe --lib soilmodels64.so --model 1 --props 1000,0.3,0.5,0.2,10 --out '" + dir.string() + "'", true,
+      dir.string());
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("probe " + installed + ", model "), std::string::npos) << o.output;
 }
 
 TEST(Probe, RefusesABaseSetItCannotReadAndATimeLimitOfZero) {

@@ -73,7 +73,8 @@ TEST(Tangent, PassesARightTangentFailsAClaimedOneThatIsMissedAndReportsTheRest) 
       {"example, drained triaxial",
        mcc + " --set pc0=0 --p0 100 --strain 0.3 --steps 30",
        0,
-       {"Tangent = 1", "the claimed tangent is met: every compared step within 0.0001"}},
+       {"Tangent = 1", "the claimed tangent is met: every compared step within 0.0001, as the consistent tangent",
+        "for a host    TaskStiffness gives the consistent tangent of the increment"}},
       {"example, undrained triaxial",
        mcc + " --set pc0=0 --p0 100 --strain 0.1 --steps 20 --undrained",
        0,
@@ -91,17 +92,34 @@ TEST(Tangent, PassesARightTangentFailsAClaimedOneThatIsMissedAndReportsTheRest) 
       {"planted elastic tangent",
        "--lib '" + planted("elastic_tangent") + "' " + kClay + " --set pc0=0 --p0 100 --strain 0.3 --steps 30",
        1,
-       {"the claimed tangent is missed at 30 of 30 steps",
-        "soillab: model MCC claims a consistent tangent (Tangent = 1), but TaskStiffness misses it: step 1 (stage 1), "
-        "row 1 (sig11), column 1 (eps11), 18900 against"}},
+       {"the claimed tangent is missed at 30 of 30 steps (tolerance 0.0001), neither the consistent nor the "
+        "continuum one",
+        "for a host    TaskStiffness meets neither tangent",
+        "soillab: model MCC claims a tangent (Tangent = 1), but TaskStiffness misses it, neither the consistent nor "
+        "the continuum one: step 2 (stage 1), row 1 (sig11), column 1 (eps11), 20422 against"}},
       {"fixture, steps of 1e-7",
        std::string("--lib '") + SOILLAB_HARDENING + "' " + kFixture + " --path '" + fixture_path(dir, "1e-6") + "'",
        0,
        {"the claimed tangent is met"}},
+      // The fixture's continuum tangent misses the consistent one of these
+      // steps by a percent, and meets the continuum one.
       {"fixture, steps of 1e-4",
        std::string("--lib '") + SOILLAB_HARDENING + "' " + kFixture + " --path '" + fixture_path(dir, "1e-3") + "'",
-       1,
-       {"soillab: model Hardening claims a consistent tangent (Tangent = 1), but TaskStiffness misses it: step 1"}},
+       0,
+       {"the claimed tangent is met: every compared step within 0.0001, as the continuum tangent",
+        "for a host    TaskStiffness gives the continuum tangent (the limit at zero increment), not the consistent "
+        "one of the increment: a host's Newton iteration with it converges, but linearly"}},
+      {"fixture, normally consolidated, 50 steps of 0.001",
+       std::string("--lib '") + SOILLAB_HARDENING + "' " + kFixture + " --p0 100 --strain 0.05 --steps 50",
+       0,
+       {"as the continuum tangent"}},
+      // Elastic steps alone cannot tell the two apart.
+      {"fixture, overconsolidated, elastic steps only",
+       std::string("--lib '") + SOILLAB_HARDENING + "' --model Hardening --props 0.02,0.1,1.0,0.25,0.8,1000,1,0,0 " +
+           "--p0 100 --strain 1e-5 --steps 5",
+       0,
+       {"as both tangents, which its steps do not tell apart",
+        "no step tells the consistent tangent from the continuum one"}},
       {"our MC, no tangent",
        std::string("--lib '") + SOILLAB_LIB_32B + "' " + kMC + " --p0 100 --strain 0.2 --steps 10",
        0,
@@ -133,7 +151,8 @@ TEST(Tangent, TheCsvHasAHeaderOfNamesAndUnitsAndARowPerStep) {
   std::getline(in, header);
   EXPECT_EQ(header,
             "step,stage,iPlastic [-],difference [-],row,column,model_entry [kPa],numerical_entry [kPa],"
-            "largest_entry [kPa],perturbation [-],compared");
+            "largest_entry [kPa],perturbation [-],compared,continuum_difference [-],continuum_row,continuum_column,"
+            "continuum_model_entry [kPa],continuum_entry [kPa],continuum_compared");
   const auto c = read_csv_columns(file);
   ASSERT_EQ(c.at("step").size(), 30u);
   EXPECT_EQ(c.at("step").front(), 1.0);
@@ -189,24 +208,35 @@ std::array<double, kProps> props_of(const std::vector<double>& values) {
   return p;
 }
 
-TEST(Tangent, AContinuumTangentMissesTheConsistentOneByTheOrderOfTheStep) {
+TEST(Tangent, AContinuumTangentMissesTheConsistentOneByTheOrderOfTheStepAndMeetsTheContinuumOne) {
   // The fixture's TaskStiffness is the elastic-plastic tangent at the start;
-  // the step's own tangent moves away from it in proportion to the step.
+  // the step's own tangent moves away from it in proportion to the step,
+  // while the limit at zero increment is the fixture's matrix whatever the
+  // step. The example's consistent tangent is the other way about.
   StepCheck fixture(SOILLAB_HARDENING, props_of({0.02, 0.1, 1.0, 0.25, 0.8, 0, 1, 0, 0}), {-150, -100, -100, 0, 0, 0});
   StepCheck example(SOILLAB_EXAMPLE_PLUGIN, props_of({0.02, 0.2, 1.2, 0.25, 1.1, 0}), {-150, -100, -100, 0, 0, 0});
-  double previous = 0.0;
+  double previous = 0.0, previous_example = 0.0;
   for (const double axial : {-4e-4, -2e-4, -1e-4}) {
     SCOPED_TRACE(axial);
     const Vec6 dstrain{axial, -0.3 * axial, -0.3 * axial, 0, 0, 0};
     const TangentStep f = check_step(fixture.point, fixture.start, dstrain, 1);
     EXPECT_EQ(f.iPlastic, 1);
+    EXPECT_EQ(f.continuum_iPlastic, 1);
+    EXPECT_TRUE(f.continuum.compared);
+    EXPECT_LT(f.continuum.difference, 1e-6);
+    EXPECT_EQ(f.met(kDefaultTangentTolerance), TangentMet::Continuum);
     if (previous > 0.0) {
-      EXPECT_NEAR(previous / f.difference, 2.0, 0.05);
+      EXPECT_NEAR(previous / f.consistent.difference, 2.0, 0.05);
     }
-    previous = f.difference;
+    previous = f.consistent.difference;
     const TangentStep e = check_step(example.point, example.start, dstrain, 1);
     EXPECT_EQ(e.iPlastic, 1);
-    EXPECT_LT(e.difference, 1e-7);
+    EXPECT_LT(e.consistent.difference, 1e-7);
+    EXPECT_EQ(e.met(kDefaultTangentTolerance), TangentMet::Consistent);
+    if (previous_example > 0.0) {
+      EXPECT_NEAR(previous_example / e.continuum.difference, 2.0, 0.05);
+    }
+    previous_example = e.continuum.difference;
   }
 }
 
@@ -215,12 +245,16 @@ TEST(Tangent, AStepThatEndsOnTheYieldSurfaceIsNotCompared) {
   StepCheck example(SOILLAB_EXAMPLE_PLUGIN, props_of({0.02, 0.2, 1.2, 0.25, 1.1, 200}), {-100, -100, -100, 0, 0, 0});
   const double to_surface = -std::log(2.0) * 0.02 / 2.1 / 3.0;
   const TangentStep on = check_step(example.point, example.start, {to_surface, to_surface, to_surface, 0, 0, 0}, 1);
-  EXPECT_FALSE(on.compared);
+  EXPECT_FALSE(on.consistent.compared);
   const double half = to_surface / 2.0;
   const TangentStep inside = check_step(example.point, example.start, {half, half, half, 0, 0, 0}, 1);
-  EXPECT_TRUE(inside.compared);
+  EXPECT_TRUE(inside.consistent.compared);
+  EXPECT_TRUE(inside.continuum.compared);
   EXPECT_EQ(inside.iPlastic, 0);
-  EXPECT_LT(inside.difference, 1e-7);
+  EXPECT_LT(inside.consistent.difference, 1e-7);
+  // The stiffness grows with p' along the step: the increment's tangent is
+  // not the start's.
+  EXPECT_GT(inside.continuum.difference, 0.1);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 # same deliverable, to 1e-12 relative, and `soillab verify` must pass on
 # every DLL. A fit of the noisy three-cell-pressure fixture through
 # each soillab.exe must give the fit.json values of the native program with
-# the native build of the same deliverable, to 1e-6 relative.
+# the native build of the same deliverable, to 1e-6 relative. A 32-bit DLL
+# in the C convention must be refused (convention_check.sh), and probe must
+# find the hardening fixture's planted faults (probe_wine_check.sh).
 #
 #   bash tools/soillab/tests/wine_check.sh NATIVE_DIST WIN_X86_DIST WIN_X64_DIST WORK_DIR [FIXTURE_TOOL]
 #
@@ -84,7 +86,7 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32a.dll" "$x86/soillab.exe|$x86/soi
   tag=$(basename "$dll" .dll)
   printf 'verify %-16s ' "$tag"
   if wine "$exe" verify --lib "$(winepath -w "$dll" 2>/dev/null)" \
-       --log-dir "$(winepath -w "$work/$tag" 2>/dev/null)" </dev/null >"$work/verify_$tag.txt"; then
+       --out "$(winepath -w "$work/$tag" 2>/dev/null)" </dev/null >"$work/verify_$tag.txt"; then
     tail -n 1 "$work/verify_$tag.txt"
   else
     echo "FAIL (see $work/verify_$tag.txt)"
@@ -112,4 +114,8 @@ for pair in "$x86/soillab.exe|$x86/soilmodels32b.dll" "$x64/soillab.exe|$x64/soi
     status=1
   fi
 done
+# The calling convention: a C-convention 32-bit DLL refused, a standard-call one run.
+bash "$(dirname "${BASH_SOURCE[0]}")/convention_check.sh" "$x86" "$work/convention" || status=1
+# probe, each case a process of its own.
+bash "$(dirname "${BASH_SOURCE[0]}")/probe_wine_check.sh" "$x86" "$work/probe" || status=1
 exit $status

@@ -16,6 +16,17 @@ from ._results import FitResult, Result
 
 
 
+# The tangent check's tolerance, of the largest entry, as the command line's --tol.
+DEFAULT_TANGENT_TOLERANCE = _soillab.default_tangent_tolerance
+# The most threads probe's concurrency check takes, as the command line's --threads.
+MAX_PROBE_THREADS = _soillab.max_probe_threads
+
+
+def _folder(log_dir):
+    # Empty: the check's output folder, as on the command line.
+    return "" if log_dir is None else os.fspath(log_dir)
+
+
 def _result(raw):
     metadata = json.loads(raw["metadata"])
     for text in metadata.get("warnings", []):
@@ -190,6 +201,62 @@ class Library:
             failure.result = result
             raise failure
         return result
+
+    def verify(self, model, params=None, *, out="out", log_dir=None):
+        """The checks that hold for every model on its triaxial tests (and the closed forms where the model is one
+        of ours), as `soillab verify --model` makes them; verify.json in out.
+
+        Returns
+        -------
+        dict
+            passed, table (as the command prints it), files, and libraries: per library its checks, each a dict
+            (check, test, passed, deviation, limit, limit_basis, note, step, quantity, value, reference, against).
+        """
+        return _soillab.verify([self.path], os.fspath(out), str(model), params, _folder(log_dir))
+
+    def tangent(self, model, params, *, path=None, tol=DEFAULT_TANGENT_TOLERANCE, out="out", log_dir=None,
+                **options):
+        """The model's matrix against the consistent and the continuum tangent of its stress update, step by
+        step, as `soillab tangent` checks it: a triaxial test with options (p0=, strain=, steps=, undrained=...),
+        or the path file path.
+
+        Returns
+        -------
+        dict
+            passed, table, complaint, files; claims_tangent, kind ("consistent", "continuum", "mixed", "either",
+            "none" or "not claimed") and what it means for a host's iteration; steps, each with its consistent and
+            continuum distances.
+        """
+        return _soillab.tangent(self.path, model, params, options, "" if path is None else os.fspath(path),
+                                float(tol), os.fspath(out), _folder(log_dir))
+
+    def probe(self, model, params, *, p0=100.0, time_limit=2.0, threads=0, reentrant=False, out="out",
+              log_dir=None):
+        """The robustness campaign of `soillab probe`, each case in a child process; probe.json in out.
+
+        Returns
+        -------
+        dict
+            passed (no finding), table, files; findings (their number), kinds (one per kind of finding: count and
+            first case) and cases (each with its calls, outcome, findings and notes).
+        """
+        return _soillab.probe(self.path, model, params, float(p0), float(time_limit), whole(threads, "threads", 0, MAX_PROBE_THREADS),
+                              bool(reentrant), os.fspath(out), _folder(log_dir))
+
+    def check(self, model, params, *, path=None, tol=DEFAULT_TANGENT_TOLERANCE, time_limit=2.0, threads=0,
+              reentrant=False, out="out", log_dir=None, **options):
+        """verify, tangent and probe of the model in one run, as `soillab check` makes them (the probe from the
+        triaxial test's p0).
+
+        Returns
+        -------
+        dict
+            passed (all three), table (each check's and the summary), and verify, tangent and probe as their own
+            methods return them.
+        """
+        return _soillab.check(self.path, model, params, options, "" if path is None else os.fspath(path), float(tol),
+                              float(time_limit), whole(threads, "threads", 0, MAX_PROBE_THREADS), bool(reentrant), os.fspath(out),
+                              _folder(log_dir))
 
     fill_doc(run, "        ", MODEL_DOC, PARAMS_DOC, LOG_UNIT_DOC, TEST_RETURNS_DOC)
     fill_doc(fit, "        ", MODEL_DOC, str(_soillab.max_starts))

@@ -47,7 +47,7 @@ CASES = [
      lambda out: ["triaxial", "--lib", LIB, "--model", "MC", *MC_SETS, "--set", "Xi=1", "--out", out],
      soillab.InputError),
     ("verify", lambda lib, out: core.verify([os.path.join(out, "missing.so")], out),
-     lambda out: ["verify", "--lib", os.path.join(out, "missing.so"), "--log-dir", out], soillab.InputError),
+     lambda out: ["verify", "--lib", os.path.join(out, "missing.so"), "--out", out], soillab.InputError),
     ("tangent", lambda lib, out: core.tangent(LIB, "MC", MC, path_file=os.path.join(out, "missing.json"), out_dir=out),
      lambda out: ["tangent", "--lib", LIB, "--model", "MC", *MC_SETS, "--path", os.path.join(out, "missing.json"),
                   "--out", out], soillab.InputError),

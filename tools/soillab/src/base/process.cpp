@@ -85,6 +85,53 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
 
 bool program_available(const std::string& program) { return run_program(program, {"--version"}, "", "NUL"); }
 
+LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args, const std::string& output_path,
+                       double seconds) {
+  std::string command = quoted(program);
+  for (const std::string& a : args) command += " " + quoted(a);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE output =
+      CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = startup.hStdOutput;
+  PROCESS_INFORMATION process{};
+  // No dialog for a crash: the child ends, and its code says how.
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  LimitedEnd end;
+  end.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process) != 0;
+  SetErrorMode(mode);
+  if (end.started) {
+    const DWORD limit = static_cast<DWORD>(seconds * 1000.0);
+    if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+      end.timed_out = true;
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    end.code = code;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  return end;
+}
+
+std::string own_program() {
+  char path[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, n);
+}
+
 #else
 
 bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,

@@ -20,4 +20,20 @@ bool program_available(const std::string& program);
 bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                  const std::string& errors_path);
 
+#if defined(_WIN32)
+// How a program run with a time limit ended: its exit code (an exception's
+// code, 0xC0000005 and the like, for one that crashed), or its time up.
+struct LimitedEnd {
+  bool started = false, timed_out = false;
+  unsigned long code = 0;
+};
+// Runs program with args, standard input empty, standard output and error
+// written to output_path (made anew), no window and no crash dialog; ends
+// it when seconds are up.
+LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args, const std::string& output_path,
+                       double seconds);
+// The file of this program, as the system started it.
+std::string own_program();
+#endif
+
 } // namespace soillab

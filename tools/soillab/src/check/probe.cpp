@@ -3,17 +3,18 @@
 // its report turned into the case's calls, findings and notes.
 #include "check/probe.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "base/atomic_file.h"
 #include "base/errors.h"
 #include "base/text.h"
 
-#if !defined(_WIN32)
 #include "check/probe_cases.h"
 #include "check/probe_child.h"
 #include "check/probe_session.h"
-#endif
+#include "check/probe_windows.h"
 
 namespace soillab {
 
@@ -23,7 +24,6 @@ std::size_t ProbeResult::findings() const {
   return n;
 }
 
-#if !defined(_WIN32)
 namespace {
 
 using namespace probing;
@@ -50,17 +50,11 @@ ProbeCase catalogue_case(const Library& library) {
 
 constexpr double kThreadLimits = 4.0; // case time limits the concurrency check may take
 
-ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const ProbeOptions& o, int n_stat,
-                   const OutputFile& output_file, std::vector<std::string>* counts = nullptr) {
+// A case as its child's report and end say it went.
+ProbeCase case_from(const PlannedCase& planned, const ChildEnd& end, std::vector<std::string>* counts) {
   ProbeCase c;
   c.group = planned.group;
   c.name = planned.name;
-  const ChildEnd end = run_in_child(
-      [&](const Report& report) {
-        Session session(entry, o, n_stat, report);
-        planned.run(session, report);
-      },
-      o.time_limit, output_file);
   c.outcome = end.outcome;
   c.detail = end.detail;
   c.seconds = end.seconds;
@@ -99,6 +93,58 @@ ProbeCase run_case(const PlannedCase& planned, UserModFunction entry, const Prob
   return c;
 }
 
+// Where a campaign's cases run: a forked child each on POSIX, this program
+// started again for each on Windows (by the index of the case).
+class CaseRunner {
+ public:
+  CaseRunner(const Library& library, const ProbeOptions& o) : library_(library), o_(o) {
+#if defined(_WIN32)
+    files_ = std::make_unique<CaseFiles>(o.out_dir);
+    files_->write_plan(library, o, 0, 0);
+#else
+    output_file_ = std::make_unique<OutputFile>(o.out_dir);
+#endif
+  }
+  ~CaseRunner() = default;
+  CaseRunner(const CaseRunner&) = delete;
+  CaseRunner& operator=(const CaseRunner&) = delete;
+
+  // The state count known, the plan carries it.
+  void set_counts(int n_stat, int n_models) {
+    n_stat_ = n_stat;
+#if defined(_WIN32)
+    files_->write_plan(library_, o_, n_stat, n_models);
+#else
+    (void)n_models;
+#endif
+  }
+
+  ProbeCase run(const PlannedCase& planned, int index, double time_limit, std::vector<std::string>* counts = nullptr) {
+#if defined(_WIN32)
+    return case_from(planned, files_->run(index, time_limit), counts);
+#else
+    (void)index;
+    const ChildEnd end = run_in_child(
+        [&](const Report& report) {
+          Session session(library_.entry(), o_, n_stat_, report);
+          planned.run(session, report);
+        },
+        time_limit, *output_file_);
+    return case_from(planned, end, counts);
+#endif
+  }
+
+ private:
+  const Library& library_;
+  const ProbeOptions& o_;
+  int n_stat_ = 0;
+#if defined(_WIN32)
+  std::unique_ptr<CaseFiles> files_;
+#else
+  std::unique_ptr<OutputFile> output_file_;
+#endif
+};
+
 } // namespace
 
 ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
@@ -111,16 +157,13 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   make_folder(options.out_dir);
   // The folder is found unable to take probe.json before the campaign, not after.
   check_writable(options.out_dir, "probe.json");
-  const OutputFile output_file(options.out_dir);
+  CaseRunner runner(library, options);
   ProbeResult result;
   if (!library.catalogue_notes().empty()) result.cases.push_back(catalogue_case(library));
   // What the library keeps, asked in a child too: a crash there is a finding.
   int n_stat = 0;
   std::vector<std::string> counts;
-  const PlannedCase discover{"base", "TaskStateCount first", [](Session& s, const Report& report) {
-                               if (s.call(TaskStateCount)) report.line("COUNT", std::to_string(s.integer(anStat)[0]));
-                             }};
-  result.cases.push_back(run_case(discover, library.entry(), options, 0, output_file, &counts));
+  result.cases.push_back(runner.run(state_count_case(), kStateCountCase, options.time_limit, &counts));
   if (!counts.empty()) n_stat = std::atoi(counts.front().c_str());
   if (n_stat < 0 || n_stat > kMaxStateVars) {
     result.cases.back().findings.push_back({"bad_count", "TaskStateCount answers nStat = " + std::to_string(n_stat) +
@@ -130,23 +173,15 @@ ProbeResult run_probe(const Library& library, const ProbeOptions& given) {
   // Without a catalogue the library's models are unknown (0): only numbers
   // that no library offers are tried as out of range.
   const int n_models = library.has_catalogue() ? static_cast<int>(library.models().size()) : 0;
-  for (const PlannedCase& planned : cases(options, n_stat, n_models))
-    result.cases.push_back(run_case(planned, library.entry(), options, n_stat, output_file));
-  if (options.threads > 0) {
+  runner.set_counts(n_stat, n_models);
+  const std::vector<PlannedCase> planned = cases(options, n_stat, n_models);
+  for (std::size_t k = 0; k < planned.size(); ++k)
+    result.cases.push_back(runner.run(planned[k], static_cast<int>(k), options.time_limit));
+  if (options.threads > 0)
     // A thread-safety fault may take time to show: the check gets four case limits.
-    const PlannedCase planned{
-        "threads", std::to_string(options.threads) + " threads at once",
-        [&, n_stat](Session&, const Report& report) { thread_check(report, library.entry(), options, n_stat); }};
-    ProbeOptions longer = options;
-    longer.time_limit = options.time_limit * kThreadLimits;
-    result.cases.push_back(run_case(planned, library.entry(), longer, n_stat, output_file));
-  }
+    result.cases.push_back(
+        runner.run(threads_case(library.entry(), options, n_stat), kThreadsCase, options.time_limit * kThreadLimits));
   return result;
 }
-#else
-ProbeResult run_probe(const Library&, const ProbeOptions&) {
-  throw InputError("probe runs each case in a child process and is available on Linux only");
-}
-#endif
 
 } // namespace soillab

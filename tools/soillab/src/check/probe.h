@@ -17,6 +17,9 @@
 
 namespace soillab {
 
+// The most threads the concurrency check starts.
+inline constexpr unsigned kMaxProbeThreads = 256;
+
 struct ProbeOptions {
   int model = 0;
   std::array<double, kProps> props{};   // the base set, Props as a host passes them
@@ -50,10 +53,20 @@ struct ProbeResult {
   std::size_t findings() const;
 };
 
-// Runs every case; Linux only (each case is a forked child).
+// Runs every case, each in a child process: forked on POSIX, this program
+// started again on Windows.
 ProbeResult run_probe(const Library& library, const ProbeOptions& options);
 
-// The table of findings and the information; writes probe.json into the
+// The findings of one kind: how many, and the first case that has one.
+struct FindingKind {
+  std::string kind;
+  std::size_t count = 0;
+  std::string first_case, first_text;
+};
+// The kinds found, in the order their first cases ran.
+std::vector<FindingKind> finding_kinds(const ProbeResult& result);
+
+// The table of findings, a line per kind, and the information; writes probe.json into the
 // output folder and returns its path.
 void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& options, std::ostream& out);
 std::string write_probe_json(const ProbeResult& result, const Library& library, const ProbeOptions& options);

@@ -1,7 +1,7 @@
 // The cases of the probe: the base paths, every parameter at a limit,
 // hostile strain increments, non-finite starts, tasks out of order, task
 // codes and model numbers out of range; and the concurrency check, threads
-// calling at once against the serial results. Linux only.
+// calling at once against the serial results.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,11 @@ struct PlannedCase {
   std::string group, name;
   std::function<void(Session&, const Report&)> run;
 };
+
+// The first case, which asks TaskStateCount and reports the count (COUNT).
+PlannedCase state_count_case();
+// The concurrency check as a case: thread_check with o's threads.
+PlannedCase threads_case(UserModFunction entry, const ProbeOptions& o, int n_stat);
 
 // Every case, in the order they run, for a model of n_stat state variables
 // in a library of n_models models (0: not known).

@@ -13,6 +13,20 @@
 
 namespace soillab {
 
+std::vector<FindingKind> finding_kinds(const ProbeResult& result) {
+  std::vector<FindingKind> kinds;
+  for (const ProbeCase& c : result.cases)
+    for (const ProbeEntry& f : c.findings) {
+      auto k = std::find_if(kinds.begin(), kinds.end(), [&](const FindingKind& x) { return x.kind == f.kind; });
+      if (k == kinds.end()) {
+        kinds.push_back({f.kind, 0, c.group + ": " + c.name, f.text});
+        k = kinds.end() - 1;
+      }
+      ++k->count;
+    }
+  return kinds;
+}
+
 void print_probe(const ProbeResult& result, const Library& library, const ProbeOptions& o, std::ostream& out) {
   double seconds = 0.0;
   for (const ProbeCase& c : result.cases) seconds += c.seconds;
@@ -20,19 +34,21 @@ void print_probe(const ProbeResult& result, const Library& library, const ProbeO
       << " cases in " << std::fixed << std::setprecision(1) << seconds << " s, " << result.findings()
       << (result.findings() == 1 ? " finding" : " findings") << '\n';
   out.unsetf(std::ios::floatfield);
-  if (result.findings() > 0) {
-    std::size_t width = 4;
-    for (const ProbeCase& c : result.cases)
-      if (!c.findings.empty()) width = std::max(width, c.group.size() + 2 + c.name.size());
+  const std::vector<FindingKind> kinds = finding_kinds(result);
+  if (!kinds.empty()) {
+    // One line per kind: how many, and the first case that shows it; every
+    // finding is in probe.json.
+    std::size_t width = 7;
+    for (const FindingKind& k : kinds) width = std::max(width, k.kind.size());
     out << '\n'
-        << std::left << std::setw(static_cast<int>(width)) << "case"
-        << "  " << std::setw(24) << "finding"
-        << "what\n";
-    for (const ProbeCase& c : result.cases)
-      for (const ProbeEntry& f : c.findings)
-        out << std::setw(static_cast<int>(width)) << c.group + ": " + c.name << "  " << std::setw(24) << f.kind
-            << f.text << '\n';
+        << std::left << std::setw(static_cast<int>(width)) << "finding"
+        << "  " << std::setw(6) << "count"
+        << "first case\n";
+    for (const FindingKind& k : kinds)
+      out << std::setw(static_cast<int>(width)) << k.kind << "  " << std::setw(6) << k.count << k.first_case << ": "
+          << k.first_text << '\n';
     out << std::right;
+    if (kinds.size() < result.findings()) out << "(every finding of every case is in probe.json)\n";
   }
   std::vector<std::string> info;
   std::size_t aborted = 0;
@@ -56,6 +72,10 @@ std::string write_probe_json(const ProbeResult& result, const Library& library, 
   j["time_limit"] = o.time_limit;
   j["threads"] = o.threads;
   j["findings"] = result.findings();
+  nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+  for (const FindingKind& k : finding_kinds(result))
+    kinds.push_back({{"kind", k.kind}, {"count", k.count}, {"first_case", k.first_case}, {"text", k.first_text}});
+  j["kinds"] = kinds;
   nlohmann::ordered_json cases = nlohmann::ordered_json::array();
   for (const ProbeCase& c : result.cases) {
     nlohmann::ordered_json e;

@@ -1,10 +1,13 @@
 // The probe's material point: its buffers set as a host sets them, each
 // call made and checked against its task's ownership of the arguments.
 
-#if !defined(_WIN32) // the probe forks a child per case: Linux only
 #include "check/probe_session.h"
 
 #include <cmath>
+#include <iomanip>
+#include <sstream>
+
+#include <Eigen/Eigenvalues>
 
 namespace soillab::probing {
 namespace {
@@ -160,6 +163,95 @@ std::vector<double> Session::snapshot(Arg a) const {
   return v;
 }
 
+void Session::plain_call(int task, const std::string& label) {
+  report_.line("CALL", label);
+  integer(aIDTask)[0] = task;
+  integer(aAbortFlag)[0] = 0;
+  invoke();
+}
+
+void Session::check_elastic_matrix() {
+  if (aborted_ || stopped_) return;
+  const std::array<Buffer, kArguments> kept = b_;
+  const std::string name = "TaskElasticStiffness (the elastic matrix at the base state)";
+  plain_call(TaskElasticStiffness, name);
+  Eigen::Matrix<double, kComponents, kComponents> D;
+  bool finite = true;
+  for (int j = 0; j < kComponents; ++j)
+    for (int i = 0; i < kComponents; ++i) {
+      D(i, j) = real(aD66)[i + kComponents * j];
+      finite = finite && std::isfinite(D(i, j));
+    }
+  const bool refused = integer(aAbortFlag)[0] != 0;
+  b_ = kept;
+  if (refused) return;
+  if (!finite) {
+    report_.line("FIND", "elastic_matrix\t" + name + " is not finite, for parameters TaskInitState accepted");
+    return;
+  }
+  const Eigen::Matrix<double, kComponents, kComponents> symmetric = 0.5 * (D + D.transpose());
+  const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, kComponents, kComponents>> solver(symmetric);
+  const auto& values = solver.eigenvalues(); // ascending
+  const double largest = values.cwiseAbs().maxCoeff();
+  if (values(0) < kSingularElastic * largest || largest == 0.0) {
+    std::ostringstream text;
+    text << std::setprecision(6) << name << ": the smallest eigenvalue of its symmetric part is " << values(0)
+         << " against " << largest << " the largest in size, "
+         << (values(0) < 0.0 ? "not positive definite" : "singular")
+         << ", for parameters TaskInitState accepted (they make no material)";
+    report_.line("FIND", "elastic_matrix\t" + text.str());
+  }
+}
+
+void Session::fill_start_values(int task) {
+  if (task != TaskStress) return;
+  std::copy_n(real(aSigStart), kComponents, real(aSig));
+  real(aPw)[0] = real(aPwStart)[0];
+  std::copy_n(real(aStateVarStart), n_stat_, real(aStateVar));
+}
+
+bool Session::reads_on_entry(int task, Arg filled, int step) {
+  if (aborted_ || stopped_) return false;
+  const std::array<Buffer, kArguments> kept = b_;
+  const std::string label = task_label(task);
+  // The poisoned call, then the one with the start values; what each
+  // output held on entry and after.
+  auto run = [&](bool poisoned) {
+    b_ = kept;
+    fill_start_values(task);
+    if (poisoned) std::fill_n(real(filled), b_[filled].n, kPoison);
+    const std::array<Buffer, kArguments> entry = b_;
+    plain_call(task, label + (poisoned ? std::string(" (") + b_[filled].name + " poisoned on entry)" : ""));
+    return std::make_pair(entry, b_);
+  };
+  const auto [poison_in, poison_out] = run(true);
+  const auto [start_in, start_out] = run(false);
+  b_ = kept;
+  std::vector<Arg> outputs = owned_by(task);
+  outputs.push_back(aiPlastic);
+  for (Arg a : outputs) {
+    const Buffer &pi = poison_in[a], &po = poison_out[a], &si = start_in[a], &so = start_out[a];
+    for (int k = 0; k < so.n; ++k) {
+      const bool unwritten = po.same_element(pi, k) && so.same_element(si, k);
+      if (unwritten || po.same_element(so, k)) continue;
+      std::ostringstream text;
+      text << std::setprecision(9) << label << " reads " << b_[filled].name
+           << " on entry: " << (step == 0 ? std::string("at the base state") : "after step " + std::to_string(step))
+           << ", " << so.name;
+      if (so.n > 1) text << " element " << k + 1;
+      if (so.real)
+        text << " is " << po.r[k] << " with " << b_[filled].name << " poisoned (" << kPoison << "), " << so.r[k]
+             << " with its start values";
+      else
+        text << " is " << po.i[k] << " with " << b_[filled].name << " poisoned, " << so.i[k]
+             << " with its start values";
+      report_.line("FIND", "reads_on_entry\t" + text.str());
+      return true;
+    }
+  }
+  return false;
+}
+
 void Session::invoke() {
   entry_(integer(aIDTask), integer(aiModel), integer(aiUndrained), integer(aiStep), integer(aiTer), integer(aiElement),
          integer(aiPoint), real(aHost8), real(aHost9), real(aHost10), real(aHost11), real(aHost12), real(aProps),
@@ -211,5 +303,3 @@ void Session::check(int task, const std::string& name, const std::vector<Arg>& o
 }
 
 } // namespace soillab::probing
-
-#endif

@@ -1,8 +1,9 @@
 // The material point of a probe case: every argument of the entry point in
 // a buffer of its own framed by sentinels, the calls made as a host makes
 // them, each call checked for a write past an array, a write into an
-// argument the task does not own and a non-finite output. Linux only, as
-// the probe is.
+// argument the task does not own and a non-finite output; the checks that
+// an output is not read on entry and that the elastic matrix is a
+// material's. Linux only, as the probe is.
 #pragma once
 
 #include <algorithm>
@@ -29,6 +30,12 @@ constexpr int kGuard = 8;                  // sentinel elements past the end of 
 constexpr double kRealSentinel = -7.77e77; // compared bit for bit
 constexpr int kIntSentinel = -777777;
 constexpr int kArguments = 31;
+// What an output holds on entry when the host promises nothing of it: a
+// model whose results change with it reads that output.
+constexpr double kPoison = -6.66e66;
+// An elastic matrix whose symmetric part's smallest eigenvalue is below
+// this fraction of its largest in size is no material's.
+constexpr double kSingularElastic = 1e-12;
 
 // The base increment: compression along axis 1, some of every other component.
 constexpr std::array<double, kComponents> kBaseIncrement = {-1e-3, 2e-4, 3e-4, 2e-4, -1e-4, 1e-4};
@@ -152,7 +159,27 @@ class Session {
 
   std::vector<double> snapshot(Arg a) const;
 
+  // TaskElasticStiffness at the present state (the base state after
+  // TaskInitState accepted the parameters), the state left as it was: a
+  // matrix that is not finite, or not positive definite, is a finding.
+  void check_elastic_matrix();
+
+  // The task from the present state (after step, 0: the base state), twice, the output filled on entry
+  // once with poison and once with its start values (every other output
+  // with its start values both times), the state left as it was. Where an
+  // output the task wrote differs, the task reads filled on entry: a
+  // finding, and true. An element left unwritten is no dependence.
+  bool reads_on_entry(int task, Arg filled, int step);
+
  private:
+  // One call of task with the buffers as they are: no sentinels set, no
+  // check made (a check's own calls, whose inputs differ from a host's on
+  // purpose).
+  void plain_call(int task, const std::string& label);
+  // The outputs of a task at their start values: the stress, Pw and state
+  // variables the step starts from; the matrix is the latest one already.
+  void fill_start_values(int task);
+
   void invoke();
   void check(int task, const std::string& name, const std::vector<Arg>& owned,
              const std::array<Buffer, kArguments>& before);

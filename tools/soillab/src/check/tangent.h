@@ -1,14 +1,20 @@
 // The numerical tangent check: at every step of a run, the model's matrix
-// against a central difference of its stress update.
+// against two numerical tangents of its stress update.
 //
 // What is compared at a step from the committed state S with the strain
 // increment dE the driver found for it: TaskStiffness at S with dStrain = dE
 // (the matrix a host's Newton iteration asks for that increment; the
 // elastic matrix of TaskElasticStiffness for a model whose matrix depends on
-// neither stress nor state), against dSig/ddStrain of TaskStress from S,
-// column j = (Sig(dE + h e_j) - Sig(dE - h e_j)) / 2h. That is the
-// consistent tangent of the step; a model whose TaskStiffness claims it
-// (Tangent = 1) must meet it.
+// neither stress nor state), against
+//   the consistent tangent, dSig/ddStrain of TaskStress from S at dE:
+//     column j = (Sig(dE + h e_j) - Sig(dE - h e_j)) / 2h;
+//   the continuum tangent, the same derivative's limit as the increment goes
+//     to zero along dE: taken at a small fraction of dE and at twice it and
+//     extrapolated to zero, so that every call loads in the step's direction
+//     (a plastic start is not averaged with elastic unloading).
+// A model whose TaskStiffness claims a tangent (Tangent = 1) must meet one of
+// them on every step; which one it meets decides how a host's Newton
+// iteration converges with it.
 #pragma once
 
 #include <functional>
@@ -28,22 +34,43 @@ namespace soillab {
 // largest strain increment component, and no smaller than kSmallestPerturbation.
 inline constexpr double kRelativePerturbation = 1e-4;
 inline constexpr double kSmallestPerturbation = 1e-10;
+// The increments the continuum tangent is taken at: this fraction of the
+// step's, twice and four times it, and no smaller than kContinuumSmallest;
+// the perturbation there is kContinuumPerturbation of the smallest, so
+// that every perturbed call still loads along the step.
+inline constexpr double kContinuumFraction = 1e-3;
+inline constexpr double kContinuumSmallest = 100 * kSmallestPerturbation;
+inline constexpr double kContinuumPerturbation = 1e-2;
 // The largest difference a claimed tangent may have, relative to the
 // numerical tangent's largest entry, unless --tol says otherwise.
 inline constexpr double kDefaultTangentTolerance = 1e-4;
 
-struct TangentStep {
-  int step = 0, stage = 0;
-  int iPlastic = 0;        // of TaskStress with the step's increment
+// The model's matrix against one numerical tangent of a step.
+struct TangentDistance {
   double difference = 0.0; // largest |D - D_numerical| over the largest |D_numerical|
   int row = 0, column = 0; // of that entry, 0-based: stress row, strain column
   double model_entry = 0.0, numerical_entry = 0.0;
   double largest = 0.0; // largest |D_numerical|: the scale of the difference
-  double perturbation = 0.0;
-  // Every perturbed call had the step's iPlastic: the difference is not
-  // taken across a kink of the update (the step ends next to the yield
-  // surface), where no central difference is a derivative.
+  // Every call of the difference had one iPlastic: it is not taken across a
+  // kink of the update (the increment ends next to the yield surface),
+  // where no difference is a derivative.
   bool compared = true;
+};
+
+// Which numerical tangent the model's matrix meets at a step.
+enum class TangentMet { Neither, Consistent, Continuum, Both, NotCompared };
+
+struct TangentStep {
+  int step = 0, stage = 0;
+  int iPlastic = 0; // of TaskStress with the step's increment
+  double perturbation = 0.0;
+  TangentDistance consistent; // at the step's increment
+  TangentDistance continuum;  // at zero increment along the step
+  int continuum_iPlastic = 0; // of TaskStress with the small increments
+
+  // The nearer of the compared distances (infinite when neither is compared).
+  double nearer() const;
+  TangentMet met(double tolerance) const;
 };
 
 // The matrix the check compares at (start, dstrain): TaskStiffness with the
@@ -60,13 +87,26 @@ struct TangentRun {
 // Runs the path on the point, checking every step as it is committed.
 TangentRun check_tangent(MaterialPoint& point, const LoadingPath& path);
 
-// The step furthest from the numerical tangent among the compared ones
-// (plastic only: the plastic steps, where a model without a tangent is
-// expected to differ); nullptr when there is none.
+// The step furthest from both numerical tangents among the compared ones
+// (by its nearer distance; plastic only: the plastic steps, where a model
+// without a tangent is expected to differ); nullptr when there is none.
 const TangentStep* worst_step(const TangentRun& run, bool plastic_only = false);
-// Whether a model that claims a tangent meets it on every compared step:
+// Whether a model that claims a tangent meets one on every compared step:
 // true for a model that does not claim one.
 bool tangent_passes(const TangentRun& run, double tolerance);
+
+// Which tangent a run's matrix is, from the steps that tell the two apart.
+enum class TangentKind {
+  None,       // no compared step meets either
+  Consistent, // every step that tells them apart meets the consistent one
+  Continuum,  // every one meets the continuum one
+  Mixed,      // some meet the one, some the other
+  Either,     // no step tells them apart (elastic, or steps too small)
+};
+TangentKind tangent_kind(const TangentRun& run, double tolerance);
+// The words of a kind, and what it means for a host's Newton iteration.
+std::string tangent_kind_name(TangentKind kind);
+std::string tangent_kind_meaning(TangentKind kind);
 
 // The per-step table and the verdict on standard output; the per-step CSV
 // out_dir/NAME_tangent.csv (unit: the stress unit the entries are in).

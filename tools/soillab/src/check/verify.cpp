@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include <Eigen/Geometry>
+#include <nlohmann/json.hpp>
 
 #include "core/closed_forms.h"
 #include "base/errors.h"
@@ -22,6 +23,8 @@
 #include "core/rotation.h"
 #include "core/standard_tests.h"
 #include "core/suggest.h"
+#include "base/atomic_file.h"
+#include "base/name_lock.h"
 #include "base/numbers.h"
 #include "io/path_file.h"
 
@@ -38,7 +41,12 @@ constexpr double kStepSizeTolerance = 1e-8; // the Newton tolerance, carried to 
 // shrink by at least this much is no convergence.
 constexpr int kRefinedSteps[] = {2 * 100, 4 * 100};
 constexpr double kConvergenceRatio = 0.75;
-constexpr double kFrameTolerance = 1e-10;   // rounding of the rotation and the eigen solver
+constexpr double kFrameTolerance = 1e-10; // rounding of the rotation and the eigen solver
+// A model not ours integrates its own update: in rotated axes it may differ
+// by its integration error, measured on the same test as the difference of
+// its run from the run in half the steps; held to this multiple of it.
+constexpr double kIntegrationErrorMargin = 10.0;
+constexpr int kLimitDigits = 3;
 constexpr double kLibraryAgreement = 1e-12; // builds agree to rounding
 constexpr double kBitForBit = 0.0;          // the same calls give the same doubles
 constexpr int kCheckColumn = 70;            // characters of the check's name, at least
@@ -58,26 +66,28 @@ std::array<double, kProps> mc_params(double nu) {
   return p;
 }
 
-struct Entry {
-  std::string name;
-  double computed = std::nan(""), expected = std::nan(""), deviation = 0.0, limit = 0.0;
-  std::string note;
-  bool pass() const { return note.empty() && deviation <= limit; }
-};
-
-// Largest difference of two states, each group scaled by its size in b.
-double state_difference(const PointState& a, const PointState& b) {
+// Largest difference of two states, each group scaled by its size in b;
+// entry receives the component and both values.
+double state_difference(const PointState& a, const PointState& b, VerifyEntry* entry = nullptr) {
   double strain_scale = 0.0, stress_scale = std::fabs(b.pw);
   for (int k = 0; k < kComponents; ++k) {
     strain_scale = std::max(strain_scale, std::fabs(b.strain[k]));
     stress_scale = std::max(stress_scale, std::fabs(b.sig[k]));
   }
-  double d = 0.0;
+  double d = -1.0;
+  auto consider = [&](double x, double y, double scale, const std::string& name) {
+    const double dk = std::fabs(x - y) / scale;
+    if (!(dk <= d)) {
+      d = dk;
+      if (entry) entry->quantity = name, entry->value = x, entry->reference = y;
+    }
+  };
   for (int k = 0; k < kComponents; ++k) {
-    d = std::max(d, std::fabs(a.strain[k] - b.strain[k]) / strain_scale);
-    d = std::max(d, std::fabs(a.sig[k] - b.sig[k]) / stress_scale);
+    consider(a.strain[k], b.strain[k], strain_scale, "eps" + std::string(kComponentNames[k]));
+    consider(a.sig[k], b.sig[k], stress_scale, "sig" + std::string(kComponentNames[k]));
   }
-  return std::max(d, std::fabs(a.pw - b.pw) / stress_scale);
+  consider(a.pw, b.pw, stress_scale, "Pw");
+  return d;
 }
 
 struct Run {
@@ -102,14 +112,42 @@ StandardTest our_test(const std::string& name, OurModel model, const std::array<
 
 // The largest distance of a stress-controlled quantity from its target over
 // the run, relative to p0: every control of the triaxial paths holds its
-// start value along the stage.
-double control_deviation(const MaterialPoint& point, const LoadingPath& path, const PathRows& result) {
+// start value along the stage. entry receives where.
+double control_deviation(const MaterialPoint& point, const LoadingPath& path, const PathRows& result,
+                         VerifyEntry& entry) {
   const StepControl& control = path.stages.front().control;
   double d = 0.0;
   for (const Row& row : result.rows)
     for (int k = 0; k < kComponents; ++k)
-      if (control.stress[k]) d = std::max(d, std::fabs(point.controlled(row.state, control, k) - control.value[k]));
+      if (control.stress[k]) {
+        const double value = point.controlled(row.state, control, k);
+        const double dk = std::fabs(value - control.value[k]);
+        if (dk > d || entry.step < 0) {
+          d = std::max(d, dk);
+          entry.step = row.step;
+          entry.quantity = "control of " + std::string(kComponentNames[k]);
+          entry.value = value;
+          entry.reference = control.value[k];
+        }
+      }
+  entry.against = "its target";
   return d / path.p0;
+}
+
+// The largest difference, relative to the run's largest stress, of the
+// stresses and Pw of a run from those of the same path in twice the steps
+// at the same strain (every second row of it): the model's own
+// integration error on the test.
+double integration_error(const PathRows& run, const PathRows& halved) {
+  double scale = 0.0, d = 0.0;
+  for (const Row& row : run.rows)
+    for (double x : row.state.sig) scale = std::max(scale, std::fabs(x));
+  for (std::size_t k = 0; k < run.rows.size() && 2 * k < halved.rows.size(); ++k) {
+    const PointState &a = run.rows[k].state, &b = halved.rows[2 * k].state;
+    for (int c = 0; c < kComponents; ++c) d = std::max(d, std::fabs(a.sig[c] - b.sig[c]));
+    d = std::max(d, std::fabs(a.pw - b.pw));
+  }
+  return scale > 0.0 ? d / scale : d;
 }
 
 // The triaxial tests of a model not ours (or of ours with the user's
@@ -137,19 +175,22 @@ struct Subject {
   std::string note;
 };
 
-void print_table(const std::vector<Entry>& entries, std::ostream& out) {
+void print_table(const std::vector<VerifyEntry>& entries, std::ostream& out) {
   int width = kCheckColumn;
-  for (const Entry& e : entries) width = std::max(width, static_cast<int>(e.name.size()) + 2);
+  for (const VerifyEntry& e : entries) width = std::max(width, static_cast<int>(e.name.size()) + 2);
   out << std::left << std::setw(width) << "check" << std::right << std::setw(24) << "computed" << std::setw(24)
-      << "closed form" << std::setw(11) << "deviation" << std::setw(8) << "limit"
+      << "closed form" << std::setw(11) << "deviation" << std::setw(10) << "limit"
       << "  result\n";
-  for (const Entry& e : entries) {
+  for (const VerifyEntry& e : entries) {
     out << std::left << std::setw(width) << e.name << std::right << std::setw(24)
         << (std::isnan(e.computed) ? "" : format_real(e.computed)) << std::setw(24)
         << (std::isnan(e.expected) ? "" : format_real(e.expected)) << std::setw(11)
-        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(8) << format_real(e.limit, 1) << "  "
-        << (e.pass() ? "pass" : "FAIL");
-    if (!e.note.empty()) out << " (" << e.note << ")";
+        << (e.note.empty() ? format_real(e.deviation, 3) : "-") << std::setw(10) << format_real(e.limit, kLimitDigits)
+        << "  " << (e.pass() ? "pass" : "FAIL");
+    if (!e.note.empty())
+      out << " (" << e.note << ")";
+    else if (!e.pass())
+      out << " (" << e.where() << ")";
     out << '\n';
   }
 }
@@ -202,17 +243,34 @@ std::string cyclic_path(bool repeated) {
 }
 
 // The largest difference of two runs in any strain, stress, Pw, iPlastic,
-// step or stage; infinite when they differ in length.
-double largest_difference(const PathRows& a, const PathRows& b) {
-  if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value())
+// step or stage, where receiving its step, quantity and both values;
+// infinite when they differ in length.
+double largest_difference(const PathRows& a, const PathRows& b, VerifyEntry& where) {
+  if (a.rows.size() != b.rows.size() || a.failure.has_value() != b.failure.has_value()) {
+    where.quantity = "rows";
+    where.value = static_cast<double>(a.rows.size());
+    where.reference = static_cast<double>(b.rows.size());
     return std::numeric_limits<double>::infinity();
+  }
   double d = 0.0;
   for (std::size_t k = 0; k < a.rows.size(); ++k) {
     const Row &x = a.rows[k], &y = b.rows[k];
-    for (int c = 0; c < kComponents; ++c)
-      d = std::max({d, std::fabs(x.state.strain[c] - y.state.strain[c]), std::fabs(x.state.sig[c] - y.state.sig[c])});
-    d = std::max({d, std::fabs(x.state.pw - y.state.pw), std::fabs(double(x.state.iPlastic - y.state.iPlastic)),
-                  std::fabs(double(x.step - y.step)), std::fabs(double(x.stage - y.stage))});
+    auto consider = [&](double u, double v, const std::string& name) {
+      if (std::fabs(u - v) <= d) return;
+      d = std::fabs(u - v);
+      where.step = x.step;
+      where.quantity = name;
+      where.value = u;
+      where.reference = v;
+    };
+    for (int c = 0; c < kComponents; ++c) {
+      consider(x.state.strain[c], y.state.strain[c], "eps" + std::string(kComponentNames[c]));
+      consider(x.state.sig[c], y.state.sig[c], "sig" + std::string(kComponentNames[c]));
+    }
+    consider(x.state.pw, y.state.pw, "Pw");
+    consider(x.state.iPlastic, y.state.iPlastic, "iPlastic");
+    consider(x.step, y.step, "step");
+    consider(x.stage, y.stage, "stage");
   }
   return d;
 }
@@ -254,162 +312,320 @@ Subject subject(Library& library, const VerifyModel& chosen, int steps) {
 
 } // namespace
 
-int verify(const std::vector<std::string>& libraries, const std::string& log_dir, const VerifyModel& chosen,
-           std::ostream& out) {
+std::string VerifyEntry::where() const {
+  std::string text = test;
+  if (step >= 0) text += (text.empty() ? "" : ", ") + std::string("step ") + std::to_string(step);
+  if (!quantity.empty()) text += (text.empty() ? "" : ", ") + quantity;
+  if (!std::isnan(value) || !std::isnan(reference))
+    text +=
+        ": " + format_real(value, 9) + " against " + format_real(reference, 9) + (against.empty() ? "" : " ") + against;
+  if (!limit_basis.empty()) text += "; limit " + limit_basis;
+  return text;
+}
+
+bool VerifyResult::passed() const {
+  for (const VerifiedLibrary& l : libraries)
+    for (const VerifyEntry& e : l.entries)
+      if (!e.pass()) return false;
+  for (const BuildComparison& c : comparisons)
+    if (!c.pass()) return false;
+  return true;
+}
+
+namespace {
+
+VerifyEntry entry(const StandardTest& t, const std::string& check, double limit) {
+  VerifyEntry e;
+  e.name = label(t) + ": " + check;
+  e.test = label(t);
+  e.limit = limit;
+  return e;
+}
+
+// Objectivity: the strain path in rotated axes gives the same principal
+// stresses, invariants and pore pressure at every step; e receives the
+// largest difference and where.
+void rotated_difference(const PathRows& run, const PathRows& rotated, VerifyEntry& e) {
+  double scale = 0.0, d = -1.0;
+  for (const Row& row : run.rows)
+    for (double x : row.state.sig) scale = std::max(scale, std::fabs(x));
+  static const char* const kPrincipal[] = {"principal stress 1", "principal stress 2", "principal stress 3"};
+  for (std::size_t k = 0; k < run.rows.size() && k < rotated.rows.size(); ++k) {
+    const Invariants a = invariants(run.rows[k].state.sig);
+    const Invariants b = invariants(rotated.rows[k].state.sig);
+    auto consider = [&](double x, double y, const char* name) {
+      const double dk = std::fabs(x - y);
+      if (!(dk <= d)) {
+        d = dk;
+        e.step = run.rows[k].step;
+        e.quantity = name;
+        e.value = x;
+        e.reference = y;
+      }
+    };
+    for (int i = 0; i < 3; ++i) consider(a.principal[i], b.principal[i], kPrincipal[i]);
+    consider(a.p, b.p, "p'");
+    consider(a.q, b.q, "q");
+    consider(run.rows[k].state.pw, rotated.rows[k].state.pw, "Pw");
+  }
+  e.against = "in rotated axes";
+  e.deviation = scale > 0.0 ? std::max(d, 0.0) / scale : std::max(d, 0.0);
+}
+
+VerifiedLibrary verify_library(Library& library, const Subject& checked, const std::string& log_dir,
+                               const double (&R)[3][3], std::vector<PathRows>& results) {
+  VerifiedLibrary v;
+  v.path = library.path();
+  v.export_set = library.export_set();
+  v.sha256 = library.sha256();
+  v.note = checked.note;
+  std::vector<VerifyEntry>& entries = v.entries;
+  for (const StandardTest& t : checked.set) {
+    const Run r = run(library, t, log_dir);
+    if (r.result.failure) {
+      VerifyEntry e = entry(t, "runs to the end", 0.0);
+      e.note = r.result.failure->message();
+      entries.push_back(e);
+    }
+    for (const Check& c : r.checks) {
+      VerifyEntry e;
+      e.name = t.model_name + " " + c.name;
+      e.test = label(t);
+      e.computed = c.computed;
+      e.expected = c.expected;
+      e.deviation = c.deviation;
+      e.limit = c.tolerance;
+      e.note = c.note;
+      e.quantity = c.name;
+      e.value = c.computed;
+      e.reference = c.expected;
+      e.against = "closed form";
+      entries.push_back(e);
+    }
+
+    if (t.path.kind == TestKind::Triaxial && !r.result.failure) {
+      // Step size: the same path in other increments ends in the same state.
+      const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
+      auto in_steps = [&](int steps) {
+        StandardTest other = t;
+        other.path =
+            triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral, t.path.slope);
+        return run(library, other, log_dir);
+      };
+      const int end_step = r.result.rows.back().step;
+      double frame_limit = kFrameTolerance;
+      std::string frame_basis;
+      if (t.ours != OurModel::None) {
+        // Ours are perfectly plastic: any increment ends in the same state.
+        for (int steps : kStepCounts) {
+          const Run c = in_steps(steps);
+          VerifyEntry e =
+              entry(t, "end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) + " steps",
+                    kStepSizeTolerance);
+          if (c.result.failure) {
+            e.note = c.result.failure->message();
+          } else {
+            e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state, &e);
+            e.step = end_step;
+            e.against = "in " + std::to_string(kStandardSteps) + " steps";
+          }
+          entries.push_back(e);
+        }
+      } else {
+        const Run half = in_steps(kRefinedSteps[0]), quarter = in_steps(kRefinedSteps[1]);
+        VerifyEntry e = entry(t,
+                              "end state as the steps halve (" + std::to_string(kStandardSteps) + ", " +
+                                  std::to_string(kRefinedSteps[0]) + ", " + std::to_string(kRefinedSteps[1]) + ")",
+                              kStepSizeTolerance);
+        if (half.result.failure || quarter.result.failure) {
+          e.note = (half.result.failure ? half : quarter).result.failure->message();
+        } else {
+          const PointState& end_half = half.result.rows.back().state;
+          e.deviation = state_difference(end_half, quarter.result.rows.back().state, &e);
+          e.step = end_step;
+          e.against = "in " + std::to_string(kRefinedSteps[1]) + " steps (" + std::to_string(kRefinedSteps[0]) +
+                      " against " + std::to_string(kRefinedSteps[1]) + ")";
+          const double coarse = state_difference(r.result.rows.back().state, end_half);
+          e.limit = std::max(kStepSizeTolerance, kConvergenceRatio * coarse);
+          e.limit_basis = format_real(kConvergenceRatio, kLimitDigits) + " x the difference of " +
+                          std::to_string(kStandardSteps) + " from " + std::to_string(kRefinedSteps[0]) + " steps, " +
+                          format_real(coarse, kLimitDigits);
+          // The rotation is held to the model's own integration error.
+          const double error = integration_error(r.result, half.result);
+          if (kIntegrationErrorMargin * error > frame_limit) {
+            frame_limit = kIntegrationErrorMargin * error;
+            frame_basis = format_real(kIntegrationErrorMargin, kLimitDigits) +
+                          " x the model's integration error on the test (its stresses in " +
+                          std::to_string(kStandardSteps) + " against " + std::to_string(kRefinedSteps[0]) +
+                          " steps), " + format_real(error, kLimitDigits);
+          }
+        }
+        entries.push_back(e);
+      }
+      MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
+      // Control: every stress the path prescribes is met along it.
+      VerifyEntry control = entry(t, "stresses on their controls along the path", kControlTolerance);
+      control.deviation = control_deviation(point, t.path, r.result, control);
+      entries.push_back(control);
+      VerifyEntry frame = entry(t, "principal stresses, p', q, Pw in rotated axes", frame_limit);
+      frame.limit_basis = frame_basis;
+      rotated_difference(r.result, run_rotated(point, t.path, r.result.rows, R), frame);
+      entries.push_back(frame);
+    }
+    results.push_back(r.result);
+  }
+  // A repeat block against its longhand, through each model.
+  for (const StandardTest& model : checked.cyclic) {
+    StandardTest repeated = model, longhand = model;
+    repeated.path = parse_path(cyclic_path(true), "cyclic");
+    longhand.path = parse_path(cyclic_path(false), "cyclic");
+    const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
+    VerifyEntry e = entry(repeated, "a repeat block against its stages written out", kBitForBit);
+    e.deviation = largest_difference(a.result, b.result, e);
+    e.against = "written out";
+    if (a.result.failure) e.note = a.result.failure->message();
+    entries.push_back(e);
+  }
+  return v;
+}
+
+BuildComparison compare_builds(const std::vector<StandardTest>& set, const std::vector<PathRows>& first,
+                               const std::vector<PathRows>& other) {
+  BuildComparison c;
+  c.limit = kLibraryAgreement;
+  for (std::size_t t = 0; t < set.size() && t < first.size() && t < other.size(); ++t) {
+    const std::vector<Row>& a = first[t].rows;
+    const std::vector<Row>& b = other[t].rows;
+    if (a.size() != b.size()) {
+      c.difference = std::max(c.difference, 1.0);
+      c.where = label(set[t]) + ": different number of steps";
+      continue;
+    }
+    // Each column scaled by its largest value in either run.
+    auto column = [&](const std::string& name, auto get) {
+      double scale = 0.0, d = 0.0;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < a.size(); ++k) scale = std::max({scale, std::fabs(get(a[k])), std::fabs(get(b[k]))});
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        const double dk = std::fabs(get(a[k]) - get(b[k])) / (scale > 0.0 ? scale : 1.0);
+        if (dk > d) d = dk, at = k;
+      }
+      if (d > c.difference) {
+        c.difference = d;
+        c.where = label(set[t]) + ", step " + std::to_string(a[at].step) + ", " + name + ": " +
+                  format_real(get(b[at]), 9) + " against " + format_real(get(a[at]), 9);
+      }
+    };
+    for (int k = 0; k < kComponents; ++k) {
+      column("eps" + std::string(kComponentNames[k]), [k](const Row& r) { return r.state.strain[k]; });
+      column("sig" + std::string(kComponentNames[k]), [k](const Row& r) { return r.state.sig[k]; });
+    }
+    column("Pw", [](const Row& r) { return r.state.pw; });
+  }
+  return c;
+}
+
+nlohmann::ordered_json number(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
+
+} // namespace
+
+VerifyResult verify_libraries(const std::vector<std::string>& libraries, const std::string& log_dir,
+                              const VerifyModel& chosen) {
   const Eigen::Matrix3d rotation =
       Eigen::AngleAxisd(kRotationAngle, Eigen::Vector3d(1, 2, 3).normalized()).toRotationMatrix();
   double R[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) R[i][j] = rotation(i, j);
 
+  VerifyResult result;
   std::vector<StandardTest> set;          // as the first library has it, for the comparison
   std::vector<std::vector<PathRows>> all; // per library, per test
-  bool ok = true;
   for (const std::string& path : libraries) {
     Library library(path);
     const Subject checked = subject(library, chosen, kStandardSteps);
     if (set.empty()) set = checked.set;
-    out << "soillab verify: " << path << " (" << library.export_set() << ")\n";
-    if (!checked.note.empty()) out << checked.note << '\n';
-    std::vector<Entry> entries;
     std::vector<PathRows> results;
-    for (const StandardTest& t : checked.set) {
-      const Run r = run(library, t, log_dir);
-      if (r.result.failure) {
-        entries.push_back(
-            {label(t) + ": runs to the end", std::nan(""), std::nan(""), 0, 0, r.result.failure->message()});
-      }
-      for (const Check& c : r.checks)
-        entries.push_back({t.model_name + " " + c.name, c.computed, c.expected, c.deviation, c.tolerance, c.note});
-
-      if (t.path.kind == TestKind::Triaxial && !r.result.failure) {
-        // Step size: the same path in other increments ends in the same state.
-        const double strain = std::fabs(t.path.stages[0].control.value[kAxial]);
-        auto in_steps = [&](int steps) {
-          StandardTest other = t;
-          other.path =
-              triaxial_path(t.path.p0, strain, steps, t.path.extension, t.path.undrained, t.path.lateral, t.path.slope);
-          return run(library, other, log_dir);
-        };
-        if (t.ours != OurModel::None) {
-          // Ours are perfectly plastic: any increment ends in the same state.
-          for (int steps : kStepCounts) {
-            const Run c = in_steps(steps);
-            Entry e{label(t) + ": end state, " + std::to_string(steps) + " against " + std::to_string(kStandardSteps) +
-                        " steps",
-                    std::nan(""),
-                    std::nan(""),
-                    0.0,
-                    kStepSizeTolerance,
-                    ""};
-            if (c.result.failure)
-              e.note = c.result.failure->message();
-            else
-              e.deviation = state_difference(c.result.rows.back().state, r.result.rows.back().state);
-            entries.push_back(e);
-          }
-        } else {
-          const Run half = in_steps(kRefinedSteps[0]), quarter = in_steps(kRefinedSteps[1]);
-          Entry e{label(t) + ": end state as the steps halve (" + std::to_string(kStandardSteps) + ", " +
-                      std::to_string(kRefinedSteps[0]) + ", " + std::to_string(kRefinedSteps[1]) + ")",
-                  std::nan(""),
-                  std::nan(""),
-                  0.0,
-                  kStepSizeTolerance,
-                  ""};
-          if (half.result.failure || quarter.result.failure) {
-            e.note = (half.result.failure ? half : quarter).result.failure->message();
-          } else {
-            const PointState& end_half = half.result.rows.back().state;
-            e.deviation = state_difference(end_half, quarter.result.rows.back().state);
-            e.limit = std::max(kStepSizeTolerance,
-                               kConvergenceRatio * state_difference(r.result.rows.back().state, end_half));
-          }
-          entries.push_back(e);
-        }
-        // Objectivity: the strain path in rotated axes gives the same
-        // principal stresses, invariants and pore pressure at every step.
-        MaterialPoint point(library, t.model, t.params, t.path.undrained, log_dir, nullptr);
-        // Control: every stress the path prescribes is met along it.
-        entries.push_back({label(t) + ": stresses on their controls along the path", std::nan(""), std::nan(""),
-                           control_deviation(point, t.path, r.result), kControlTolerance, ""});
-        const PathRows rotated = run_rotated(point, t.path, r.result.rows, R);
-        double scale = 0.0, d = 0.0;
-        for (const Row& row : r.result.rows)
-          for (double s : row.state.sig) scale = std::max(scale, std::fabs(s));
-        for (std::size_t k = 0; k < r.result.rows.size(); ++k) {
-          const Invariants a = invariants(r.result.rows[k].state.sig);
-          const Invariants b = invariants(rotated.rows[k].state.sig);
-          for (int i = 0; i < 3; ++i) d = std::max(d, std::fabs(a.principal[i] - b.principal[i]));
-          d = std::max({d, std::fabs(a.p - b.p), std::fabs(a.q - b.q),
-                        std::fabs(r.result.rows[k].state.pw - rotated.rows[k].state.pw)});
-        }
-        entries.push_back({label(t) + ": principal stresses, p', q, Pw in rotated axes", std::nan(""), std::nan(""),
-                           d / scale, kFrameTolerance, ""});
-      }
-      results.push_back(r.result);
-    }
-    // A repeat block against its longhand, through each model.
-    for (const StandardTest& model : checked.cyclic) {
-      StandardTest repeated = model, longhand = model;
-      repeated.path = parse_path(cyclic_path(true), "cyclic");
-      longhand.path = parse_path(cyclic_path(false), "cyclic");
-      const Run a = run(library, repeated, log_dir), b = run(library, longhand, log_dir);
-      Entry e{label(repeated) + ": a repeat block against its stages written out",
-              std::nan(""),
-              std::nan(""),
-              largest_difference(a.result, b.result),
-              kBitForBit,
-              ""};
-      if (a.result.failure) e.note = a.result.failure->message();
-      entries.push_back(e);
-    }
-    print_table(entries, out);
-    for (const Entry& e : entries) ok = ok && e.pass();
+    result.libraries.push_back(verify_library(library, checked, log_dir, R, results));
     all.push_back(results);
+  }
+  for (std::size_t lib = 1; lib < all.size(); ++lib) {
+    BuildComparison c = compare_builds(set, all[0], all[lib]);
+    c.library = libraries[lib];
+    c.against = libraries[0];
+    result.comparisons.push_back(c);
+  }
+  return result;
+}
+
+void print_verify(const VerifyResult& result, std::ostream& out, const std::string& files) {
+  for (const VerifiedLibrary& l : result.libraries) {
+    out << "soillab verify: " << l.path << " (" << l.export_set << ")\n";
+    if (!l.note.empty()) out << l.note << '\n';
+    print_table(l.entries, out);
     out << '\n';
   }
+  for (const BuildComparison& c : result.comparisons)
+    out << "largest difference, " << c.library << " against " << c.against << ": " << format_real(c.difference, 3)
+        << (c.where.empty() ? "" : " (" + c.where + ")") << ", limit " << format_real(c.limit, kLimitDigits) << "  "
+        << (c.pass() ? "pass" : "FAIL") << '\n';
+  if (!files.empty()) out << "files         " << files << '\n';
+  out << (result.passed() ? "verify: all checks pass\n" : "verify: some checks FAIL\n");
+}
 
-  for (std::size_t lib = 1; lib < all.size(); ++lib) {
-    double worst = 0.0;
-    std::string where = "";
-    for (std::size_t t = 0; t < set.size(); ++t) {
-      const std::vector<Row>& a = all[0][t].rows;
-      const std::vector<Row>& b = all[lib][t].rows;
-      if (a.size() != b.size()) {
-        worst = std::max(worst, 1.0);
-        where = label(set[t]) + ": different number of steps";
-        continue;
-      }
-      // Each column scaled by its largest value in either run.
-      auto column = [&](const char* name, auto get) {
-        double scale = 0.0, d = 0.0;
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < a.size(); ++k)
-          scale = std::max({scale, std::fabs(get(a[k])), std::fabs(get(b[k]))});
-        for (std::size_t k = 0; k < a.size(); ++k) {
-          const double dk = std::fabs(get(a[k]) - get(b[k])) / (scale > 0.0 ? scale : 1.0);
-          if (dk > d) d = dk, at = k;
-        }
-        if (d > worst) {
-          worst = d;
-          where = label(set[t]) + ", " + name + ", step " + std::to_string(a[at].step);
-        }
-      };
-      for (int c = 0; c < kComponents; ++c) {
-        column(("eps" + std::string(kComponentNames[c])).c_str(), [c](const Row& r) { return r.state.strain[c]; });
-        column(("sig" + std::string(kComponentNames[c])).c_str(), [c](const Row& r) { return r.state.sig[c]; });
-      }
-      column("Pw", [](const Row& r) { return r.state.pw; });
+std::string write_verify_json(const VerifyResult& result, const VerifyModel& chosen, const std::string& out_dir) {
+  nlohmann::ordered_json j;
+  j["model"] = chosen.model.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(chosen.model);
+  j["passed"] = result.passed();
+  nlohmann::ordered_json libraries = nlohmann::ordered_json::array();
+  for (const VerifiedLibrary& l : result.libraries) {
+    nlohmann::ordered_json lib;
+    lib["library"] = l.path;
+    lib["exports"] = l.export_set;
+    lib["sha256"] = l.sha256;
+    lib["note"] = l.note;
+    nlohmann::ordered_json checks = nlohmann::ordered_json::array();
+    for (const VerifyEntry& e : l.entries) {
+      nlohmann::ordered_json c;
+      c["check"] = e.name;
+      c["test"] = e.test;
+      c["pass"] = e.pass();
+      c["computed"] = number(e.computed);
+      c["expected"] = number(e.expected);
+      c["deviation"] = e.note.empty() ? number(e.deviation) : nullptr;
+      c["limit"] = number(e.limit);
+      c["limit_basis"] = e.limit_basis;
+      c["note"] = e.note;
+      c["step"] = e.step >= 0 ? nlohmann::ordered_json(e.step) : nullptr;
+      c["quantity"] = e.quantity;
+      c["value"] = number(e.value);
+      c["reference"] = number(e.reference);
+      c["against"] = e.against;
+      checks.push_back(c);
     }
-    const bool agree = worst <= kLibraryAgreement;
-    ok = ok && agree;
-    out << "largest difference, " << libraries[lib] << " against " << libraries[0] << ": " << format_real(worst, 3)
-        << (where.empty() ? "" : " (" + where + ")") << ", limit " << format_real(kLibraryAgreement, 1) << "  "
-        << (agree ? "pass" : "FAIL") << '\n';
+    lib["checks"] = checks;
+    libraries.push_back(lib);
   }
-  out << (ok ? "verify: all checks pass\n" : "verify: some checks FAIL\n");
-  return ok ? kExitOk : kExitFailed;
+  j["libraries"] = libraries;
+  nlohmann::ordered_json comparisons = nlohmann::ordered_json::array();
+  for (const BuildComparison& c : result.comparisons)
+    comparisons.push_back({{"library", c.library},
+                           {"against", c.against},
+                           {"difference", number(c.difference)},
+                           {"limit", c.limit},
+                           {"where", c.where},
+                           {"pass", c.pass()}});
+  j["comparisons"] = comparisons;
+  const NameLock lock(out_dir, "verify");
+  std::string file = out_dir + "/verify.json";
+  write_file_atomic(file, j.dump(2) + "\n");
+  return file;
+}
+
+int verify(const std::vector<std::string>& libraries, const std::string& log_dir, const VerifyModel& chosen,
+           std::ostream& out, const std::string& out_dir) {
+  const VerifyResult result = verify_libraries(libraries, log_dir, chosen);
+  print_verify(result, out, out_dir.empty() ? "" : write_verify_json(result, chosen, out_dir));
+  return result.passed() ? kExitOk : kExitFailed;
 }
 
 } // namespace soillab

@@ -29,14 +29,15 @@ int exit_status(const CheckOutcome& outcome) {
 void add_verify_command(CLI::App& app, Commands& commands) {
   struct VerifyCommand {
     std::vector<std::string> libs;
-    std::string log = "out";
+    std::string out = "out", log;
     std::string model;
     ParameterInput params;
   };
   auto v = std::make_shared<VerifyCommand>();
   auto* verify_cmd = app.add_subcommand("verify", "standard set against closed forms, step size and rotated axes");
   verify_cmd->add_option("--lib", v->libs, lib_help("deliverable(s) to check"))->required();
-  verify_cmd->add_option("--log-dir", v->log, "folder of the library's log")->capture_default_str();
+  verify_cmd->add_option("--out", v->out, "output folder (verify.json)")->capture_default_str();
+  verify_cmd->add_option("--log-dir", v->log, "folder of the library's log (default: the output folder)");
   verify_cmd->add_option("--model", v->model,
                          "a model of the library, for the checks that hold for every model (default: our two)");
   verify_cmd->add_option("--set", v->params.sets, "its parameter by catalogue name, NAME=VALUE (repeatable)");
@@ -44,7 +45,13 @@ void add_verify_command(CLI::App& app, Commands& commands) {
   verify_cmd->add_option("--params", v->params.params_file, "its parameters from a file (a fit.json)");
   commands.push_back({verify_cmd, [v](const std::string&) {
                         for (std::string& lib : v->libs) locate_library_option(lib);
-                        return exit_status(run_verify(VerifyRequest{v->libs, v->log, v->model, v->params}, std::cout));
+                        VerifyRequest request;
+                        request.libs = v->libs;
+                        request.out_dir = v->out;
+                        request.log_dir = v->log;
+                        request.model = v->model;
+                        request.params = v->params;
+                        return exit_status(run_verify(request, std::cout));
                       }});
 }
 
@@ -90,7 +97,7 @@ void add_probe_command(CLI::App& app, Commands& commands) {
   auto c = std::make_shared<ProbeCommand>();
   TestOptions& probe_test = c->test;
   auto* probe_cmd = app.add_subcommand("probe", "robustness campaign against a library, each case in a child process");
-  probe_cmd->add_option("--lib", probe_test.lib, "library to probe (.so)")->required();
+  probe_cmd->add_option("--lib", probe_test.lib, lib_help("library to probe (.so or .dll)"))->required();
   probe_cmd->add_option("--model", probe_test.model, "model number or catalogue name")->required();
   probe_cmd->add_option("--set", probe_test.sets, "base parameter by catalogue name, NAME=VALUE (repeatable)");
   probe_cmd->add_option("--props", probe_test.props, "base parameters by position, comma-separated");
@@ -104,16 +111,17 @@ void add_probe_command(CLI::App& app, Commands& commands) {
                       "the library is meant to be reentrant: --threads differences are findings");
   probe_cmd->add_option("--out", probe_test.out, "output folder (probe.json)")->capture_default_str();
   probe_cmd->add_option("--log-dir", probe_test.log_dir, "folder of the library's log (default: the output folder)");
-  // The library is loaded by the path given: probe does not look among the installed ones.
   commands.push_back({probe_cmd, [c](const std::string&) {
-                        const TestOptions& t = c->test;
+                        TestOptions& t = c->test;
+                        locate_library_option(t.lib);
                         ProbeRequest request;
                         request.lib = t.lib;
                         request.model = t.model;
                         request.params = ParameterInput{t.sets, t.props, t.params};
                         request.p0 = parse_decimal(c->p0, "--p0");
                         request.time_limit = parse_decimal(c->limit, "--time-limit");
-                        request.threads = static_cast<unsigned>(parse_count(c->threads, "--threads", 0, 256));
+                        request.threads =
+                            static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
                         request.reentrant = c->reentrant;
                         request.out_dir = t.out;
                         request.log_dir = t.log_dir;
@@ -159,6 +167,63 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
                         if (c->path.empty()) request.triaxial = read_standard_test(c->triaxial);
                         catch_interrupts(true); // nothing to keep from a call that does not return
                         return exit_status(run_tangent(request, std::cout));
+                      }});
+}
+
+void add_check_command(CLI::App& app, Commands& commands) {
+  struct CheckCommand {
+    TestOptions test;
+    StandardTestTexts triaxial;
+    std::string path, tol = shortest_real(kDefaultTangentTolerance), limit = "2", threads = "0";
+    bool reentrant = false;
+  };
+  auto c = std::make_shared<CheckCommand>();
+  auto* check_cmd = app.add_subcommand(
+      "check", "verify, tangent and probe of one library and model in one run, with one summary and one exit status");
+  add_test_options(check_cmd, c->test, false);
+  add_standard_test_options(check_cmd, TestKind::Triaxial, c->triaxial);
+  check_cmd->add_option("--path", c->path, "tangent: a path file to run instead of the triaxial test")
+      ->type_name("FILE");
+  check_cmd->add_option("--tol", c->tol, "tangent: largest difference a claimed tangent may have, of the largest entry")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+  check_cmd->add_option("--time-limit", c->limit, "probe: seconds a case may take before it counts as a hang")
+      ->capture_default_str();
+  check_cmd->add_option("--threads", c->threads, "probe: also call from N threads at once against the serial results")
+      ->capture_default_str();
+  check_cmd->add_flag("--reentrant", c->reentrant,
+                      "probe: the library is meant to be reentrant: --threads differences are findings");
+  commands.push_back({check_cmd, [c, check_cmd](const std::string&) {
+                        TestOptions& t = c->test;
+                        locate_library_option(t.lib);
+                        LibraryCheckRequest request;
+                        request.lib = t.lib;
+                        request.model = t.model;
+                        request.params = ParameterInput{t.sets, t.props, t.params};
+                        request.out_dir = t.out;
+                        request.log_dir = t.log_dir;
+                        TangentRequest& tangent = request.tangent;
+                        tangent.tolerance = parse_decimal(c->tol, "--tol");
+                        tangent.path_file = c->path;
+                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+                          if (check_cmd->count(command_line_option(option.name)) > 0)
+                            tangent.triaxial_given.emplace_back(option.name);
+                        tangent.spelling = command_line_option;
+                        tangent.unit = t.unit;
+                        tangent.record = t.record;
+                        tangent.name = t.name;
+                        if (c->path.empty()) tangent.triaxial = read_standard_test(c->triaxial);
+                        ProbeRequest& probe = request.probe;
+                        probe.p0 = tangent.triaxial.p0;
+                        probe.time_limit = parse_decimal(c->limit, "--time-limit");
+                        probe.threads =
+                            static_cast<unsigned>(parse_count(c->threads, "--threads", 0, kMaxProbeThreads));
+                        probe.reentrant = c->reentrant;
+                        probe.spelling = command_line_option;
+                        catch_interrupts();
+                        const LibraryCheckOutcome outcome = run_library_check(request, std::cout);
+                        if (outcome.interrupted) return interrupt_exit_status();
+                        return outcome.passed ? kExitOk : kExitFailed;
                       }});
 }
 

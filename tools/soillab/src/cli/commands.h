@@ -25,5 +25,6 @@ void add_fit_command(CLI::App& app, Commands& commands);
 void add_compare_command(CLI::App& app, Commands& commands);
 void add_probe_command(CLI::App& app, Commands& commands);
 void add_tangent_command(CLI::App& app, Commands& commands);
+void add_check_command(CLI::App& app, Commands& commands);
 
 } // namespace soillab

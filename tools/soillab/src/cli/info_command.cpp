@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/common_options.h"
 #include "base/errors.h"
+#include "core/calling_convention.h"
 #include "core/library.h"
 #include "core/library_folder.h"
 #include "base/numbers.h"
@@ -43,7 +44,8 @@ int list_installed_libraries() {
 int info(const std::string& path) {
   if (path.empty()) return list_installed_libraries();
   const Library library(path);
-  std::cout << "library   " << path << "\nexports   " << library.export_set() << '\n';
+  std::cout << "library   " << path << "\nexports   " << library.export_set() << "\ncalling   "
+            << calling_convention_text() << '\n';
   // What the catalogue answered that is not as the protocol has it, first.
   for (const std::string& note : library.catalogue_notes()) std::cout << "catalogue " << note << '\n';
   if (!library.has_catalogue()) {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check/probe_windows.h"
 #include "cli/commands.h"
 #include "base/errors.h"
 #include "base/library_call.h"
@@ -65,6 +66,11 @@ std::string command_line_refusal(const CLI::App& app, int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
+#if defined(_WIN32)
+  // A probe case's own process: not a command a user gives.
+  if (argc > 1 && std::string(argv[1]) == probing::kProbeCaseArgument)
+    probing::probe_case_main(std::vector<std::string>(argv + 2, argv + argc));
+#endif
   CLI::App app{"soillab: laboratory tests on one material point, through a loaded soil-model library"};
   app.require_subcommand(1);
   Commands commands;
@@ -76,6 +82,7 @@ int run(int argc, char** argv) {
   add_compare_command(app, commands);
   add_probe_command(app, commands);
   add_tangent_command(app, commands);
+  add_check_command(app, commands);
 
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;

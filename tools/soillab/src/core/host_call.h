@@ -5,6 +5,7 @@
 #include <array>
 
 #include "UsrMod.h"
+#include "core/calling_convention.h"
 
 namespace soillab {
 
@@ -13,6 +14,7 @@ constexpr int kMaxStateVars = 64;   // state variables soillab can carry for a p
 constexpr int kMaxOutputDir = 1024; // characters of the log directory
 using soil::kComponents;            // 11, 22, 33, 12, 23, 31, as the interface defines them
 constexpr int kD66 = 36;
+constexpr int kEntryArguments = 31;
 
 struct HostCall {
   int IDTask = 0, iModel = 0, iUndrained = 0, iStep = 0, iTer = 0, iElement = 1, iPoint = 1;
@@ -32,7 +34,48 @@ struct HostCall {
   int OutputDirLen = 0;
   int AbortFlag = 0;
 
+  // The arguments' addresses in their order, for a caller that pushes them itself.
+  std::array<void*, kEntryArguments> arguments() {
+    return {&IDTask,
+            &iModel,
+            &iUndrained,
+            &iStep,
+            &iTer,
+            &iElement,
+            &iPoint,
+            &host_values[0],
+            &host_values[1],
+            &host_values[2],
+            &host_values[3],
+            &host_values[4],
+            Props.data(),
+            SigStart.data(),
+            &PwStart,
+            StateVarStart.data(),
+            dStrain.data(),
+            D66.data(),
+            &BulkWater,
+            Sig.data(),
+            &Pw,
+            StateVar.data(),
+            &iPlastic,
+            &nStat,
+            &NonSym,
+            &StrsDep,
+            &TimeDep,
+            &Tangent,
+            OutputDir.data(),
+            &OutputDirLen,
+            &AbortFlag};
+  }
+
+  // A 32-bit Windows build calls through the stack-balance check, which
+  // throws InputError for an entry point that is not standard call.
   void invoke(UserModFunction entry) {
+    if constexpr (kConventionChecked) {
+      call_balanced(reinterpret_cast<void*>(entry), arguments().data(), kEntryArguments, "User_Mod");
+      return;
+    }
     entry(&IDTask, &iModel, &iUndrained, &iStep, &iTer, &iElement, &iPoint, &host_values[0], &host_values[1],
           &host_values[2], &host_values[3], &host_values[4], Props.data(), SigStart.data(), &PwStart,
           StateVarStart.data(), dStrain.data(), D66.data(), &BulkWater, Sig.data(), &Pw, StateVar.data(), &iPlastic,

@@ -20,10 +20,11 @@
 
 #include "Usr_Add.h"
 #include "base/errors.h"
-#include "base/working_folder.h"
 #include "base/library_call.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/working_folder.h"
+#include "core/calling_convention.h"
 #include "core/host_call.h"
 #include "core/suggest.h"
 
@@ -149,6 +150,14 @@ void* find_symbol(void* handle, const char* name) {
 #endif
 }
 
+void close_library(void* handle) {
+#if defined(_WIN32)
+  FreeLibrary(reinterpret_cast<HMODULE>(handle));
+#else
+  dlclose(handle);
+#endif
+}
+
 // The declared length comes first in a buffer far larger than it, the rest
 // filled with a guard byte: a library that writes past what it was given
 // writes into the guard, where it is seen, instead of into soillab.
@@ -219,28 +228,28 @@ Library::Library(const std::string& path) : path_(path) {
   for (const ExportSet& set : sets) {
     if (void* entry = find_symbol(handle_, set.entry)) {
       entry_ = reinterpret_cast<UserModFunction>(entry);
+      try {
+        // The catalogue's first calls, marked as its reading is.
+        const HeldWorkingFolder held;
+        const LibraryCall marked(path_.c_str(), "its catalogue", kNoStep);
+        check_catalogue_convention(handle_, find_symbol, set.lower_case_catalogue, path);
+      } catch (...) {
+        close_library(handle_);
+        throw;
+      }
       export_set_ = set.text;
       if (set.catalogue) read_catalogue(set.lower_case_catalogue);
       if (set.catalogue && models_.empty()) export_set_ = std::string(set.entry) + ", no catalogue";
       return;
     }
   }
-#if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-  dlclose(handle_);
-#endif
+  close_library(handle_);
   handle_ = nullptr;
   throw InputError("library '" + path + "' exports no known entry point (User_Mod, user_mod or USER_MOD)");
 }
 
 Library::~Library() {
-  if (!handle_) return;
-#if defined(_WIN32)
-  FreeLibrary(reinterpret_cast<HMODULE>(handle_));
-#else
-  dlclose(handle_);
-#endif
+  if (handle_) close_library(handle_);
 }
 
 void Library::read_catalogue(bool lower_case) {

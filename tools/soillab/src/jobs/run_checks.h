@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "check/probe.h"
 #include "check/tangent.h"
+#include "check/verify.h"
 #include "core/parameters.h"
 #include "jobs/lab_options.h"
 
@@ -27,11 +29,14 @@ struct CheckOutcome {
 // model, the checks that hold for every model on its triaxial tests.
 struct VerifyRequest {
   std::vector<std::string> libs;
-  std::string log_dir = "out";
-  std::string model; // empty: our two models, with their own parameters
+  std::string out_dir = "out", log_dir; // verify.json; log_dir empty: out_dir
+  std::string model;                    // empty: our two models, with their own parameters
   ParameterInput params;
 };
-CheckOutcome run_verify(const VerifyRequest& request, std::ostream& table);
+struct VerifyOutcome : CheckOutcome {
+  VerifyResult result;
+};
+VerifyOutcome run_verify(const VerifyRequest& request, std::ostream& table);
 
 // The model's matrix against a central difference of its stress update,
 // at every step of a triaxial test or a path file's path.
@@ -45,7 +50,11 @@ struct TangentRequest {
   std::string unit, out_dir = "out", log_dir, record, name;
   double tolerance = kDefaultTangentTolerance; // of the largest entry
 };
-CheckOutcome run_tangent(const TangentRequest& request, std::ostream& table);
+struct TangentOutcome : CheckOutcome {
+  TangentRun run;
+  TangentReport report;
+};
+TangentOutcome run_tangent(const TangentRequest& request, std::ostream& table);
 
 // The robustness campaign against a library, each case in a child process.
 struct ProbeRequest {
@@ -57,6 +66,30 @@ struct ProbeRequest {
   std::string out_dir = "out", log_dir; // log_dir empty: out_dir
   OptionSpelling spelling = nullptr;    // how the face names an option in messages
 };
-CheckOutcome run_probe(const ProbeRequest& request, std::ostream& table);
+struct ProbeOutcome : CheckOutcome {
+  ProbeResult result;
+  std::string library, model; // as the table names them
+};
+ProbeOutcome run_probe(const ProbeRequest& request, std::ostream& table);
+
+// verify, tangent and probe of one library and model in one run: verify's
+// checks that hold for every model (and the closed forms of ours), the
+// tangent check of the triaxial test or path, the probe from its p0; each
+// check's table in turn, then one summary.
+struct LibraryCheckRequest {
+  std::string lib, model;
+  ParameterInput params;
+  TangentRequest tangent; // its lib, model and params are the above
+  ProbeRequest probe;     // the same; its p0 the triaxial test's
+  std::string out_dir = "out", log_dir;
+};
+struct LibraryCheckOutcome : CheckOutcome {
+  VerifyOutcome verify;
+  TangentOutcome tangent;
+  ProbeOutcome probe;
+};
+// Runs the three, each whatever another ended with; rethrows the first
+// exception one ended with after the summary. passed: all three passed.
+LibraryCheckOutcome run_library_check(const LibraryCheckRequest& request, std::ostream& table);
 
 } // namespace soillab
