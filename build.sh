@@ -14,7 +14,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox
-          python3 python3-dev pybind11-dev python3-pybind11 python3-numpy)
+          python3 python3-dev pybind11-dev python3-pybind11 python3-numpy
+          libpetsc-real-dev libgmsh-dev gmsh openmpi-bin pkg-config)
 mingw_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
 windows_packages=("${mingw_packages[@]}" wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
@@ -22,9 +23,10 @@ windows_packages=("${mingw_packages[@]}" wine wine64 wine32)
 # matplotlib for the notebook faces, nbclient and ipykernel to run the
 # example notebook. GNU time:
 # soillab's memory benchmark reads the peak resident set from it.
-# clang-format and clang-tidy: the style and lint check.
+# clang-format and clang-tidy: the style and lint check. meshio: soilfem's
+# tests read its VTU back.
 test_packages=(locales python3-pytest python3-dask python3-distributed python3-pandas python3-matplotlib
-               python3-nbclient python3-ipykernel time clang-format clang-tidy)
+               python3-nbclient python3-ipykernel time clang-format clang-tidy python3-meshio)
 
 install_missing() {
   local missing=()

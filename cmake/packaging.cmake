@@ -1,6 +1,7 @@
 # Release packages, named with the one version of the project:
 #   native:  soilmodels-VERSION-linux-x86_64.tar.gz and soilmodels_VERSION_amd64.deb
-#            (the three libraries, soillab, the Python module, the READMEs,
+#            (the three libraries, soillab, soilfem where it is built, the
+#            Python module, the READMEs,
 #            the licence, the examples, the example plug-in built and as source)
 #   Windows: soilmodels-VERSION-windows-x64.zip, soilmodels-VERSION-windows-x86.zip
 #            (the DLLs, soillab.exe, a README on these DLLs, soillab's
@@ -111,6 +112,16 @@ else()
           DESTINATION share/doc/soilmodels)
   install(FILES "${PROJECT_SOURCE_DIR}/tools/soillab/README.md" DESTINATION share/doc/soilmodels
           RENAME README-soillab.md)
+  # soilfem, where it is built: dpkg-shlibdeps then declares PETSc, Gmsh and
+  # OpenMPI, which it links.
+  if(TARGET soilfem)
+    install(TARGETS soilfem RUNTIME DESTINATION bin)
+    install(FILES "${PROJECT_SOURCE_DIR}/tools/soilfem/README.md" DESTINATION share/doc/soilmodels
+            RENAME README-soilfem.md)
+  endif()
+  if(TARGET _soilfem)
+    install(TARGETS _soilfem LIBRARY DESTINATION lib/python3/dist-packages/soillab)
+  endif()
   # The notebook runs through the Python module, which only these packages hold.
   install(DIRECTORY "${soilmodels_soillab_examples}/fit" "${soilmodels_soillab_examples}/paths"
                     "${soilmodels_soillab_examples}/notebook" DESTINATION share/doc/soilmodels/examples)

@@ -16,21 +16,24 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 # Each room may include itself and the rooms before it, never one after it.
 ROOMS = ["base", "core", "io", "fit", "check", "jobs", "cli"]
+# soilfem's own rooms, above soillab's core.
+ROOMS_OF = {"soilfem": ["mesh", "fem", "io", "run", "cli"]}
 
 
 def upward_includes(root):
     """(source, included) pairs where a room's source includes a later room."""
+    rooms = ROOMS_OF.get(root.resolve().parent.name, ROOMS)
     found = []
     for source in sorted(root.rglob("*")):
         if source.suffix not in (".h", ".cpp") or not source.is_file():
             continue
         room = source.relative_to(root).parts[0]
-        if room not in ROOMS:
+        if room not in rooms:
             continue
         text = source.read_text(encoding="utf-8", errors="replace")
         for included in INCLUDE.findall(text):
             target = included.split("/")[0]
-            if target in ROOMS and ROOMS.index(target) > ROOMS.index(room):
+            if target in rooms and (root / included).is_file() and rooms.index(target) > rooms.index(room):
                 found.append((source.relative_to(root).as_posix(), included))
     return found
 

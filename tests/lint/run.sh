@@ -2,7 +2,7 @@
 # The house style and the linter: every tracked C++ file as clang-format
 # writes it (.clang-format), every library source that has a header of its
 # own including it first (so each header stands on its own), and
-# clang-tidy's checks (.clang-tidy) on the library, soillab and the example
+# clang-tidy's checks (.clang-tidy) on the library, soillab, soilfem and the example
 # plug-in, read with the native build's compile commands; no include cycle
 # among soillab's headers (include_cycles.py).
 #
@@ -30,9 +30,10 @@ done
 echo "own header first: $(git ls-files 'src/*.cpp' | wc -l) library sources"
 
 python3 tests/lint/include_cycles.py tools/soillab/src
+python3 tests/lint/include_cycles.py tools/soilfem/src
 
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: build the native preset first"; exit 1; }
-sources=$(git ls-files 'src/*.cpp' 'tools/soillab/src/*.cpp' 'examples/plugin/*.cpp')
+sources=$(git ls-files 'src/*.cpp' 'tools/soillab/src/*.cpp' 'tools/soilfem/src/*.cpp' 'examples/plugin/*.cpp')
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
 # --quiet keeps the count of warnings in system headers out; any finding
 # in our files is an error (.clang-tidy: WarningsAsErrors).

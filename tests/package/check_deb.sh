@@ -108,4 +108,28 @@ notebook = nbformat.read(os.path.join(folder, "soillab.ipynb"), as_version=4)
 nbclient.NotebookClient(notebook, timeout=120, kernel_name="python3", resources={"metadata": {"path": folder}}).execute()
 print("notebook  %d cells run from the package" % len(notebook.cells))
 PY
+# soilfem, where the build had PETSc and Gmsh: it declares them, and runs a
+# coarse footing through the package's library, from Python too.
+if [ -x "$unpacked/usr/bin/soilfem" ]; then
+  for dependency in libpetsc-real libgmsh; do
+    case ", $depends" in
+      *", $dependency"*) ;;
+      *) fail "Depends lacks $dependency (soilfem links it): $depends" ;;
+    esac
+  done
+  [ -f "$docs/README-soilfem.md" ] || fail "no README-soilfem.md"
+  work=$(mktemp -d)
+  OPENBLAS_NUM_THREADS=1 "$unpacked/usr/bin/soilfem" footing --lib "$libs/soilmodels64.so" --model MC \
+    --set G=1000 --set nu=0.3 --set C=1 --set Phi=0 --set Psi=0 --set Tens=1000 --mesh coarse --no-plot --quiet \
+    --out "$work" | grep -q "collapse at" || fail "the installed soilfem does not run a footing"
+  OPENBLAS_NUM_THREADS=1 PYTHONPATH="$unpacked/usr/lib/python3/dist-packages" /usr/bin/python3 - "$libs/soilmodels64.so" "$work" <<'PY'
+import sys
+import soillab.fem as fem
+r = fem.footing(sys.argv[1], "MC", {"G": 1000, "nu": 0.3, "C": 1, "Phi": 0, "Psi": 0, "Tens": 1000},
+                mesh="coarse", plot=False, out=sys.argv[2], name="python")
+assert r["status"] == 0 and r["metadata"]["collapse"]["found"], r["summary"]
+print("soilfem   a footing from the package, Nc %.4f; from Python too" % r["metadata"]["collapse"]["pressure"])
+PY
+  rm -rf "$work"
+fi
 echo "package $(basename "$deb"): all checks pass"

@@ -30,6 +30,7 @@ except ImportError as _numpy_missing:
     ) from _numpy_missing
 
 from . import _soillab
+from . import fem  # soilfem's runs; they say so where soilfem is not built
 from ._dask import dask_sweep
 from ._errors import (ClusterFailure, Error, FitFailure, FitWarning, InputError, InternalError, LibraryFault,
                       MissingPackage, ModelAbort, ParameterWarning, StageFailure, UnknownColumn)

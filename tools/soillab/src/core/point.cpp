@@ -124,8 +124,14 @@ double largest_strain(const Vec6& e) {
 } // namespace
 
 MaterialPoint::MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                             const std::string& log_dir, CallObserver* observer, int element)
-    : library_(library), model_(model), undrained_(undrained), props_(props), observer_(observer), element_(element) {
+                             const std::string& log_dir, CallObserver* observer, int element, int point)
+    : library_(library),
+      model_(model),
+      undrained_(undrained),
+      props_(props),
+      observer_(observer),
+      element_(element),
+      point_(point) {
   // The library appends the log's file name to OutputDir as it stands.
   std::string dir = log_dir;
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -248,7 +254,11 @@ void MaterialPoint::stiffness_at(const PointState& state, int iStep) {
 }
 
 HostCall MaterialPoint::call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer) {
-  HostCall c = prepared_at(task, state, iStep, iTer);
+  return call_at(task, state, dstrain, iStep, iTer);
+}
+
+const HostCall& MaterialPoint::call_at(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer) {
+  HostCall& c = prepared_at(task, state, iStep, iTer);
   c.dStrain = dstrain;
   call(c);
   return c;
@@ -297,6 +307,13 @@ bool MaterialPoint::strategy_matrix(const PointState& start, const Vec6& dstrain
   d66 = c.D66;
   bulk_water = c.BulkWater;
   return true;
+}
+
+void MaterialPoint::locate(int element, int point) {
+  element_ = element;
+  point_ = point;
+  call_.iElement = element;
+  call_.iPoint = point;
 }
 
 StepResult MaterialPoint::iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,

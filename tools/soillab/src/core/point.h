@@ -109,10 +109,10 @@ class MaterialPoint {
  public:
   // Asks TaskStateCount and TaskAttributes, as a host does before anything
   // else; throws InputError when the model keeps more state variables than
-  // soillab carries. Every call carries the element number given (point 1):
-  // 1 is the host's first point, whose calls the library logs.
+  // soillab carries. Every call carries the element and point numbers given:
+  // element 1, point 1 is the host's first point, whose calls the library logs.
   MaterialPoint(const Library& library, int model, const std::array<double, kProps>& props, bool undrained,
-                const std::string& log_dir, CallObserver* observer, int element = 1);
+                const std::string& log_dir, CallObserver* observer, int element = 1, int point = 1);
 
   // TaskInitState with the test's initial stress and pore pressure, then
   // TaskElasticStiffness once where the model's matrix depends on neither
@@ -149,6 +149,14 @@ class MaterialPoint {
   // element and recorder); the point keeps its matrix. For checks that call
   // the model beside a run.
   HostCall call_from(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+  // The same call, its outputs read in the point's own record: for a host
+  // that calls one point per Gauss point and iteration, with no copy. The
+  // record is valid until the point's next call; AbortFlag is the caller's
+  // to read.
+  const HostCall& call_at(int task, const PointState& state, const Vec6& dstrain, int iStep, int iTer);
+  // Where the following calls are made (iElement, iPoint): a host that
+  // drives many Gauss points through one point says which.
+  void locate(int element, int point);
 
   // The host's iteration and its answer to AbortFlag in a trial, for the steps from now on.
   void set_strategy(const HostStrategy& strategy) { strategy_ = strategy; }
@@ -163,6 +171,7 @@ class MaterialPoint {
   // TaskAttributes as the model answered: whether TaskStiffness is asked every step.
   bool stress_dependent() const { return strs_dep_ || tangent_; }
   bool tangent() const { return tangent_; }
+  // TaskAttributes' NonSym: the model's matrices may be unsymmetric.
   bool non_symmetric() const { return non_sym_; }
   bool strs_dep() const { return strs_dep_; }
   bool time_dependent() const { return time_dep_; }
