@@ -76,7 +76,7 @@ int run(int argc, char** argv) {
   f->add_flag("--circular", footing.circular, "a circular footing of diameter B (axisymmetric)");
   f->add_option("--surcharge", surcharge, "the surcharge q0 beside the footing (compression positive)");
   f->add_option("--gamma", gamma, "the soil's unit weight (default 0, weightless)");
-  f->add_option("--settlement", settlement, "the settlement to stop at (default 0.1 B)");
+  f->add_option("--settlement", settlement, "the settlement to stop at (default: on until collapse, at most 6.4 B)");
   f->add_option("--steps", steps, "the first step is the settlement over this (default 100)");
   f->add_option("--domain-width", domain_width, "the whole domain's width (default: from the mechanism's size)");
   f->add_option("--domain-depth", domain_depth, "the domain's depth (default: from the mechanism's size)");
