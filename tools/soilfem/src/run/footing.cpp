@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
-constexpr int kMcC = 2, kMcPhi = 3; // Props positions of our model 2
+constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4; // Props positions of our model 2
 // Without a stated settlement the run steps on until collapse: a first
 // stretch of this many footing widths, then stretches twice as long with
 // steps twice as long, up to the bound (a soft soil collapses late).
@@ -45,14 +45,6 @@ FootingGeometry geometry_for(const FootingRequest& r, double phi_degrees) {
   return g;
 }
 
-// A footing's load: per unit length (strip) or whole (circular).
-std::string load_unit(const std::string& stress, bool circular) {
-  if (stress == "F/L^2") return circular ? "F" : "F/L";
-  if (stress == "kPa") return circular ? "kN" : "kN/m";
-  if (stress == "MPa") return circular ? "MN" : "MN/m";
-  return stress + (circular ? "*L^2" : "*L");
-}
-
 } // namespace
 
 Outcome run_footing(const FootingRequest& r) {
@@ -65,6 +57,11 @@ Outcome run_footing(const FootingRequest& r) {
   if (r.domain_depth < 0) throw soillab::InputError("--domain-depth must be above 0 (or 0: from the mechanism)");
   const soillab::OurModel ours = soillab::our_model(*s.library, s.material.model);
   const double phi = ours == soillab::OurModel::MC ? s.material.props[kMcPhi] : 0.0;
+  const double psi = ours == soillab::OurModel::MC ? s.material.props[kMcPsi] : 0.0;
+  // Dilating faster than friction allows has no physical ground.
+  if (psi > phi && process_rank() == 0)
+    std::cerr << "soilfem: warning: Psi " << psi << " exceeds Phi " << phi
+              << ": the closed form (for associated flow) does not hold\n";
   const FootingGeometry geometry = geometry_for(r, phi);
   Problem p;
   p.axisymmetric = r.circular;
@@ -174,10 +171,11 @@ Outcome run_footing(const FootingRequest& r) {
   collapse["load"] = any ? nlohmann::ordered_json(load) : nlohmann::ordered_json(nullptr);
   collapse["pressure"] = any ? nlohmann::ordered_json(pressure) : nlohmann::ordered_json(nullptr);
   collapse["closed_form"] = std::isfinite(closed) ? nlohmann::ordered_json(closed) : nlohmann::ordered_json(nullptr);
+  if (std::isfinite(closed) && psi != phi) collapse["closed_form_for"] = "associated flow (Psi = Phi)";
   // A difference only for a collapse load: a pressure on the way up is none.
   collapse["difference"] =
-      std::isfinite(closed) && found ? nlohmann::ordered_json((pressure - closed) / closed) : nullptr;
-  if (std::isfinite(closed) && !found && any) collapse["difference_at_end"] = (pressure - closed) / closed;
+      std::isfinite(closed) && closed != 0.0 && found ? nlohmann::ordered_json((pressure - closed) / closed) : nullptr;
+  if (std::isfinite(closed) && closed != 0.0 && !found && any) collapse["difference_at_end"] = (pressure - closed) / closed;
   j["collapse"] = collapse;
   // A soil without tension and without initial stress has no strength to start from.
   const std::string hint = !any && (result.end == RunEnd::Failed || result.end == RunEnd::Aborted) && q0 == 0.0 &&
@@ -201,12 +199,12 @@ Outcome run_footing(const FootingRequest& r) {
   line += std::to_string(pressure) + " " + s.stress_unit;
   if (std::isfinite(closed)) {
     line += " (closed form " + std::to_string(closed);
-    if (any) line += ", " + std::to_string(100 * (pressure - closed) / closed) + " %";
+    if (any && closed != 0.0) line += ", " + std::to_string(100 * (pressure - closed) / closed) + " %";
+    if (psi != phi) line += ", for associated flow";
     line += ")";
   }
   line += ", K0 " + std::to_string(k0) + ", " + std::to_string(result.rows.size()) + " steps";
-  if (!hint.empty()) line += "; hint: " + hint;
-  out.summary = line + files.end_text(result);
+  out.summary = line + files.end_text(result) + (hint.empty() ? "" : "; hint: " + hint);
   return out;
 }
 

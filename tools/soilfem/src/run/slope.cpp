@@ -54,7 +54,10 @@ std::array<double, soillab::kProps> reduced(const Material& m, bool ours, const 
 Outcome run_slope(const SlopeRequest& r) {
   Setup s = prepare(r.common, "slope");
   if (!(r.height > 0)) throw soillab::InputError("--height must be above 0");
-  if (!(r.ratio > 0)) throw soillab::InputError("--ratio must be above 0");
+  if (r.angle != 0.0 && !(r.angle > 0 && r.angle < 90))
+    throw soillab::InputError("--angle must be between 0 and 90 degrees");
+  const double ratio = r.angle != 0.0 ? 1.0 / std::tan(r.angle * kDegree) : r.ratio;
+  if (!(ratio > 0)) throw soillab::InputError("--ratio must be above 0");
   if (!(r.gamma > 0)) throw soillab::InputError("--gamma must be above 0: gravity drives the slope");
   const bool ours = soillab::our_model(*s.library, s.material.model) == soillab::OurModel::MC;
   std::vector<int> named;
@@ -69,7 +72,7 @@ Outcome run_slope(const SlopeRequest& r) {
 
   SlopeGeometry geometry;
   geometry.height = r.height;
-  geometry.ratio = r.ratio;
+  geometry.ratio = ratio;
   geometry.crest_length = 2.0 * r.height;
   Problem p;
   p.mesh = slope_mesh(geometry, s.element, s.fineness);
@@ -187,7 +190,8 @@ Outcome run_slope(const SlopeRequest& r) {
   j.erase("K0");
   j["initial_stress"] = "gravity applied in steps to the unreduced material; every factor iterates from that state";
   j["benchmark"] = "slope";
-  j["options"] = {{"height", r.height},       {"ratio", r.ratio},
+  j["options"] = {{"height", r.height},       {"ratio", ratio},
+                  {"angle", std::atan(1.0 / ratio) / kDegree},
                   {"gamma", r.gamma},         {"crest_length", geometry.crest_length},
                   {"precision", r.precision}, {"gravity_steps", gravity.rows.size()}};
   j["reduced"] = ours ? nlohmann::ordered_json({"C", "tan Phi", "tan Psi where Psi exceeds the reduced Phi"})
@@ -200,7 +204,7 @@ Outcome run_slope(const SlopeRequest& r) {
   out.status = files.finish(summary, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = rows;
   std::string line =
-      "slope " + std::to_string(r.ratio) + ":1, height " + std::to_string(r.height) + ", " + s.material.name + ": ";
+      "slope " + std::to_string(ratio) + ":1, height " + std::to_string(r.height) + ", " + s.material.name + ": ";
   if (std::isfinite(lo) && std::isfinite(hi))
     line += "factor of safety " + std::to_string(lo) + " (fails at " + std::to_string(hi) + ")";
   else
