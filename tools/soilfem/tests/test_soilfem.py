@@ -277,6 +277,12 @@ BAD_PROBLEMS = [
     (("stages",), [{"steps": 0}], "stages[0].steps: must be a whole number from 1 to 1000000"),
     (("stages",), [{"gravity": 2}], "stages[0].gravity: must be from 0 to 1"),
     (("solver",), {"tolerance": 0}, "solver.tolerance: must be above 0"),
+    (("mesh",), "nosuch.msh", "mesh: 'nosuch.msh' does not exist (it is read beside the problem file)"),
+    (("mesh",), os.path.join(DATA, "cylinder.geo"),
+     f"mesh: '{os.path.join(DATA, 'cylinder.geo')}' is not a .msh file: mesh a geometry first"),
+    (("materials", "ring", "library"), "nosuch.so",
+     "materials.ring.library: no library 'nosuch.so' beside the problem file ("),
+    (("materials", "ring", "library"), "/nonexistent/lib.so", "materials.ring.library: '/nonexistent/lib.so' does not"),
 ]
 
 
