@@ -175,13 +175,14 @@ Outcome run_footing(const FootingRequest& r) {
   // A difference only for a collapse load: a pressure on the way up is none.
   collapse["difference"] =
       std::isfinite(closed) && closed != 0.0 && found ? nlohmann::ordered_json((pressure - closed) / closed) : nullptr;
-  if (std::isfinite(closed) && closed != 0.0 && !found && any) collapse["difference_at_end"] = (pressure - closed) / closed;
+  if (std::isfinite(closed) && closed != 0.0 && !found && any)
+    collapse["difference_at_end"] = (pressure - closed) / closed;
   j["collapse"] = collapse;
   // A soil without tension and without initial stress has no strength to start from.
-  const std::string hint = !any && (result.end == RunEnd::Failed || result.end == RunEnd::Aborted) && q0 == 0.0 &&
-                                   gamma == 0.0
-                               ? "no tension and no initial stress: add a surcharge or Tens > 0"
-                               : "";
+  const std::string hint =
+      !any && (result.end == RunEnd::Failed || result.end == RunEnd::Aborted) && q0 == 0.0 && gamma == 0.0
+          ? "no tension and no initial stress: add a surcharge or Tens > 0"
+          : "";
   if (!hint.empty()) j["hint"] = hint;
   const std::string length = "L";
   const std::vector<Column> columns = {

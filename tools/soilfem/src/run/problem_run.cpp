@@ -189,7 +189,8 @@ Outcome run_problem(const ProblemRequest& r) {
                                    {"model", p.materials[g].name},
                                    {"unit_weight", weights[g]}};
   j["materials"] = materials;
-  const std::vector<Column> columns = {{"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
+  const std::vector<Column> columns = {
+      {"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
   out.status = files.finish(all, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = all.rows;
   out.summary = "problem " + stem + ": " + std::to_string(all.rows.size()) + " steps, " +

@@ -41,7 +41,7 @@ struct FootingRequest {
 struct SlopeRequest {
   CommonRequest common;
   double height = 10.0, ratio = 2.0, gamma = 20.0;
-  double angle = 0.0; // degrees to the horizontal; 0: the ratio says
+  double angle = 0.0;              // degrees to the horizontal; 0: the ratio says
   std::vector<std::string> reduce; // parameters a model not ours reduces
   double precision = 0.005;
   double lowest = 0.5, highest = 4.0;

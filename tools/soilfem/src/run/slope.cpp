@@ -100,8 +100,8 @@ Outcome run_slope(const SlopeRequest& r) {
   analysis.initialise();
   const RunResult gravity = run_steps(analysis, stepping, no_load, [](const StepRow&) {});
   if (gravity.end != RunEnd::Reached && gravity.end != RunEnd::Interrupted)
-    throw soillab::InputError("slope: gravity on the unreduced material does not converge (" +
-                              gravity.failure.reason + "); the slope does not stand under its own weight");
+    throw soillab::InputError("slope: gravity on the unreduced material does not converge (" + gravity.failure.reason +
+                              "); the slope does not stand under its own weight");
   const Analysis::Saved initial = analysis.save();
   std::unique_ptr<Analysis::Saved> best;
   std::vector<StepRow> rows;
@@ -126,7 +126,7 @@ Outcome run_slope(const SlopeRequest& r) {
     if (stable)
       for (std::size_t k = 0; k + 1 < analysis.displacement().size(); k += 2)
         largest = std::max(largest, std::hypot(analysis.displacement()[k] - initial.u[k],
-                                                analysis.displacement()[k + 1] - initial.u[k + 1]));
+                                               analysis.displacement()[k + 1] - initial.u[k + 1]));
     row.pressure = stable ? largest : std::numeric_limits<double>::quiet_NaN();
     row.iterations = o.iterations;
     row.residual = o.residual;
@@ -190,10 +190,13 @@ Outcome run_slope(const SlopeRequest& r) {
   j.erase("K0");
   j["initial_stress"] = "gravity applied in steps to the unreduced material; every factor iterates from that state";
   j["benchmark"] = "slope";
-  j["options"] = {{"height", r.height},       {"ratio", ratio},
+  j["options"] = {{"height", r.height},
+                  {"ratio", ratio},
                   {"angle", std::atan(1.0 / ratio) / kDegree},
-                  {"gamma", r.gamma},         {"crest_length", geometry.crest_length},
-                  {"precision", r.precision}, {"gravity_steps", gravity.rows.size()}};
+                  {"gamma", r.gamma},
+                  {"crest_length", geometry.crest_length},
+                  {"precision", r.precision},
+                  {"gravity_steps", gravity.rows.size()}};
   j["reduced"] = ours ? nlohmann::ordered_json({"C", "tan Phi", "tan Psi where Psi exceeds the reduced Phi"})
                       : nlohmann::ordered_json(r.reduce);
   j["factor_of_safety"] = std::isfinite(lo) ? nlohmann::ordered_json(lo) : nlohmann::ordered_json(nullptr);
