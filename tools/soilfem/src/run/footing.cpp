@@ -142,7 +142,7 @@ Outcome run_footing(const FootingRequest& r) {
   const double pressure = result.rows.empty() ? 0.0 : result.rows.back().pressure;
   nlohmann::ordered_json collapse = {{"load", load}, {"pressure", pressure}};
   collapse["found"] = result.end == RunEnd::Collapse;
-  collapse["criterion"] = "the load rose less than 0.1 % over the last 5 converged steps";
+  collapse["criterion"] = kRiseCriterion;
   if (std::isfinite(closed)) {
     collapse["closed_form"] = closed;
     collapse["difference"] = (pressure - closed) / closed;
