@@ -281,7 +281,7 @@ def test_pressure_strip_collapses_near_prandtl(tmp_path, strip_mesh):
 
 # (what, the stage, other boundaries, the solver, the status, the message).
 STRIP_ENDS = [
-    ("below the collapse", {"load": 0.5, "control": "arc-length"}, None, None, 0, "problem below: 10 steps, 1 stages\n"),
+    ("below the collapse", {"load": 0.5, "control": "arc-length"}, None, None, 0, " steps, 1 stages\n"),
     ("the first step fails", {"load": 1e4}, None, {"max_iterations": 3}, 6,
      "the global iteration failed at the smallest step"),
     ("arc length against a prescribed displacement", {"control": "arc-length"},
@@ -303,7 +303,12 @@ def test_pressure_strip_ends(tmp_path, strip_mesh, what, stage, boundaries, solv
     meta, rows = strip_outputs(tmp_path, what.split()[0])
     assert meta["collapse"]["found"] is False and meta["collapse"]["criterion"] is None
     assert meta["end"] == ("reached" if status == 0 else "failed")
-    assert len(rows) == meta["steps"] == (10 if status == 0 else 0)
+    assert len(rows) == meta["steps"]
+    if status == 0:
+        assert float(rows[-1]["stage time [-]"]) == pytest.approx(1.0, rel=1e-12)
+        assert meta["collapse"]["load_factor"] == pytest.approx(0.5, rel=1e-12)
+    else:
+        assert not rows and meta["failure"]["iterations"] == 3
 
 
 DELETE = object()

@@ -185,7 +185,8 @@ ProblemSpec read_problem_file(const std::string& path) {
       if (s.contains("control")) {
         const std::string control = r.text(s["control"], key + ".control");
         if (control != "load" && control != "arc-length")
-          r.refuse(key + ".control", "'" + soillab::printable(control) + "' is not a control; allowed: \"load\", \"arc-length\"");
+          r.refuse(key + ".control",
+                   "'" + soillab::printable(control) + "' is not a control; allowed: \"load\", \"arc-length\"");
         st.arc_length = control == "arc-length";
       }
       p.stages.push_back(st);

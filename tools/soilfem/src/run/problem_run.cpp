@@ -192,9 +192,8 @@ Outcome run_problem(const ProblemRequest& r) {
   // Where only loads move: the factors the run ended at, and each
   // pressure's value there (compression positive).
   const bool collapsed = all.end == RunEnd::Collapse;
-  nlohmann::ordered_json collapse = {{"found", collapsed},
-                                     {"load_factor", analysis.load_factor()},
-                                     {"gravity_factor", analysis.gravity_factor()}};
+  nlohmann::ordered_json collapse = {
+      {"found", collapsed}, {"load_factor", analysis.load_factor()}, {"gravity_factor", analysis.gravity_factor()}};
   nlohmann::ordered_json pressures = nlohmann::ordered_json::object();
   std::string pressure_text;
   for (const auto& [name, b] : spec.boundaries)
