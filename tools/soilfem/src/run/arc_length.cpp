@@ -25,8 +25,11 @@ RunResult run_arc_length(Analysis& analysis, const Stepping& s, const LoadOf& lo
   double arc = 0.0, largest_arc = 0.0; // unknown until the first step converged
   int number = 0;
   long long calls_before = analysis.stress_calls();
-  std::vector<double> factors; // the moving factor after each step
+  // The moving factor after each step, signed to rise as the stage goes
+  // (an unloading stage lowers it); a stage that moves neither has no peak.
+  std::vector<double> factors;
   const bool by_load = s.load_rate != 0.0;
+  const double rate = by_load ? s.load_rate : s.gravity_rate;
   while (s.total - done > kReached * s.total) {
     // Bracket the step's size: short converges with a norm below the arc,
     // long is too far (above it, or not converging).
@@ -53,9 +56,14 @@ RunResult run_arc_length(Analysis& analysis, const Stepping& s, const LoadOf& lo
           end_at_smallest(r, s, o);
           return r;
         }
-        longer = size;
         cut = true;
-        size = shorter > 0 ? (shorter + longer) / 2 : size / 2;
+        if (size <= shorter) shorter = 0.0; // not even what converged before: halve from here
+        longer = size;
+        // Bisect towards the size that converged; past the attempts, take it.
+        if (shorter > 0)
+          size = attempt + 1 < kArcAttempts ? (shorter + longer) / 2 : shorter;
+        else
+          size /= 2;
         continue;
       }
       norm = analysis.attempt_norm();
@@ -75,8 +83,8 @@ RunResult run_arc_length(Analysis& analysis, const Stepping& s, const LoadOf& lo
     ++number;
     r.rows.push_back(commit_step(analysis, o, load_of, first_number + number, s.control_offset + done, calls_before));
     on_row(r.rows.back());
-    factors.push_back(by_load ? analysis.load_factor() : analysis.gravity_factor());
-    if (stopped_rising(factors)) {
+    factors.push_back((rate < 0 ? -1.0 : 1.0) * (by_load ? analysis.load_factor() : analysis.gravity_factor()));
+    if (rate != 0.0 && stopped_rising(factors)) {
       r.end = RunEnd::Collapse;
       r.collapse_criterion = kRiseCriterion;
       return r;
