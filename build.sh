@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the main job or the tests.
 #
-#   bash build.sh         build, then run the standard laboratory tests into out/
+#   bash build.sh         build every deliverable (Linux, and the Windows DLLs and soillab.exe with
+#                         mingw-w64), then run the standard laboratory tests into out/
 #   bash build.sh test    build, then run every test (native, sanitizers, Windows under wine, fuzz)
 #   bash build.sh package build every release package into dist/packages/
 #
@@ -15,7 +16,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libeigen3-dev libcli11-dev nlohmann-json3-dev gnuplot-nox
           python3 python3-dev pybind11-dev python3-pybind11 python3-numpy
           libpetsc-real-dev libgmsh-dev gmsh openmpi-bin pkg-config)
-windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32)
+mingw_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
+windows_packages=("${mingw_packages[@]}" wine wine64 wine32)
 # Locale sources: a log test builds a decimal-comma locale, as a host may set one.
 # The Python module's tests: pytest, Dask for the cluster sweep, pandas and
 # matplotlib for the notebook faces, nbclient and ipykernel to run the
@@ -52,8 +54,14 @@ build_preset() {
 
 case "$mode" in
   lab)
-    install_missing "${packages[@]}"
+    install_missing "${packages[@]}" "${mingw_packages[@]}"
     build_preset native
+    # The deliverables a Windows host loads (the three DLLs), soillab.exe of
+    # each flavour and the example plug-in's DLLs, into dist/windows-*.
+    for preset in windows-x64 windows-x86; do
+      echo "== $preset"
+      build_preset "$preset"
+    done
     if [ -f tools/soillab/standard_set.sh ]; then
       bash tools/soillab/standard_set.sh dist/linux-x86_64 out
     else

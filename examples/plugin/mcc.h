@@ -26,10 +26,11 @@
 #define MCC_API __attribute__((visibility("default")))
 #endif
 
+// Task codes (IDTask), in the order a host first calls them: 4, 5, 1, then
+// 3 (or 6) and 2 for every step; for a C source, as MCC_TASK_... below.
+#ifdef __cplusplus
 namespace mcc {
 
-// Task codes (IDTask), in the order a host first calls them: 4, 5, 1, then
-// 3 (or 6) and 2 for every step.
 constexpr int TaskInitState = 1;        // check Props, initialise StateVar from SigStart
 constexpr int TaskStress = 2;           // Sig, Pw, StateVar, iPlastic at the end of the step
 constexpr int TaskStiffness = 3;        // D66 (the tangent), BulkWater
@@ -45,6 +46,19 @@ constexpr int kCatalogueTextLength = 255;
 } // namespace mcc
 
 extern "C" {
+#else
+enum {
+  MCC_TASK_INIT_STATE = 1,
+  MCC_TASK_STRESS = 2,
+  MCC_TASK_STIFFNESS = 3,
+  MCC_TASK_STATE_COUNT = 4,
+  MCC_TASK_ATTRIBUTES = 5,
+  MCC_TASK_ELASTIC_STIFFNESS = 6,
+  MCC_COMPONENTS = 6,
+  MCC_D66 = 36,
+  MCC_CATALOGUE_TEXT_LENGTH = 255
+};
+#endif
 
 // Arguments 8 to 12 are host values a model never reads.
 MCC_API void MCC_CALL User_Mod(const int* IDTask, const int* iModel, const int* iUndrained, const int* iStep,
@@ -69,4 +83,6 @@ MCC_API void MCC_CALL GetStateVarCount(const int* iModel, int* nStateVars);
 MCC_API void MCC_CALL GetStateVarName(const int* iModel, const int* iStateVar, char* TextOut, int TextLen);
 MCC_API void MCC_CALL GetStateVarUnit(const int* iModel, const int* iStateVar, char* TextOut, int TextLen);
 
+#ifdef __cplusplus
 } // extern "C"
+#endif

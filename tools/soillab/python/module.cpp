@@ -28,6 +28,7 @@
 #include "jobs/lab_test.h"
 #include "jobs/outcome.h"
 #include "jobs/run_checks.h"
+#include "jobs/run_envelope.h"
 #include "jobs/run_fit.h"
 #include "jobs/run_sweep.h"
 
@@ -45,6 +46,11 @@ py::list test_options_table() {
     for (const TestOption& o : t.options)
       options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
                               py::arg("default") = o.default_text, py::arg("help") = o.help));
+    // The host's iteration: not given unless given, as on the command line.
+    for (const TestOption& o : host_options())
+      options.append(py::dict(py::arg("name") = o.name, py::arg("kind") = option_kind_name(o.kind),
+                              py::arg("default") = "",
+                              py::arg("help") = std::string(o.help) + " (default " + o.default_text + ")"));
     out.append(py::dict(py::arg("test") = t.name, py::arg("summary") = t.summary, py::arg("notes") = t.notes,
                         py::arg("options") = options));
   }
@@ -112,6 +118,14 @@ TestOptionsIn test_options(const std::string& test, const py::dict& options) {
     } else if (bool* flag = v.flag(key)) {
       if (!py::isinstance<py::bool_>(value)) throw InputError(key + " must be True or False");
       *flag = value.cast<bool>();
+    } else if (key == "newton" || key == "on_abort") {
+      if (value.is_none()) continue;
+      if (!py::isinstance<py::str>(value)) {
+        std::string names;
+        for (const std::string& n : option_choices(key)) names += (names.empty() ? "" : ", ") + n;
+        throw InputError(key + " must be a text: " + names);
+      }
+      set_host_option(v, key, py::str(value), nullptr);
     } else if (key == "path_text" || key == "path_file") {
       (key == "path_text" ? o.path_text : o.path_file) = py::str(value);
     } else if (key == "path_slope") {
@@ -276,7 +290,9 @@ class PyLibrary {
   std::string path() const { return library_.path(); }
   std::string export_set() const { return library_.export_set(); }
 
-  py::list models() const {
+  // The catalogue, and what TaskStateCount and TaskAttributes answer with
+  // every parameter 0, as soillab info shows them.
+  py::list models(const std::string& log_dir) const {
     py::list out;
     for (const ModelInfo& m : shown_catalogue(library_)) {
       py::list params;
@@ -284,8 +300,12 @@ class PyLibrary {
       py::list states;
       for (const ParamInfo& v : m.state_vars)
         states.append(py::dict(py::arg("name") = v.name, py::arg("unit") = v.unit));
+      const ModelAttributes a = shown_attributes(library_, m.number, log_dir);
+      const py::dict attributes(py::arg("nStat") = a.n_stat, py::arg("NonSym") = a.non_sym,
+                                py::arg("StrsDep") = a.strs_dep, py::arg("TimeDep") = a.time_dep,
+                                py::arg("Tangent") = a.tangent);
       out.append(py::dict(py::arg("number") = m.number, py::arg("name") = m.name, py::arg("parameters") = params,
-                          py::arg("state_variables") = states));
+                          py::arg("state_variables") = states, py::arg("attributes") = attributes));
     }
     return out;
   }
@@ -331,6 +351,51 @@ class PyLibrary {
       out["failure"] = py::none();
     }
     return out;
+  }
+
+  // Response envelopes, as the command line's envelope: the CSV's columns
+  // and values, the metadata, and what the command line prints.
+  py::dict envelope(const py::object& model_in, const py::object& params_in, double p0, const std::string& path_text,
+                    const std::string& path_file, const std::string& plane, int directions, double strain_size,
+                    double stress_size, const py::dict& host, const std::string& log_dir, const std::string& out_dir,
+                    const std::string& name, bool plots, const std::string& unit, const std::string& command) {
+    EnvelopeRequest request;
+    request.model = py::str(model_in);
+    request.params = parameter_input(params_in);
+    request.p0 = p0;
+    request.path_text = path_text;
+    request.path_file = path_file;
+    request.plane = plane;
+    request.directions = directions;
+    request.strain_size = strain_size;
+    request.stress_size = stress_size;
+    TestValues values;
+    for (const auto& [key, value] : host) set_host_option(values, py::str(key), py::str(value), nullptr);
+    request.host = values.host;
+    request.unit = unit;
+    request.out_dir = out_dir;
+    request.log_dir = log_dir;
+    request.name = name;
+    request.plots = plots;
+    request.command_line = command;
+    EnvelopeOutcome outcome;
+    {
+      py::gil_scoped_release release;
+      outcome = run_envelope(library_, request);
+    }
+    if (outcome.failure) throw InputError("the path to the envelope's start failed: " + outcome.failure->message());
+    py::list names;
+    for (const CsvColumn& c : outcome.columns) names.append(py::make_tuple(c.name, c.unit, c.integer));
+    py::array_t<double> table(
+        {static_cast<py::ssize_t>(outcome.values.size()), static_cast<py::ssize_t>(outcome.columns.size())});
+    auto t = table.mutable_unchecked<2>();
+    for (std::size_t r = 0; r < outcome.values.size(); ++r)
+      for (std::size_t c = 0; c < outcome.values[r].size(); ++c)
+        t(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = outcome.values[r][c];
+    // No panels of a test: its own plot is the gnuplot script's.
+    return py::dict(py::arg("columns") = names, py::arg("values") = table, py::arg("metadata") = outcome.metadata,
+                    py::arg("failure") = py::none(), py::arg("panels") = py::list(),
+                    py::arg("summary") = outcome.printed);
   }
 
   // The fit as the command line makes it: fit.json's text ("json", the
@@ -708,7 +773,8 @@ PYBIND11_MODULE(_soillab, m) {
       .def(py::init<const std::string&>(), py::arg("path"))
       .def_property_readonly("path", &PyLibrary::path)
       .def_property_readonly("export_set", &PyLibrary::export_set)
-      .def_property_readonly("models", &PyLibrary::models)
+      .def("models", &PyLibrary::models)
+      .def("envelope", &PyLibrary::envelope)
       .def("run_test", &PyLibrary::run_test)
       .def("fit", &PyLibrary::fit)
       .def("sweep", &PyLibrary::sweep);

@@ -9,6 +9,8 @@
 //   PLANTED_WRITE_NOT_OWNED     TaskStress keeps its tangent in D66, which it does not own
 //   PLANTED_NAN_PARAMETER       kappa = 0 is accepted and the stress is NaN, no AbortFlag
 //   PLANTED_ELASTIC_TANGENT     TaskStiffness answers the elastic matrix, Tangent still 1
+//   PLANTED_ABORT_ON_COARSE_STEP TaskStress sets AbortFlag for an increment above kCoarseStep in any component,
+//                               as a model whose own substepping gives up on a coarse step
 #include <cmath>
 #include <csignal>
 #include <limits>
@@ -63,6 +65,15 @@ MCC_API void MCC_CALL User_Mod(const int* IDTask, const int* iModel, const int* 
 #endif
 #if defined(PLANTED_ELASTIC_TANGENT)
   if (task == mcc::TaskStiffness) task = mcc::TaskElasticStiffness;
+#endif
+#if defined(PLANTED_ABORT_ON_COARSE_STEP)
+  constexpr double kCoarseStep = 0.02;
+  if (task == mcc::TaskStress)
+    for (int i = 0; i < mcc::kComponents; ++i)
+      if (std::fabs(dStrain[i]) > kCoarseStep) {
+        *AbortFlag = 1;
+        return;
+      }
 #endif
   clean_User_Mod(&task, iModel, iUndrained, iStep, iTer, iElement, iPoint, HostArg8, HostArg9, HostArg10, HostArg11,
                  HostArg12, Props, SigStart, PwStart, StateVarStart, dStrain, D66, BulkWater, Sig, Pw, StateVar,

@@ -230,7 +230,7 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
   const std::string mc_but_psi = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Tens=5";
   const std::string commands =
       "(the commands: info, triaxial, oedometer, isotropic, shear, run, verify, replay, fit, compare, probe, tangent, "
-      "check)";
+      "check, envelope)";
   const Trap cases[] = {
       {"props_fewer_than_the_model_takes", "triaxial" + lib64 + " --model MC --props 1000,0.3,10 --steps 2" + out, 2,
        "soillab: --props holds 3 values; model MC takes 6"},
@@ -245,7 +245,8 @@ TEST(CommandLine, SilentTrapsAreErrorsOrWarnings) {
       {"option_of_no_command", "shear" + kLib + kMC + " --gamm 0.1" + out, 2,
        "soillab: shear has no option --gamm (did you mean '--gamma'?) (its options: --lib, --model, --unit, --set, "
        "--props, "
-       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma)"},
+       "--data, --rename, --params, --out, --log-dir, --record, --name, --every, --no-plot, --steps, --p0, --gamma, "
+       "--newton, --on-abort)"},
       {"parameter_given_twice", "triaxial" + kLib + kMC + " --set C=20" + out, 2,
        "soillab: parameter C is given twice: C=10 and C=20 (give each parameter once)"},
       {"parameter_given_twice_in_another_case", "triaxial" + kLib + kMC + " --set phi=35" + out, 2,

@@ -69,9 +69,12 @@ class Library:
 
     @property
     def models(self):
-        """The catalogue: number, name and parameters (name, unit) of each
-        model; empty for a deliverable without one."""
-        return self._lib.models
+        """The catalogue: number, name, parameters and state variables (name,
+        unit) of each model, and its attributes (nStat, NonSym, StrsDep,
+        TimeDep, Tangent as TaskStateCount and TaskAttributes answer with
+        every parameter 0, as soillab info shows them); empty for a
+        deliverable without one."""
+        return self._lib.models(log_dir_of(None))
 
     def _test(self, test, model, params, log_dir, unit, options):
         labels = [] if unit is None else ["unit=%r" % unit]
@@ -80,7 +83,7 @@ class Library:
         return _result(self._lib.run_test(test, model, params, options, log_dir_of(log_dir), command,
                                           unit_of(unit)))
 
-    def run(self, path, model, params, *, log_dir=None, unit=None):
+    def run(self, path, model, params, *, log_dir=None, unit=None, newton=None, on_abort=None):
         """A path of stages, as `soillab run FILE` runs it.
 
         Parameters
@@ -90,10 +93,75 @@ class Library:
         %s
         %s
         %s
+        newton : str, optional
+            The host's iteration, as --newton: broyden (the default), tangent or elastic; given, the columns
+            count each step's matrix calls (stiffness_calls).
+        on_abort : str, optional
+            AbortFlag in a trial iteration: stop (the default) or cut the step, as --on-abort.
 
         %s
         """
-        return self._test("run", model, params, log_dir, unit, path_options(path))
+        options = path_options(path)
+        options.update({k: v for k, v in (("newton", newton), ("on_abort", on_abort)) if v is not None})
+        return self._test("run", model, params, log_dir, unit, options)
+
+    def envelope(self, model, params, *, p0=100, path=None, plane="rendulic", directions=16, strain_size=1e-4,
+                 stress_size=1.0, newton=None, on_abort=None, out=None, name=None, plots=True, log_dir=None,
+                 unit=None):
+        """Response envelopes, as `soillab envelope` makes them: from one state, strain increments of one size
+        in N directions of a plane and their stress responses, then stress increments and their strain
+        responses, each from that same state.
+
+        Parameters
+        ----------
+        %s
+        %s
+        p0 : float, default 100
+            The isotropic effective stress of the start, compression positive.
+        path : dict or path, optional
+            A path of stages (as run takes it) whose end is the start instead of p0.
+        plane : str, default "rendulic"
+            The Rendulic plane of an axisymmetric start, or two components, e.g. "11,22".
+        directions : int, default 16
+            Directions in the plane (2 to 3600).
+        strain_size, stress_size : float, default 1e-4 and 1
+            The size of each strain and each stress increment in the plane.
+        newton, on_abort : str, optional
+            The host's iteration and its answer to an AbortFlag in a trial, as the tests take them.
+        out : path, optional
+            Output folder of NAME.csv, NAME.json, NAME.gp and its plots; none: nothing written.
+        name : str, optional
+            The file stem; by default envelope_MODEL.
+        plots : bool, default True
+            Render the plots (False: as --no-plot).
+        %s
+
+        Returns
+        -------
+        Result
+            One row per probe, the strain probes first (stress_probe 0), by the CSV's columns.
+
+        Raises
+        ------
+        InputError
+            Bad input, a start that is not axisymmetric for the Rendulic plane, or a path to the start that failed.
+        ModelAbort
+            The model set AbortFlag on the way to the start.
+        """
+        path_text, path_file = "", ""
+        if path is not None:
+            given = path_options(path)
+            path_text, path_file = given.get("path_text", ""), given.get("path_file", "")
+        host = {k: v for k, v in (("newton", newton), ("on_abort", on_abort)) if v is not None}
+        arguments = [repr(model), repr(params), "p0=%r" % p0] + (["path=%r" % path] if path is not None else [])
+        command = "soillab.Library(%r).envelope(%s)" % (self.path, ", ".join(arguments))
+        number = {what: real(value, what)
+                  for what, value in (("p0", p0), ("strain_size", strain_size), ("stress_size", stress_size))}
+        raw = self._lib.envelope(model, params, number["p0"], path_text, path_file, plane,
+                                 whole(directions, "directions", 2, 3600), number["strain_size"],
+                                 number["stress_size"], host, log_dir_of(log_dir if log_dir is not None else out),
+                                 "" if out is None else os.fspath(out), name or "", bool(plots), unit_of(unit), command)
+        return _result(raw)
 
     def fit(self, experiment, model, params=None, free=None, *, starts=8, threads=0, seed=1, out=None, name="fit",
             plots=True, log_dir=None, unit=None, intervals=False, check=True, fixed=None):
@@ -259,6 +327,7 @@ class Library:
                               _folder(log_dir))
 
     fill_doc(run, "        ", MODEL_DOC, PARAMS_DOC, LOG_UNIT_DOC, TEST_RETURNS_DOC)
+    fill_doc(envelope, "        ", MODEL_DOC, PARAMS_DOC, LOG_UNIT_DOC)
     fill_doc(fit, "        ", MODEL_DOC, str(_soillab.max_starts))
 
 

@@ -13,11 +13,12 @@ TESTS = {t["test"]: t for t in _soillab.test_options()}
 # The test that follows a path of stages: it takes path= instead of options.
 PATH_TEST = "run"
 
-_OPTION_TYPES = {"number": "float", "count": "int", "flag": "bool", "optional number": "float, optional"}
+_OPTION_TYPES = {"number": "float", "count": "int", "flag": "bool", "optional number": "float, optional",
+                 "choice": "str, optional"}
 
 # The sweeps list the options of every test: the numbers, then the flags,
 # then the numbers that may be left out, each in the order it first appears.
-_SWEEP_ORDER = {"number": 0, "count": 0, "flag": 1, "optional number": 2}
+_SWEEP_ORDER = {"number": 0, "count": 0, "flag": 1, "optional number": 2, "choice": 3}
 
 
 def _sweep_option_names():
@@ -35,7 +36,7 @@ def default_of(option):
     text = option["default"]
     if option["kind"] == "flag":
         return False
-    if not text:
+    if not text or option["kind"] == "choice":
         return None
     number = float(text)
     return int(number) if option["kind"] == "count" or number.is_integer() else number

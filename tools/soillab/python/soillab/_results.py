@@ -219,7 +219,8 @@ class FitResult(dict):
     cost : float
         Half of it, as scipy's least_squares defines its cost.
     tests : list of dict
-        Per test: its data file, kind, RMS and scale of each compared column, and the CSV written.
+        Per test: its data file, kind, the parameters it sets for itself ("set"), RMS and scale of each compared
+        column, and the CSV written.
     report : str
         The summary the command line prints.
     report_path : str or None

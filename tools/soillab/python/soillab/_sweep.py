@@ -94,8 +94,10 @@ path : dict or path, optional
 SWEEP_RETURNS_DOC = """Returns
 -------
 Table
-    One row per set: the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure (at the first
-    plastic step), steps, steps_plastic, ok and reason (why a set failed: it is a row, and the sweep goes on),
+    One row per set: the varied parameters, then peak_q, end_q, p_at_failure and u_at_failure (at failure: our
+    models' first plastic step; any other model's peak of q, else of q/p', before the last step, NaN when the
+    run has none), steps, steps_plastic (iPlastic not 0, as the model reports it), ok and reason (why a set
+    failed: it is a row, and the sweep goes on),
     then each of the model's state variables after the last step (NaN where none ran), as end_NAME by its CSV
     column name (end_pc), apart from the table's own columns.
 

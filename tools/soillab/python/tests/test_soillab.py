@@ -393,7 +393,8 @@ def keyword_defaults(function, leave_out=("log_dir", "unit")):
 
 @pytest.mark.parametrize("test", ["triaxial", "oedometer", "isotropic", "shear"])
 def test_the_test_functions_take_the_command_lines_options_and_defaults(lib, test):
-    shared = cli_options("run")  # the options of every test, not its own
+    # The options of every test, not its own; the host's iteration is every test's and each test method's.
+    shared = {name: v for name, v in cli_options("run").items() if name not in ("newton", "on_abort")}
     own = {name: v for name, v in cli_options(test).items() if name not in shared}
     signature = keyword_defaults(getattr(lib, test))
     assert list(signature) == [o["name"] for o in soillab._TESTS[test]["options"]]
@@ -440,10 +441,11 @@ def test_every_exception_is_a_soillab_error_and_the_builtin_one(lib, call, excep
 
 @pytest.mark.parametrize("test, option, message", [
     ("triaxial", "strian", "unknown option 'strian' of the triaxial test (did you mean 'strain'?) "
-                           "(use p0, strain, steps, extension, undrained, constant_p, path_slope)"),
+                           "(use p0, strain, steps, extension, undrained, constant_p, path_slope, newton, on_abort)"),
     ("oedometer", "unlaod_to", "unknown option 'unlaod_to' of the oedometer test (did you mean 'unload_to'?) "
-                               "(use p0, strain, unload_to, steps)"),
-    ("shear", "cell_pressure", "unknown option 'cell_pressure' of the shear test (use p0, gamma, steps)"),
+                               "(use p0, strain, unload_to, steps, newton, on_abort)"),
+    ("shear", "cell_pressure", "unknown option 'cell_pressure' of the shear test (use p0, gamma, steps, newton, "
+                      "on_abort)"),
 ])
 def test_a_misspelt_option_gets_the_nearest_name(lib, test, option, message):
     with pytest.raises(soillab.InputError) as e:
@@ -495,6 +497,9 @@ HARDENING_PARAMS = {"kappa": 0.02, "lambda": 0.1, "M": 1.0, "nu": 0.25, "e0": 0.
 def test_state_variables_are_results_by_their_catalogue_names():
     fixture = soillab.Library(HARDENING)
     assert fixture.models[0]["state_variables"] == [{"name": "pc", "unit": "kPa"}, {"name": "e", "unit": "-"}]
+    # TaskStateCount and TaskAttributes with every parameter 0 (Tangent is the fixture's parameter 7).
+    assert fixture.models[0]["attributes"] == {"nStat": 2, "NonSym": False, "StrsDep": True, "TimeDep": False,
+                                               "Tangent": False}
     r = fixture.isotropic("Hardening", HARDENING_PARAMS, p0=100, p=1500, steps=50, log_dir=work("hardening"))
     assert r.units["pc"] == "kPa" and r.columns[-3:] == ["iterations", "pc", "e"]
     # On the normal compression line pc is p', and ln(1 + e) falls by lambda ln(p'/p0).
@@ -838,6 +843,50 @@ def test_exceptions_pickle_whole(lib):
                       soillab.UnknownColumn, soillab.ClusterFailure):
         again = pickle.loads(pickle.dumps(exception("a message")))
         assert type(again) is exception and str(again) == "a message"
+
+
+def test_host_strategies_and_envelopes_from_the_module_equal_the_command_lines():
+    fixture = soillab.Library(HARDENING)
+    out = work("strategies")
+    props = ",".join(str(HARDENING_PARAMS[k]) for k in ("kappa", "lambda", "M", "nu", "e0", "pc0", "Tangent", "grid",
+                                                        "nStat"))
+    r = fixture.triaxial("Hardening", HARDENING_PARAMS, p0=100, strain=0.05, steps=20, newton="elastic", log_dir=out)
+    done = cli("triaxial", "--lib", HARDENING, "--model", "Hardening", "--props", props, "--p0", "100", "--strain",
+               "0.05", "--steps", "20", "--newton", "elastic", "--no-plot", "--name", "t", "--out", out)
+    assert done.returncode == 0, done.stderr
+    r.to_csv(os.path.join(out, "module.csv"))
+    with open(os.path.join(out, "t.csv"), "rb") as a, open(os.path.join(out, "module.csv"), "rb") as b:
+        assert a.read() == b.read()
+    assert r.metadata["options"]["newton"] == "elastic" and r["stiffness_calls"][0] == 0
+    with pytest.raises(soillab.InputError, match="newton takes broyden, tangent, elastic"):
+        fixture.triaxial("Hardening", HARDENING_PARAMS, newton="secant")
+    e = fixture.envelope("Hardening", HARDENING_PARAMS, p0=100, directions=8, out=out, name="module_envelope",
+                         plots=False)
+    done = cli("envelope", "--lib", HARDENING, "--model", "Hardening", "--props", props, "--directions", "8",
+               "--no-plot", "--name", "envelope", "--out", out)
+    assert done.returncode == 0, done.stderr
+    with open(os.path.join(out, "envelope.csv"), "rb") as a, open(os.path.join(out, "module_envelope.csv"), "rb") as b:
+        assert a.read() == b.read()
+    assert list(e["stress_probe"]) == [0] * 8 + [1] * 8 and e.metadata["plane"]["name"] == "rendulic"
+
+
+def test_a_fit_with_each_tests_own_state_returns_it_per_test():
+    fixture = soillab.Library(HARDENING)
+    out = work("fit_states")
+    for pc in (150, 300):
+        done = cli("triaxial", "--lib", HARDENING, "--model", "Hardening", "--props",
+                   "0.02,0.1,1,0.25,0.8,%d,1,0,0" % pc, "--p0", "100", "--strain", "0.1", "--steps", "400",
+                   "--every", "8", "--no-plot", "--name", "oc%d" % pc, "--out", out)
+        assert done.returncode == 0, done.stderr
+    experiment = {"tests": [{"test": "triaxial", "p0": 100, "data": os.path.join(out, "oc%d.csv" % pc),
+                             "columns": ["q"], "substeps": 8, "set": {"pc0": pc}} for pc in (150, 300)]}
+    fixed = dict(HARDENING_PARAMS)
+    for name in ("kappa", "lambda", "M"):
+        del fixed[name]
+    result = fixture.fit(experiment, "Hardening", fixed, {"kappa": (0.005, 0.05), "lambda": (0.05, 0.3),
+                                                          "M": (0.5, 1.5)}, log_dir=out)
+    assert [t["set"] for t in result.tests] == [{"pc0": 150}, {"pc0": 300}]
+    assert abs(result.values["kappa"] - 0.02) < 1e-8 and abs(result.values["M"] - 1.0) < 1e-8
 
 
 def test_format_csv_refuses_a_table_wider_than_its_columns():

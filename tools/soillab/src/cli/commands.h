@@ -26,5 +26,6 @@ void add_compare_command(CLI::App& app, Commands& commands);
 void add_probe_command(CLI::App& app, Commands& commands);
 void add_tangent_command(CLI::App& app, Commands& commands);
 void add_check_command(CLI::App& app, Commands& commands);
+void add_envelope_command(CLI::App& app, Commands& commands);
 
 } // namespace soillab

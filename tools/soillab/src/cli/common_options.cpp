@@ -57,9 +57,9 @@ nlohmann::ordered_json shared_options(const TestOptions& o, int every) {
 void add_standard_test_options(CLI::App* app, TestKind kind, StandardTestTexts& texts) {
   texts.kind = kind;
   const TestTable* table = test_table(kind);
-  if (!table) return;
+  const std::vector<TestOption> none;
   for (const OptionKind group : {OptionKind::Count, OptionKind::Flag, OptionKind::OptionalReal, OptionKind::Real})
-    for (const TestOption& option : table->options) {
+    for (const TestOption& option : table ? table->options : none) {
       if (option.kind != group) continue;
       const std::string name = command_line_option(option.name);
       if (group == OptionKind::Flag) {
@@ -71,10 +71,19 @@ void add_standard_test_options(CLI::App* app, TestKind kind, StandardTestTexts& 
       CLI::Option* declared = app->add_option(name, text, option.help)->type_name(option.value_name);
       if (group != OptionKind::OptionalReal) declared->capture_default_str();
     }
+  // Left empty until given: a strategy given, even the default, is counted in the CSV.
+  for (const TestOption& option : host_options())
+    app->add_option(command_line_option(option.name), texts.texts[option.name],
+                    std::string(option.help) + " (default " + option.default_text + ")")
+        ->type_name(option.value_name);
 }
 
 TestValues read_standard_test(const StandardTestTexts& texts) {
   TestValues values = default_values(texts.kind);
+  for (const TestOption& option : host_options()) {
+    const std::string& text = texts.texts.at(option.name);
+    if (!text.empty()) set_host_option(values, option.name, text, command_line_option);
+  }
   const TestTable* table = test_table(texts.kind);
   if (!table) return values;
   for (const TestOption& option : table->options) {

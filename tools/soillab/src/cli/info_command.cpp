@@ -11,6 +11,7 @@
 #include "core/calling_convention.h"
 #include "core/library.h"
 #include "core/library_folder.h"
+#include "jobs/catalogue.h"
 #include "base/numbers.h"
 #include "core/units.h"
 
@@ -41,7 +42,15 @@ int list_installed_libraries() {
   return kExitOk;
 }
 
-int info(const std::string& path) {
+// The answers of TaskStateCount and TaskAttributes with every parameter 0:
+// a model whose answers depend on its parameters gives others in a test.
+std::string attributes_text(const ModelAttributes& a) {
+  return "nStat " + std::to_string(a.n_stat) + ", NonSym " + std::to_string(a.non_sym) + ", StrsDep " +
+         std::to_string(a.strs_dep) + ", TimeDep " + std::to_string(a.time_dep) + ", Tangent " +
+         std::to_string(a.tangent) + " (TaskStateCount and TaskAttributes with every parameter 0)";
+}
+
+int info(const std::string& path, const std::string& log_dir) {
   if (path.empty()) return list_installed_libraries();
   const Library library(path);
   std::cout << "library   " << path << "\nexports   " << library.export_set() << "\ncalling   "
@@ -58,6 +67,11 @@ int info(const std::string& path) {
     std::cout << "model " << m.number << "   " << m.name << '\n';
     for (std::size_t k = 0; k < m.params.size(); ++k)
       std::cout << "  " << k + 1 << "  " << m.params[k].name << "  [" << plain_unit(m.params[k].unit) << "]\n";
+    std::cout << "  state variables ";
+    if (m.state_vars.empty()) std::cout << " none in the catalogue";
+    for (std::size_t k = 0; k < m.state_vars.size(); ++k)
+      std::cout << (k ? ", " : " ") << m.state_vars[k].name << " [" << plain_unit(m.state_vars[k].unit) << "]";
+    std::cout << '\n' << "  attributes       " << attributes_text(shown_attributes(library, m.number, log_dir)) << '\n';
   }
   return kExitOk;
 }
@@ -65,13 +79,24 @@ int info(const std::string& path) {
 } // namespace
 
 void add_info_command(CLI::App& app, Commands& commands) {
-  auto lib = std::make_shared<std::string>();
+  struct InfoCommand {
+    std::string lib, log_dir;
+  };
+  auto c = std::make_shared<InfoCommand>();
   CLI::App* sub = app.add_subcommand(
       "info", "export set, models, parameters and units of a library; without --lib the libraries installed");
-  sub->add_option("--lib", *lib, lib_help("deliverable to load"));
-  commands.push_back({sub, [lib](const std::string&) {
-                        locate_library_option(*lib);
-                        return info(*lib);
+  sub->add_option("--lib", c->lib, lib_help("deliverable to load"));
+  sub->add_option("--log-dir", c->log_dir,
+                  "folder of the library's log, which asking the attributes may open (default: the system's "
+                  "temporary folder)");
+  commands.push_back({sub, [c](const std::string&) {
+                        locate_library_option(c->lib);
+                        std::string log_dir = c->log_dir;
+                        if (log_dir.empty()) {
+                          std::error_code error;
+                          log_dir = std::filesystem::temp_directory_path(error).string();
+                        }
+                        return info(c->lib, log_dir);
                       }});
 }
 

@@ -98,18 +98,20 @@ void add_test_commands(CLI::App& app, Commands& commands) {
   // The run command's options: a path file's test.
   struct PathFileCommand {
     TestOptions path_run;
+    StandardTestTexts host; // the host's iteration, every test's
     std::string path_file;
   };
   auto command = std::make_shared<PathFileCommand>();
   CLI::App* run_cmd = app.add_subcommand("run", "a path of stages from a JSON file");
   add_test_options(run_cmd, command->path_run);
+  add_standard_test_options(run_cmd, TestKind::PathFile, command->host);
   run_cmd->add_option("FILE", command->path_file, "path file")->required();
   commands.push_back({run_cmd, [command](const std::string& line) {
                         locate_library_option(command->path_run.lib);
                         TestRequest request;
                         request.test = "run";
                         request.command_line = line;
-                        request.values.kind = TestKind::PathFile;
+                        request.values = read_standard_test(command->host);
                         request.path_file = command->path_file;
                         return run_test(command->path_run, request);
                       }});

@@ -83,6 +83,7 @@ int run(int argc, char** argv) {
   add_probe_command(app, commands);
   add_tangent_command(app, commands);
   add_check_command(app, commands);
+  add_envelope_command(app, commands);
 
   if (const std::string refused = command_line_refusal(app, argc, argv); !refused.empty()) {
     std::cerr << "soillab: " << refused << std::endl;

@@ -27,6 +27,7 @@ void TestDigest::add(const Row& row) {
   }
   most_iterations_ = std::max(most_iterations_, row.iterations);
   total_iterations_ += row.iterations;
+  total_stiffness_calls_ += row.stiffness_calls;
   if (peaks_.empty() || inv.q > peak_q_) {
     peak_q_ = std::max(peak_q_, inv.q);
     peaks_.push_back({inv.q, row.step, row.state.strain});

@@ -44,6 +44,8 @@ class TestDigest {
   // TaskStress calls: the most in one step, and over every step.
   int most_iterations() const { return most_iterations_; }
   long long total_iterations() const { return total_iterations_; }
+  // TaskStiffness and TaskElasticStiffness calls of the steps, over every step.
+  long long total_stiffness_calls() const { return total_stiffness_calls_; }
   // The range of p' over all rows.
   double p_min() const { return p_min_; }
   double p_max() const { return p_max_; }
@@ -67,7 +69,7 @@ class TestDigest {
   // On a plateau q seldom sets a new record, so few are kept.
   std::deque<Peak> peaks_;
   int elastic_ = 0, plastic_ = 0, other_ = 0, most_iterations_ = 0;
-  long long total_iterations_ = 0;
+  long long total_iterations_ = 0, total_stiffness_calls_ = 0;
   double p_min_ = 0.0, p_max_ = 0.0;
   double axial_q_min_ = 0.0;
 };

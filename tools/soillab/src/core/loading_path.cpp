@@ -74,6 +74,10 @@ std::string StageFailure::message() const {
   if (non_finite)
     return "stage " + std::to_string(stage) + ", step " + std::to_string(step) + in_row +
            ": the library returned a stress or pore pressure that is not a finite number";
+  if (!abort.empty())
+    return "stage " + std::to_string(stage) + ", step " + std::to_string(step) + in_row +
+           ": the model set AbortFlag in every part of the step, cut into as many as " +
+           std::to_string(1 << kMaxStepHalvings) + " parts, the last: " + abort + "; take more steps";
   const double way = target - start;
   std::ostringstream s;
   s << "stage " << stage << in_row << " cannot reach its target ("

@@ -148,6 +148,7 @@ struct Row {
   int step = 0, stage = 0, iterations = 0;
   PointState state;
   Vec6 dstrain{};
+  int stiffness_calls = 0; // TaskStiffness and TaskElasticStiffness calls of the step
 };
 
 struct StageFailure {
@@ -159,6 +160,7 @@ struct StageFailure {
   int iterations = 0;                              // TaskStress calls the failing step made
   bool material_limit = false; // the controls ask what the material cannot carry; else the iteration failed
   bool non_finite = false;     // the library returned a stress or Pw that is not a number
+  std::string abort;           // the model's last AbortFlag, where every try was cut for one
   std::string message() const;
 };
 

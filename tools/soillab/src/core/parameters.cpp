@@ -31,8 +31,9 @@ std::vector<std::string> catalogue_names(const ModelInfo& info) {
   return names;
 }
 
-// The values of a --params file, by name, in the file's order.
-std::vector<std::pair<std::string, double>> read_params_file(const std::string& file) {
+// The values of a --params file, by name, in the file's order; unit, a
+// fit.json's "unit" (the --unit its fit was given), when it has one.
+std::vector<std::pair<std::string, double>> read_params_file(const std::string& file, std::string& unit) {
   const std::string text = InputFile(file, file + ": cannot read the parameter file").read_all();
   json j;
   try {
@@ -40,7 +41,13 @@ std::vector<std::pair<std::string, double>> read_params_file(const std::string& 
   } catch (const InputError& e) {
     throw InputError(file + ": " + e.what());
   }
-  if (j.is_object() && j.contains("parameters")) j = j["parameters"];
+  if (j.is_object() && j.contains("parameters")) {
+    if (j.contains("unit") && !j["unit"].is_null()) {
+      if (!j["unit"].is_string()) throw InputError(file + ": \"unit\" must be a text or null");
+      unit = j["unit"].get<std::string>();
+    }
+    j = j["parameters"];
+  }
   if (!j.is_object())
     throw InputError(file + ": expected the \"parameters\" of a fit.json or an object of values, e.g. {\"G\": 1000}");
   std::vector<std::pair<std::string, double>> values;
@@ -114,7 +121,7 @@ ParameterSet assemble_parameters(const Library& library, int model, const Parame
   // The text that gave position k its value, for a parameter given twice.
   std::vector<std::string> given_as(kProps);
   if (!input.params_file.empty())
-    for (const auto& [name, value] : read_params_file(input.params_file)) {
+    for (const auto& [name, value] : read_params_file(input.params_file, set.unit)) {
       int k = 0;
       try {
         k = parameter_index(library, model, name);

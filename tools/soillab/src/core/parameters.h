@@ -27,6 +27,7 @@ struct ParameterInput {
 struct ParameterSet {
   std::array<double, kProps> props{};
   std::vector<std::string> names; // every parameter of the model, in Props order
+  std::string unit;               // the --unit of the fit whose fit.json --params read, if it had one
 };
 
 // Every parameter given once: --params first, --set over it, or --props.

@@ -125,6 +125,7 @@ class PathRunner {
         f.step = done + n;
         f.where = where;
         f.non_finite = !finite;
+        f.abort = r.abort;
         if (finite) {
           const int k = r.worst;
           f.component = k;
@@ -144,7 +145,7 @@ class PathRunner {
       last_drive_ = drive(control);
       last_stress_ = control.stress;
       state_ = r.end;
-      if (!emit(Row{step_, stage_, r.iterations, state_, r.dstrain})) return false;
+      if (!emit(Row{step_, stage_, r.iterations, state_, r.dstrain, r.stiffness_calls})) return false;
     }
     return true;
   }

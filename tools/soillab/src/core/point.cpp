@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/library_call.h"
+#include "base/numbers.h"
 #include "core/model_facts.h"
 
 namespace soillab {
@@ -25,6 +26,9 @@ constexpr double kNewtonTolerance = 1e-12;
 // fallen for kStalledCalls calls, the Jacobian is formed by finite
 // differences and the secant updates go on from it.
 constexpr int kMaxCallsPerAttempt = 60;
+// The initial-stiffness method converges linearly, at the ratio of the
+// tangent to the elastic stiffness: hosts give it many more iterations.
+constexpr int kMaxCallsInitialStiffness = 500;
 constexpr int kSecantCalls = 12;
 constexpr int kStalledCalls = 3;
 // A call that does not cut the residual to this fraction of the best so far
@@ -154,6 +158,7 @@ MaterialPoint::MaterialPoint(const Library& library, int model, const std::array
   strs_dep_ = attributes.StrsDep != 0;
   tangent_ = attributes.Tangent != 0;
   non_sym_ = attributes.NonSym != 0;
+  time_dep_ = attributes.TimeDep != 0;
 }
 
 HostCall& MaterialPoint::prepared(int task, int iStep, int iTer) {
@@ -259,6 +264,51 @@ const HostCall& MaterialPoint::call_at(int task, const PointState& state, const 
   return c;
 }
 
+void MaterialPoint::aborted(const char* task, int iStep, int iTer, const Vec6& dstrain, bool trial, bool finite,
+                            StepResult& r) const {
+  std::string increment;
+  for (double x : dstrain) increment += (increment.empty() ? "" : ", ") + format_real(x, 6);
+  const std::string where =
+      "model " + library_.model_label(model_) + " set AbortFlag = 1 in " + task + " in step " + std::to_string(iStep);
+  // A result that is not finite is the model's guard against an overflow,
+  // which smaller steps do not mend: said as it is.
+  if (!finite && strategy_.on_abort == AbortPolicy::Stop)
+    throw ModelAbort(where + ": the stress it returned is not finite");
+  const std::string text =
+      where + (finite ? "" : ": the stress it returned is not finite") +
+      (trial ? ": in iteration " + std::to_string(iTer) +
+                   ", a trial of the host's iteration, not a converged state, at dStrain (" + increment + ")"
+             : ": at the step's increment, dStrain (" + increment + ")");
+  if (strategy_.on_abort == AbortPolicy::Stop)
+    throw ModelAbort(text +
+                     "; take more steps (smaller increments), or let the host cut the step on an abort "
+                     "(on-abort cut)");
+  r.abort = text;
+}
+
+bool MaterialPoint::strategy_matrix(const PointState& start, const Vec6& dstrain, int iStep, int iTer, bool trial,
+                                    StepResult& r, std::array<double, kD66>& d66, double& bulk_water) {
+  const bool tangent = strategy_.newton == NewtonStrategy::Tangent;
+  if (!tangent && !stress_dependent()) {
+    // The elastic matrix the point asked once: its stiffness depends on nothing.
+    d66 = d66_;
+    bulk_water = bulk_water_;
+    return true;
+  }
+  HostCall& c = prepared_at(tangent ? soil::TaskStiffness : soil::TaskElasticStiffness, start, iStep, 0);
+  if (tangent) c.dStrain = dstrain;
+  call(c);
+  ++r.stiffness_calls;
+  if (c.AbortFlag == 1) {
+    aborted(tangent ? "TaskStiffness" : "TaskElasticStiffness", iStep, iTer, dstrain, trial, true, r);
+    return false;
+  }
+  check_matrix(library_, c);
+  d66 = c.D66;
+  bulk_water = c.BulkWater;
+  return true;
+}
+
 void MaterialPoint::locate(int element, int point) {
   element_ = element;
   point_ = point;
@@ -288,18 +338,21 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
   r.failure = StepFailure::NoConvergence;
   for (int k = 0; k < kComponents; ++k) r.dstrain[k] = control.stress[k] ? guess[k] : control.value[k];
 
-  // One TaskStress call for the increment dstrain; false when the stress is not finite.
+  // One TaskStress call for the increment dstrain; false when the stress is
+  // not finite, or the model aborted a trial the policy cuts the step for.
   auto evaluate = [&](const Vec6& dstrain, PointState& end) {
-    HostCall& c = prepared_at(soil::TaskStress, start, iStep, first_iter + r.iterations);
+    const int iTer = first_iter + r.iterations;
+    HostCall& c = prepared_at(soil::TaskStress, start, iStep, iTer);
     c.dStrain = dstrain;
     call(c);
     ++r.iterations;
     bool finite = std::isfinite(c.Pw);
     for (double x : c.Sig) finite = finite && std::isfinite(x);
     // Our models abort on a result that is not finite; say so where it is.
-    if (c.AbortFlag == 1)
-      throw ModelAbort("model " + library_.model_label(model_) + " set AbortFlag = 1 in TaskStress in step " +
-                       std::to_string(iStep) + (finite ? "" : ": the stress it returned is not finite"));
+    if (c.AbortFlag == 1) {
+      aborted("TaskStress", iStep, iTer, dstrain, free.n > 0, finite, r);
+      return false;
+    }
     for (int k = 0; k < kComponents; ++k) end.strain[k] = start.strain[k] + dstrain[k];
     end.sig = c.Sig;
     end.pw = c.Pw;
@@ -350,15 +403,29 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     r.failure = StepFailure::None;
     return r;
   }
-  if (!free.any_combined) jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
+  const NewtonStrategy newton = strategy_.newton;
+  std::array<double, kD66> d66 = d66_;
+  double bulk_water = bulk_water_;
+  if (newton == NewtonStrategy::Elastic) {
+    if (!strategy_matrix(start, r.dstrain, iStep, first_iter + r.iterations, true, r, d66, bulk_water)) return r;
+    jacobian = control_matrix(d66, bulk_water, undrained_, control, free);
+  } else if (!free.any_combined) {
+    jacobian = control_matrix(d66_, bulk_water_, undrained_, control, free);
+  }
+  const int max_calls = newton == NewtonStrategy::Elastic ? kMaxCallsInitialStiffness : kMaxCallsPerAttempt;
   double best = largest;
   Vec6 best_dstrain = r.dstrain;
   PointState best_end = r.end;
   int since_best = 0;
   bool differenced = false;
   PointState trial;
-  while (!done && r.iterations < kMaxCallsPerAttempt) {
-    if (!differenced && (r.iterations >= kSecantCalls || since_best >= kStalledCalls)) {
+  while (!done && r.iterations < max_calls) {
+    if (newton == NewtonStrategy::Tangent) {
+      // A full Newton: the model's matrix at this iteration's increment.
+      if (!strategy_matrix(start, r.dstrain, iStep, first_iter + r.iterations, true, r, d66, bulk_water)) break;
+      jacobian = control_matrix(d66, bulk_water, undrained_, control, free);
+    } else if (newton == NewtonStrategy::Broyden && !differenced &&
+               (r.iterations >= kSecantCalls || since_best >= kStalledCalls)) {
       // The Jacobian of the stress update itself, column by column.
       differenced = true;
       const double scale = largest_strain(r.dstrain);
@@ -376,7 +443,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     }
     step = jacobian.partialPivLu().solve(residual);
     if (!step.allFinite()) {
-      if (differenced) break;
+      if (differenced || newton != NewtonStrategy::Broyden) break;
       since_best = kStalledCalls;
       continue;
     }
@@ -385,7 +452,7 @@ StepResult MaterialPoint::iterate(const PointState& start, const StepControl& co
     if (!evaluate(next, trial)) break; // an overshoot the model cannot take: the parts will be smaller
     done = residual_of(trial, trial_residual, largest, worst);
     // Broyden's update: the Jacobian now maps the step onto the change it made.
-    if (step.squaredNorm() > 0.0)
+    if (newton == NewtonStrategy::Broyden && step.squaredNorm() > 0.0)
       jacobian += ((residual - trial_residual) - jacobian * step) * step.transpose() / step.squaredNorm();
     r.dstrain = next;
     r.end = trial;
@@ -427,21 +494,25 @@ bool MaterialPoint::limit_reached(const PointState& start, const StepControl& co
 
 StepResult MaterialPoint::solve_step(const PointState& start, const StepControl& control, const Vec6& guess,
                                      int iStep) {
+  const int asked = stress_dependent() ? 1 : 0;
   if (stress_dependent()) stiffness_at(start, iStep);
   // The one result returned is made in the caller's place; a step in
   // parts, the rare case, is copied into it.
   StepResult whole = iterate(start, control, guess, iStep, 1);
-  if (!whole.converged && !whole.singular) whole = in_parts(start, control, guess, iStep, whole.iterations);
+  if (!whole.converged && !whole.singular)
+    whole = in_parts(start, control, guess, iStep, whole.iterations, whole.stiffness_calls);
+  whole.stiffness_calls += asked;
   return whole;
 }
 
 StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
-                                   int iterations) {
+                                   int iterations, int stiffness_calls) {
   // Cut into halves, and the part that fails again into halves, until every
   // part converges or a part is 2^-kMaxStepHalvings of the step. The
   // fractions are binary, so that the parts add up to the step exactly.
   StepResult r;
   r.iterations = iterations;
+  r.stiffness_calls = stiffness_calls;
   r.substeps = 0;
   PointState state = start;
   Vec6 from{};
@@ -459,9 +530,13 @@ StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& c
       else
         piece.value[k] = reach == 1.0 ? control.value[k] : from[k] + (control.value[k] - from[k]) * reach;
     }
-    if (stress_dependent() && state.strain != start.strain) stiffness_at(state, iStep);
+    if (stress_dependent() && state.strain != start.strain) {
+      stiffness_at(state, iStep);
+      ++r.stiffness_calls;
+    }
     const StepResult p = iterate(state, piece, part_guess, iStep, r.iterations + 1);
     r.iterations += p.iterations;
+    r.stiffness_calls += p.stiffness_calls;
     if (!p.converged) {
       if (part > smallest) {
         part /= 2.0;
@@ -470,6 +545,7 @@ StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& c
       }
       StepResult failed = p;
       failed.iterations = r.iterations;
+      failed.stiffness_calls = r.stiffness_calls;
       failed.substeps = r.substeps;
       // The component furthest from its target where the parts got to.
       double furthest = -1.0;
@@ -482,7 +558,7 @@ StepResult MaterialPoint::in_parts(const PointState& start, const StepControl& c
       failed.step_reached = controlled(state, control, failed.worst);
       bool finite = std::isfinite(p.end.pw);
       for (double x : p.end.sig) finite = finite && std::isfinite(x);
-      if (finite && !p.singular) {
+      if (finite && !p.singular && p.abort.empty()) {
         const bool limit = limit_reached(state, piece, p);
         if (limit) failed.failure = StepFailure::MaterialLimit;
       }
@@ -508,6 +584,12 @@ std::vector<ParamInfo> state_variables(const Library& library, int model, const 
                                        const std::string& log_dir) {
   const MaterialPoint point(library, model, props, false, log_dir, nullptr, kUnloggedElement);
   return library.state_variables(model, point.n_stat());
+}
+
+ModelAttributes model_attributes(const Library& library, int model, const std::array<double, kProps>& props,
+                                 const std::string& log_dir) {
+  const MaterialPoint point(library, model, props, false, log_dir, nullptr, kUnloggedElement);
+  return {point.n_stat(), point.non_symmetric(), point.strs_dep(), point.time_dependent(), point.tangent()};
 }
 
 } // namespace soillab

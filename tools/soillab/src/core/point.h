@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host_call.h"
+#include "core/host_strategy.h"
 #include "core/library.h"
 
 namespace soillab {
@@ -94,6 +95,10 @@ struct StepResult {
   int worst = -1;                               // the stress-controlled component furthest from its target
   double step_target = 0.0, step_reached = 0.0; // that component in the last iteration
   bool singular = false;                        // the controls cannot fix the free strains: nothing was computed
+  int stiffness_calls = 0;                      // TaskStiffness and TaskElasticStiffness calls made for the step
+  // With AbortPolicy::Cut: what the model's last AbortFlag in a trial said,
+  // the trial counted as an iteration that failed.
+  std::string abort;
 };
 
 // A step that does not converge is halved, and its halves again, at most
@@ -117,10 +122,11 @@ class MaterialPoint {
   PointState initialise(const Vec6& initial_sig, double initial_pw = 0.0);
 
   // One step from the committed state. The stress-controlled components are
-  // found by a secant (Broyden) iteration that starts from the model's matrix
-  // at the step's start, with a finite-difference Jacobian of the stress
-  // update as the fallback; a step that does not converge is cut into halves.
-  // guess holds the strain increments the iteration starts from.
+  // found by the strategy's iteration (by default a secant (Broyden)
+  // iteration that starts from the model's matrix at the step's start, with
+  // a finite-difference Jacobian of the stress update as the fallback); a
+  // step that does not converge is cut into halves. guess holds the strain
+  // increments the iteration starts from.
   StepResult solve_step(const PointState& start, const StepControl& control, const Vec6& guess, int iStep);
 
   // The quantity a stress control acts on: effective stress, plus Pw on the
@@ -152,6 +158,10 @@ class MaterialPoint {
   // drives many Gauss points through one point says which.
   void locate(int element, int point);
 
+  // The host's iteration and its answer to AbortFlag in a trial, for the steps from now on.
+  void set_strategy(const HostStrategy& strategy) { strategy_ = strategy; }
+  const HostStrategy& strategy() const { return strategy_; }
+
   int model() const { return model_; }
   bool undrained() const { return undrained_; }
   const std::array<double, kProps>& props() const { return props_; }
@@ -163,6 +173,8 @@ class MaterialPoint {
   bool tangent() const { return tangent_; }
   // TaskAttributes' NonSym: the model's matrices may be unsymmetric.
   bool non_symmetric() const { return non_sym_; }
+  bool strs_dep() const { return strs_dep_; }
+  bool time_dependent() const { return time_dep_; }
 
  private:
   // The point's call record made ready for a call of task: the fields that
@@ -176,13 +188,24 @@ class MaterialPoint {
   void call(HostCall& c);
   // The step's matrix: TaskStiffness at the state the step starts from.
   void stiffness_at(const PointState& state, int iStep);
+  // The matrix the strategy's iteration takes at (start, dstrain), counted
+  // in r: TaskStiffness at the increment (Tangent), TaskElasticStiffness at
+  // the start (Elastic). False when the model set AbortFlag and the policy
+  // cuts the step (r.abort says where); throws ModelAbort when it stops.
+  bool strategy_matrix(const PointState& start, const Vec6& dstrain, int iStep, int iTer, bool trial, StepResult& r,
+                       std::array<double, kD66>& d66, double& bulk_water);
+  // AbortFlag in a call of the step's iteration: thrown as ModelAbort, or
+  // with AbortPolicy::Cut kept in r to fail the iteration. trial: the
+  // increment was the iteration's guess, not one the step prescribed.
+  void aborted(const char* task, int iStep, int iTer, const Vec6& dstrain, bool trial, bool finite,
+               StepResult& r) const;
   // One secant iteration over the whole of control from start, its calls
   // numbered from first_iter on.
   StepResult iterate(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int first_iter);
   // The step from start cut into parts, after the whole step failed in
-  // iterations calls.
-  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep,
-                      int iterations);
+  // iterations calls (and stiffness_calls of the strategy's matrix).
+  StepResult in_parts(const PointState& start, const StepControl& control, const Vec6& guess, int iStep, int iterations,
+                      int stiffness_calls);
   // Whether the iterate closest to control's targets from start (best)
   // strained the free components far beyond what the step's matrix says
   // the targets need: the material does not carry them.
@@ -197,7 +220,8 @@ class MaterialPoint {
   std::array<double, kD66> d66_{};
   double bulk_water_ = 0.0;
   int n_stat_ = 0;
-  bool strs_dep_ = false, tangent_ = false, non_sym_ = false;
+  bool strs_dep_ = false, tangent_ = false, non_sym_ = false, time_dep_ = false;
+  HostStrategy strategy_;
   int element_ = 1, point_ = 1;
 };
 
@@ -211,5 +235,14 @@ inline constexpr int kUnloggedElement = 2;
 // the catalogue.
 std::vector<ParamInfo> state_variables(const Library& library, int model, const std::array<double, kProps>& props,
                                        const std::string& log_dir);
+
+// What TaskStateCount and TaskAttributes answer for the parameters props,
+// asked of an unlogged point as a host asks them first.
+struct ModelAttributes {
+  int n_stat = 0;
+  bool non_sym = false, strs_dep = false, time_dep = false, tangent = false;
+};
+ModelAttributes model_attributes(const Library& library, int model, const std::array<double, kProps>& props,
+                                 const std::string& log_dir);
 
 } // namespace soillab

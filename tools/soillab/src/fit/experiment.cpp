@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxSubsteps = 10000;
 
-const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma", "undrained",
-                                            "columns", "substeps", "path", "name",   "rename"};
+const std::vector<std::string> kTestKeys = {"test",    "p0",       "data", "weight", "sigma",  "undrained",
+                                            "columns", "substeps", "path", "name",   "rename", "set"};
 
 // Every number of an experiment (p0, weights, scales) is bounded as the
 // command line's stresses are: a weight of 1e308 would make the objective
@@ -98,6 +98,11 @@ void read_test(ExperimentTest& t, const json& j, const std::string& where, const
         if (!(s > 0.0)) throw InputError(at + " of " + printable(c.key()) + " must be positive");
         t.sigma[c.key()] = s;
       }
+    } else if (key == "set") {
+      if (!it->is_object() || it->empty())
+        throw InputError(at + " must be an object of parameters fixed for this test, e.g. {\"e0\": 0.81}");
+      for (auto c = it->begin(); c != it->end(); ++c)
+        t.set.emplace_back(c.key(), number(*c, at + " of " + printable(c.key())));
     } else if (key == "rename") {
       if (!it->is_object() || it->empty())
         throw InputError(at +

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/loading_path.h"
@@ -24,7 +25,11 @@ struct ExperimentTest {
   std::vector<std::string> columns;    // the observed columns compared; empty: every one present
   ColumnRenames rename;                // the sheet's header names to soillab's
   int substeps = 1;                    // steps per data row
-  std::string label;                   // names the test in files and tables
+  // "set": parameters fixed for this test alone (its initial state, say),
+  // by name as written; their Props positions once the fit has read them.
+  std::vector<std::pair<std::string, double>> set;
+  std::vector<int> set_index;
+  std::string label; // names the test in files and tables
   MeasuredData data;
   LoadingPath run_path; // a "run" test's path
 };

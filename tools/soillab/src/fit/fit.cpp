@@ -20,6 +20,7 @@
 #include "fit/least_squares.h"
 #include "fit/profile_intervals.h"
 #include "fit/standard_errors.h"
+#include "fit/step_check.h"
 #include "io/csv_schema.h"
 #include "base/numbers.h"
 #include "io/lab_report.h"
@@ -98,8 +99,34 @@ FitProblem fit_problem(const Library& library, int model, const ParameterInput& 
   const ParameterSet set = assemble_parameters(library, model, fixed, free_names);
   problem.props = set.props;
   problem.param_names = set.names;
+  problem.unit = set.unit; // a --params fit.json's, which a --unit given replaces
   problem.experiment = std::move(experiment);
   return problem;
+}
+
+void resolve_test_parameters(FitProblem& problem) {
+  for (std::size_t k = 0; k < problem.experiment.tests.size(); ++k) {
+    ExperimentTest& t = problem.experiment.tests[k];
+    const std::string where = problem.experiment.file + ": test " + std::to_string(k + 1) + ": \"set\"";
+    t.set_index.clear();
+    for (const auto& [name, value] : t.set) {
+      int index = 0;
+      try {
+        index = parameter_index(*problem.library, problem.model, name);
+      } catch (const InputError& e) {
+        throw InputError(where + ": " + e.what());
+      }
+      const std::string known = parameter_name(*problem.library, problem.model, index);
+      for (const FreeParameter& f : problem.free)
+        if (f.index == index)
+          throw InputError(where + " fixes " + known +
+                           ", which --free leaves free: a free parameter is shared by "
+                           "every test; fix it per test or free it, not both");
+      if (std::find(t.set_index.begin(), t.set_index.end(), index) != t.set_index.end())
+        throw InputError(where + " gives " + known + " twice");
+      t.set_index.push_back(index);
+    }
+  }
 }
 
 std::vector<ParamInfo> fit_state_variables(const FitProblem& problem) {
@@ -163,6 +190,7 @@ FitResult fit(const FitProblem& problem, const FitOptions& options) {
                                 "): no standard error is claimed; widen the bounds or fix it");
   }
   uncertainties(problem, objective, result, cores);
+  check_step_size(problem, objective, result, cores);
   if (options.intervals) {
     profile_intervals(problem, objective, result, cores);
     stop_if_interrupted();

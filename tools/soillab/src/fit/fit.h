@@ -57,6 +57,18 @@ struct ProfileInterval {
 // The 0.95 quantile of chi-square with one degree of freedom.
 inline constexpr double kProfileRise = 3.841458820694124;
 
+// The best fit re-run at half the step (every standard test's substeps
+// doubled), from its optimum.
+struct StepCheck {
+  bool made = false, passed = true;
+  double objective = 0.0;       // at half the step
+  double objective_limit = 0.0; // the residual variance, objective / (N - p)
+  bool objective_moved = false;
+  std::vector<double> values;     // the free parameters at half the step
+  std::vector<std::string> moved; // those that moved by more than their standard error
+  std::string note;               // why it was not made, or failed
+};
+
 // A compared column of a test at the optimum.
 struct ColumnFit {
   std::string name;
@@ -86,6 +98,7 @@ struct FitResult {
   std::vector<std::optional<double>> start_objectives; // none for a start infeasible or not finite
   bool converged = false;
   std::string stopped; // why the best start's iteration ended
+  StepCheck step_check;
   std::vector<std::string> warnings;
   double seconds = 0.0;
 };
@@ -127,6 +140,11 @@ struct ParameterInput;
 FitProblem fit_problem(const Library& library, int model, const ParameterInput& fixed,
                        const std::vector<std::string>& free, Experiment experiment,
                        const std::vector<FreeBounds>& free_values = {});
+
+// Each test's "set" by the model's parameters: InputError for an unknown
+// name (with the nearest), one given twice, or a free parameter, which every
+// test shares. The fixed value of the command line is the one it overrides.
+void resolve_test_parameters(FitProblem& problem);
 
 // The problem's state variables, asked of the model with the free
 // parameters in the middle of their bounds: a measured sheet may give them.

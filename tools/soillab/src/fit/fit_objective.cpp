@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/errors.h"
 #include "base/interrupt.h"
@@ -49,6 +50,7 @@ void along_data(PreparedTest& p, const ExperimentTest& t) {
 }
 
 PreparedTest prepare(const ExperimentTest& t, std::size_t k, OurModel ours, const std::vector<ParamInfo>& state_vars) {
+  if (t.set_index.size() != t.set.size()) throw std::logic_error("a test's \"set\" was not resolved to parameters");
   PreparedTest p;
   p.test = &t;
   const std::string where = where_of(t, k);
@@ -146,7 +148,11 @@ bool Objective::evaluate(const std::vector<double>& x, Eigen::VectorXd& r, std::
     std::vector<double> simulated(t.columns.size() * n);
     PathOutcome end;
     try {
-      MaterialPoint point(*problem_.library, problem_.model, props, t.path.undrained, problem_.log_dir, nullptr,
+      // The test's own parameters over the shared ones.
+      std::array<double, kProps> own = props;
+      for (std::size_t j = 0; j < t.test->set_index.size(); ++j)
+        own[static_cast<std::size_t>(t.test->set_index[j])] = t.test->set[j].second;
+      MaterialPoint point(*problem_.library, problem_.model, own, t.path.undrained, problem_.log_dir, nullptr,
                           kUnloggedElement);
       std::size_t next = 0; // in t.order
       end = run_path(point, t.path, [&](const Row& row) {

@@ -39,6 +39,10 @@ constexpr char kGnuplot[] = "gnuplot";
 // A standard error is worth two significant digits; its value is shown to
 // the same decimal place.
 constexpr int kErrorDigits = 2;
+// The value and error columns of the table: at least this wide, and always
+// two spaces wider than their widest entry.
+constexpr std::size_t kValueColumn = 18;
+constexpr std::size_t kColumnGap = 2;
 
 void remove_quietly(const std::string& path) {
   std::error_code ignored;
@@ -77,6 +81,7 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
   j["library_sha256"] = problem.library->sha256();
   j["export_set"] = problem.library->export_set();
   j["stress_unit"] = unit_of(problem);
+  j["unit"] = problem.unit.empty() ? ordered_json() : ordered_json(problem.unit); // as --unit named it
   j["experiment"] = problem.experiment.file;
   ordered_json parameters = ordered_json::object(), fixed = ordered_json::array();
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
@@ -124,6 +129,10 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
     if (takes_p0(t.kind)) test["p0"] = t.p0;
     test["undrained"] = t.undrained;
     test["weight"] = t.weight;
+    ordered_json own = ordered_json::object();
+    for (std::size_t s = 0; s < t.set_index.size(); ++s)
+      own[problem.param_names[static_cast<std::size_t>(t.set_index[s])]] = t.set[s].second;
+    test["set"] = own;
     test["points"] = t.data.rows();
     for (const ColumnFit& c : result.tests[ti].columns) {
       rms[c.name] = c.rms;
@@ -150,6 +159,24 @@ std::string fit_json(const FitProblem& problem, const FitResult& result, const F
                  {"stopped_early", stopped}};
   j["converged"] = result.converged;
   j["stopped"] = result.stopped;
+  {
+    const StepCheck& c = result.step_check;
+    ordered_json check;
+    check["made"] = c.made;
+    check["passed"] = c.passed;
+    if (c.made && !c.values.empty()) {
+      check["substeps"] = "twice each test's";
+      check["objective"] = c.objective;
+      check["objective_limit"] = c.objective_limit;
+      check["objective_moved"] = c.objective_moved;
+      ordered_json values = ordered_json::object();
+      for (std::size_t k = 0; k < problem.free.size(); ++k) values[problem.free[k].name] = c.values[k];
+      check["values"] = values;
+      check["moved"] = c.moved;
+    }
+    if (!c.note.empty()) check["note"] = c.note;
+    j["step_check"] = check;
+  }
   j["warnings"] = result.warnings;
   j["seconds"] = result.seconds;
   j["command"] = context.command_line;
@@ -168,7 +195,31 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
     for (const ColumnFit& c : t.columns) values += c.measured.size();
   out << "fit of model " << problem.library->model_label(problem.model) << " to " << result.tests.size() << " tests ("
       << values << " compared values), " << problem.library->path() << ", stresses in " << unit_of(problem) << '\n';
-  out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(18) << "value" << std::setw(18)
+  // Each parameter's value and error texts first: the columns are as wide
+  // as their widest entry needs.
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::size_t value_width = kValueColumn, error_width = kValueColumn;
+  for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
+    const auto free = std::find_if(problem.free.begin(), problem.free.end(),
+                                   [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
+    std::pair<std::string, std::string> t;
+    if (free == problem.free.end()) {
+      t = {shortest_real(result.props[k]), "fixed"};
+    } else {
+      const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
+      if (result.stderr_of[j]) {
+        t = value_and_error_text(result.props[k], *result.stderr_of[j]);
+        t.second = "+- " + t.second;
+      } else {
+        t = {format_real(result.props[k], kValueDigits), result.at_bound[j] ? "at bound" : "undetermined"};
+      }
+    }
+    value_width = std::max(value_width, t.first.size() + kColumnGap);
+    error_width = std::max(error_width, t.second.size() + kColumnGap);
+    texts.push_back(t);
+  }
+  const int vw = static_cast<int>(value_width), ew = static_cast<int>(error_width);
+  out << "  " << std::left << std::setw(12) << "parameter" << std::right << std::setw(vw) << "value" << std::setw(ew)
       << "+- stderr" << std::setw(14) << "lo" << std::setw(14) << "hi";
   const bool intervals = any_interval(result);
   if (intervals) out << "  95 % profile interval";
@@ -176,21 +227,23 @@ void print_fit_summary(const FitProblem& problem, const FitResult& result, std::
   for (std::size_t k = 0; k < problem.param_names.size(); ++k) {
     const auto free = std::find_if(problem.free.begin(), problem.free.end(),
                                    [&](const FreeParameter& p) { return p.index == static_cast<int>(k); });
-    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(18);
+    out << "  " << std::left << std::setw(12) << problem.param_names[k] << std::right << std::setw(vw) << texts[k].first
+        << std::setw(ew) << texts[k].second;
     if (free == problem.free.end()) {
-      out << shortest_real(result.props[k]) << std::setw(18) << "fixed" << '\n';
+      out << '\n';
       continue;
     }
     const std::size_t j = static_cast<std::size_t>(free - problem.free.begin());
-    if (result.stderr_of[j]) {
-      const auto [value, error] = value_and_error_text(result.props[k], *result.stderr_of[j]);
-      out << value << std::setw(18) << "+- " + error;
-    } else {
-      out << format_real(result.props[k], kValueDigits) << std::setw(18)
-          << (result.at_bound[j] ? "at bound" : "undetermined");
-    }
     out << std::setw(14) << shortest_real(free->lo) << std::setw(14) << shortest_real(free->hi);
     if (intervals && j < result.intervals.size()) out << "  " << interval_text(result.intervals[j], kIntervalDigits);
+    out << '\n';
+  }
+  for (const ExperimentTest& t : problem.experiment.tests) {
+    if (t.set_index.empty()) continue;
+    out << "  " << std::left << std::setw(24) << t.label << std::right << "set";
+    for (std::size_t s = 0; s < t.set_index.size(); ++s)
+      out << (s ? ", " : " ") << problem.param_names[static_cast<std::size_t>(t.set_index[s])] << ' '
+          << shortest_real(t.set[s].second);
     out << '\n';
   }
   out << "  " << std::left << std::setw(24) << "test" << std::setw(10) << "column" << std::right << std::setw(18)

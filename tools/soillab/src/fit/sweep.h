@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host_strategy.h"
 #include "core/library.h"
 #include "core/loading_path.h"
 
@@ -19,6 +20,10 @@ struct SweepRequest {
   std::vector<int> varied;               // 0-based Props positions
   std::vector<std::vector<double>> sets; // one value per varied parameter, per set
   LoadingPath path;
+  // One of our models, perfectly plastic: failure is its first plastic
+  // step. Any other model's failure is where q peaks (or q/p').
+  bool ours = false;
+  HostStrategy host; // the host's iteration of every run
   std::string log_dir;
   unsigned threads = 0; // 0: one per core
   bool keep_curves = false;
@@ -30,13 +35,15 @@ struct SweepRequest {
 // The summary of one run, as a sweep's table gives it.
 struct SweepRow {
   bool ok = false;
-  std::string reason;                            // why the run ended early: the model refused the set, a stage failed
-  double peak_q = 0.0;                           // the largest sqrt(3 J2) over the run
-  double end_q = 0.0;                            // the CSV's q at the last step (signed in triaxial and oedometer)
-  double p_at_failure = 0.0, u_at_failure = 0.0; // at the first plastic step (NaN when none)
-  int steps = 0, steps_plastic = 0;
-  std::vector<double> end_state; // the state variables after the last step (none where no step ran)
-  std::vector<Row> curve;        // kept on request
+  std::string reason;  // why the run ended early: the model refused the set, a stage failed
+  double peak_q = 0.0; // the largest sqrt(3 J2) over the run
+  double end_q = 0.0;  // the CSV's q at the last step (signed in triaxial and oedometer)
+  // At failure: our models' first plastic step; another model's peak of q,
+  // else of q/p', before the last step (NaN when none).
+  double p_at_failure = 0.0, u_at_failure = 0.0;
+  int steps = 0, steps_plastic = 0; // steps_plastic: iPlastic not 0, as the model reports it
+  std::vector<double> end_state;    // the state variables after the last step (none where no step ran)
+  std::vector<Row> curve;           // kept on request
 };
 
 // A sweep table's columns of a row's summary, after the varied parameters;
@@ -54,6 +61,6 @@ std::vector<std::string> sweep_state_columns(const std::vector<std::string>& var
 std::vector<SweepRow> sweep(const SweepRequest& request);
 
 // The summary values of a run's rows, of a model with n_stat state variables.
-void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, SweepRow& row);
+void summarise(TestKind kind, const std::vector<Row>& rows, int n_stat, bool ours, SweepRow& row);
 
 } // namespace soillab

@@ -64,6 +64,9 @@ std::string column_meaning(TestKind kind, const std::string& name) {
                           : "deviator sqrt(3 J2), never negative";
   if (name == "iterations")
     return "TaskStress calls made for the step, its substeps and finite differences counted; 0 for the initial state";
+  if (name == "stiffness_calls")
+    return "TaskStiffness and TaskElasticStiffness calls made for the step by the host's iteration; 0 for the "
+           "initial state";
   if (name == "iPlastic")
     return "as the model returned it: 0 elastic, 1 on the yield surface, 2 apex, cut-off or corner";
   if (name == "f" || name == "f_MC" || name == "f_T")

@@ -26,7 +26,7 @@ std::vector<std::string> comparable_columns(TestKind kind, OurModel ours, bool u
 }
 
 std::vector<CsvColumn> csv_columns(const TestReport& r) {
-  return csv_columns(r.path.kind, r.ours, r.path.undrained, unit_of(r), r.state_vars);
+  return csv_columns(r.path.kind, r.ours, r.path.undrained, unit_of(r), r.state_vars, r.strategy.chosen);
 }
 
 namespace {
@@ -57,8 +57,9 @@ class ColumnWalk {
 };
 
 // The columns before the state variables. row and params are looked at only for values.
+// stiffness_calls: the column of the matrix calls, where a host strategy was chosen.
 void walk_fixed_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrained, const std::string& u,
-                        const Row* row, const std::array<double, kProps>* params) {
+                        bool stiffness_calls, const Row* row, const std::array<double, kProps>* params) {
   const auto state = [row]() -> const PointState& { return row->state; };
   w.add([] { return "step"; }, "", true, [&] { return row->step; });
   w.add([] { return "stage"; }, "", true, [&] { return row->stage; });
@@ -83,12 +84,14 @@ void walk_fixed_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrai
     w.add([&] { return name; }, is_strain_column(name) ? std::string_view("-") : std::string_view(u), false,
           [&] { return lab_value(kind, name, state()); });
   w.add([] { return "iterations"; }, "", true, [&] { return row->iterations; });
+  if (stiffness_calls) w.add([] { return "stiffness_calls"; }, "", true, [&] { return row->stiffness_calls; });
 }
 
-std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u) {
+std::vector<CsvColumn> fixed_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
+                                     bool stiffness_calls) {
   std::vector<CsvColumn> c;
   ColumnWalk w(&c, nullptr);
-  walk_fixed_columns(w, kind, ours, undrained, u, nullptr, nullptr);
+  walk_fixed_columns(w, kind, ours, undrained, u, stiffness_calls, nullptr, nullptr);
   return c;
 }
 
@@ -98,7 +101,7 @@ bool taken_name(const std::string& name) {
     std::vector<std::string> names;
     for (TestKind kind :
          {TestKind::Triaxial, TestKind::Oedometer, TestKind::Isotropic, TestKind::Shear, TestKind::PathFile}) {
-      for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "")) names.push_back(c.name);
+      for (const CsvColumn& c : fixed_columns(kind, OurModel::None, true, "", true)) names.push_back(c.name);
       names.push_back(control_column(kind));
     }
     return names;
@@ -147,8 +150,9 @@ namespace {
 
 // Every column: the fixed ones, then the state variables'.
 void walk_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrained, const std::string& u,
-                  const std::vector<ParamInfo>& state_vars, const Row* row, const std::array<double, kProps>* params) {
-  walk_fixed_columns(w, kind, ours, undrained, u, row, params);
+                  const std::vector<ParamInfo>& state_vars, bool stiffness_calls, const Row* row,
+                  const std::array<double, kProps>* params) {
+  walk_fixed_columns(w, kind, ours, undrained, u, stiffness_calls, row, params);
   const std::vector<std::string> names = w.names() ? state_column_names(state_vars) : std::vector<std::string>();
   for (std::size_t k = 0; k < state_vars.size(); ++k)
     w.add([&] { return names[k]; }, w.names() ? plain_header_text(plain_unit(state_vars[k].unit)) : std::string(),
@@ -158,10 +162,10 @@ void walk_columns(ColumnWalk& w, TestKind kind, OurModel ours, bool undrained, c
 } // namespace
 
 std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& u,
-                                   const std::vector<ParamInfo>& state_vars) {
+                                   const std::vector<ParamInfo>& state_vars, bool stiffness_calls) {
   std::vector<CsvColumn> c;
   ColumnWalk w(&c, nullptr);
-  walk_columns(w, kind, ours, undrained, u, state_vars, nullptr, nullptr);
+  walk_columns(w, kind, ours, undrained, u, state_vars, stiffness_calls, nullptr, nullptr);
   return c;
 }
 
@@ -169,7 +173,7 @@ std::vector<double> csv_values(const TestReport& r, const Row& row) {
   std::vector<double> v;
   v.reserve(kColumnsReserved + r.state_vars.size());
   ColumnWalk w(nullptr, &v);
-  walk_columns(w, r.path.kind, r.ours, r.path.undrained, "", r.state_vars, &row, &r.params);
+  walk_columns(w, r.path.kind, r.ours, r.path.undrained, "", r.state_vars, r.strategy.chosen, &row, &r.params);
   return v;
 }
 

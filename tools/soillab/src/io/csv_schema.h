@@ -23,8 +23,10 @@ struct CsvColumn {
   bool integer = false;
 };
 std::vector<CsvColumn> csv_columns(const TestReport& report);
+// stiffness_calls: a column of each step's TaskStiffness and
+// TaskElasticStiffness calls after iterations, where a host strategy was chosen.
 std::vector<CsvColumn> csv_columns(TestKind kind, OurModel ours, bool undrained, const std::string& unit,
-                                   const std::vector<ParamInfo>& state_vars);
+                                   const std::vector<ParamInfo>& state_vars, bool stiffness_calls = false);
 // What a measured sheet of this test may hold besides its control: the
 // laboratory quantities and the state variables, or for a path file every
 // column of its CSV.

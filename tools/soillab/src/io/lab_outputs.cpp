@@ -109,8 +109,6 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
   const std::string base = (fs::path(out_dir) / r.name).string();
   const std::string csv_path = (fs::path(out_dir) / (stem + ".csv")).string();
   const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
-  const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
-  const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   const std::string json = (fs::path(out_dir) / (stem + ".json")).string();
   // Another run on this name waits until this one's files are all in place.
   const NameLock lock(out_dir, r.name);
@@ -148,6 +146,14 @@ std::string write_outputs(const TestReport& r, const std::string& out_dir, CsvSt
 
   std::string text =
       "files         " + csv_path + (r.info ? " " + json : "") + " " + gp + (r.overlay ? " " + data_csv : "");
+  return render_gnuplot(out_dir, stem, render_plots, text);
+}
+
+std::string render_gnuplot(const std::string& out_dir, const std::string& stem, bool render_plots,
+                           const std::string& text) {
+  const std::string gp = (fs::path(out_dir) / (stem + ".gp")).string();
+  const std::string png = (fs::path(out_dir) / (stem + ".png")).string();
+  const std::string svg = (fs::path(out_dir) / (stem + ".svg")).string();
   // The plots of an earlier run must not stay beside this run's CSV.
   auto without_plot = [&](const char* why) {
     remove_if_present(png);

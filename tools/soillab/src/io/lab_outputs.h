@@ -61,6 +61,14 @@ class CsvStream {
 // a name are those of one run.
 std::string write_outputs(const TestReport& report, const std::string& out_dir, CsvStream& csv, bool render_plots);
 
+// Renders out_dir/stem.gp (written) into stem.png and stem.svg with gnuplot,
+// run in out_dir on plain file names without a shell, the plots under
+// temporaries until complete; or removes an earlier run's plots and says
+// how to render them (render_plots false, gnuplot missing or failing).
+// Returns text, the files line of a summary, with what became of the plots.
+std::string render_gnuplot(const std::string& out_dir, const std::string& stem, bool render_plots,
+                           const std::string& text);
+
 // Files of one name put in place as a run puts its own: under the name's
 // lock (NameLock on stem in dir), each written under a temporary name and
 // renamed, so that two writers leave one's files whole and a link planted

@@ -210,36 +210,8 @@ class PlotScript {
     const int cols = n < 4 ? static_cast<int>(n) : n == 4 ? 2 : 3;
     const int width = n == 1 ? kSinglePanel[0] : n < 4 ? kPanelWidth * cols : n == 4 ? kPanelGrid[0] : kPanelWidth * 3;
     const int height = n == 1 ? kSinglePanel[1] : n < 4 ? kPanelRow : n == 4 ? kPanelGrid[1] : kPanelRow * rows;
-    const std::string layout = std::to_string(rows) + "," + std::to_string(cols);
-    const std::string size = std::to_string(width) + "," + std::to_string(height);
-    std::ostringstream s;
-    s << "# The plot of the soillab test " << stem_ << ", one panel a quantity of its laboratory sheet.\n"
-      << "# Render in this folder with\n"
-      << "#   gnuplot " << stem_ << ".gp\n"
-      << "if (!exists(\"data\")) data = " << gp_string(stem_ + ".csv") << "\n"
-      << "if (!exists(\"png\")) png = " << gp_string(stem_ + ".png") << "\n"
-      << "if (!exists(\"svg\")) svg = " << gp_string(stem_ + ".svg") << "\n"
-      << "set datafile separator ','\n"
-      << "set grid\n"
-      << "set key outside below horizontal\n"
-      << "do for [pass = 1:2] {\n"
-      << "  if (pass == 1) {\n"
-      << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
-      << "      set terminal pngcairo size " << size << " enhanced\n"
-      << "    } else {\n"
-      << "      set terminal png size " << size << " enhanced\n"
-      << "    }\n"
-      << "    set output png\n"
-      << "  } else {\n"
-      << "    set terminal svg size " << size << " enhanced\n"
-      << "    set output svg\n"
-      << "  }\n"
-      << "  set multiplot layout " << layout << " title " << title(width) << "\n";
-    for (const std::string& p : panels_) s << p;
-    s << "  unset multiplot\n"
-      << "  set output\n"
-      << "}\n";
-    return s.str();
+    return gnuplot_document(stem_, "test " + stem_ + ", one panel a quantity of its laboratory sheet", rows, cols,
+                            width, height, title(width), panels_);
   }
 
   const std::string& unit() const { return unit_; }
@@ -342,6 +314,40 @@ void isotropic_panels(PlotScript& plot) {
 }
 
 } // namespace
+
+std::string gnuplot_document(const std::string& stem, const std::string& what, int rows, int cols, int width,
+                             int height, const std::string& title, const std::vector<std::string>& panels) {
+  const std::string layout = std::to_string(rows) + "," + std::to_string(cols);
+  const std::string size = std::to_string(width) + "," + std::to_string(height);
+  std::ostringstream s;
+  s << "# The plot of the soillab " << what << ".\n"
+    << "# Render in this folder with\n"
+    << "#   gnuplot " << stem << ".gp\n"
+    << "if (!exists(\"data\")) data = " << gp_string(stem + ".csv") << "\n"
+    << "if (!exists(\"png\")) png = " << gp_string(stem + ".png") << "\n"
+    << "if (!exists(\"svg\")) svg = " << gp_string(stem + ".svg") << "\n"
+    << "set datafile separator ','\n"
+    << "set grid\n"
+    << "set key outside below horizontal\n"
+    << "do for [pass = 1:2] {\n"
+    << "  if (pass == 1) {\n"
+    << "    if (strstrt(GPVAL_TERMINALS, \"pngcairo\") > 0) {\n"
+    << "      set terminal pngcairo size " << size << " enhanced\n"
+    << "    } else {\n"
+    << "      set terminal png size " << size << " enhanced\n"
+    << "    }\n"
+    << "    set output png\n"
+    << "  } else {\n"
+    << "    set terminal svg size " << size << " enhanced\n"
+    << "    set output svg\n"
+    << "  }\n"
+    << "  set multiplot layout " << layout << " title " << title << "\n";
+  for (const std::string& p : panels) s << p;
+  s << "  unset multiplot\n"
+    << "  set output\n"
+    << "}\n";
+  return s.str();
+}
 
 namespace {
 

@@ -13,6 +13,13 @@ namespace soillab {
 // The script that renders NAME.png and NAME.svg from stem's CSV.
 std::string gnuplot_script(const TestReport& report, const std::string& stem);
 
+// The frame of every soillab plot script: the file names (which gnuplot's
+// -e may give), a PNG and an SVG pass, and the panels (gnuplot commands) in
+// a multiplot of rows by cols under title (enhanced text, quoted). what
+// names the plot in the script's first comment.
+std::string gnuplot_document(const std::string& stem, const std::string& what, int rows, int cols, int width,
+                             int height, const std::string& title, const std::vector<std::string>& panels);
+
 // A CSV column with the factor it enters a quantity by.
 struct ColumnTerm {
   std::string column;

@@ -11,6 +11,7 @@
 #include "core/closed_forms.h"
 #include "core/digest.h"
 #include "core/host_call.h"
+#include "core/host_strategy.h"
 #include "core/library.h"
 #include "core/loading_path.h"
 #include "core/model_facts.h"
@@ -43,6 +44,7 @@ struct TestReport {
   int every = 1;                      // the CSV holds row 0, every Nth step and the last
   std::optional<TestProvenance> info; // what the metadata file says of the run; none: no file
   std::vector<ParamInfo> state_vars;  // the model's state variables, one CSV column each
+  HostStrategy strategy;              // the host's iteration; chosen: the CSV counts the matrix calls
 };
 
 // A report with what every report has, filled here: the test's path, the

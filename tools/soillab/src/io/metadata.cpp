@@ -68,6 +68,8 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
   j["complete"] = !r.partial;
   j["end"] = info.end;
   if (r.run) j["stress_calls"] = {{"total", r.run->total_iterations()}, {"most_in_a_step", r.run->most_iterations()}};
+  j["iteration"] = {{"newton", strategy_name(r.strategy.newton)}, {"on_abort", policy_name(r.strategy.on_abort)}};
+  if (r.run) j["matrix_calls"] = r.run->total_stiffness_calls();
   ordered_json columns = ordered_json::array();
   const std::vector<CsvColumn> csv = csv_columns(r);
   const std::size_t first_state = csv.size() - r.state_vars.size();
@@ -75,7 +77,9 @@ ordered_json test_metadata(const TestReport& r, const TestProvenance& info, std:
     const CsvColumn& c = csv[k];
     const std::string meaning = k >= first_state ? "state variable " + std::to_string(k - first_state + 1) +
                                                        " after the step, as the model wrote it to StateVar"
-                                                 : column_meaning(r.path.kind, c.name);
+                                : c.name == "iPlastic" && r.ours == OurModel::None
+                                    ? "as the model returned it, the model's own"
+                                    : column_meaning(r.path.kind, c.name);
     columns.push_back({{"name", c.name}, {"unit", c.unit}, {"meaning", meaning}});
   }
   j["columns"] = columns;

@@ -56,11 +56,22 @@ void print_summary(const TestReport& r, std::ostream& out) {
       << format_real(end.state.pw, kSummaryDigits) << ", " << x_name << " " << format_real(end.state.strain[x], 6)
       << ", eps_v " << format_real(lab_value(kind, "eps_v", end.state), 6) << ", iPlastic " << end.state.iPlastic
       << '\n';
-  out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
-      << (r.ours == OurModel::DP   ? " at the apex"
-          : r.ours == OurModel::MC ? " at the cut-off or a corner"
-                                   : " with another iPlastic")
-      << "; " << run.total_iterations() << " stress calls, at most " << run.most_iterations() << " in a step\n";
+  // Another model's iPlastic is its own: no yield surface is assumed.
+  if (r.ours == OurModel::None)
+    out << "  steps         iPlastic 0 / 1 / other as the model reports it: " << run.elastic() << " / " << run.plastic()
+        << " / " << run.other();
+  else
+    out << "  steps         " << run.elastic() << " elastic, " << run.plastic() << " plastic, " << run.other()
+        << (r.ours == OurModel::DP ? " at the apex" : " at the cut-off or a corner");
+  out << "; " << run.total_iterations() << " stress calls, at most " << run.most_iterations() << " in a step\n";
+  if (r.strategy.chosen)
+    out << "  iteration     " << strategy_name(r.strategy.newton) << " (on abort: " << policy_name(r.strategy.on_abort)
+        << "): " << run.total_iterations() << " stress calls and " << run.total_stiffness_calls() << " matrix calls in "
+        << run.rows() - 1 << " steps, "
+        << format_real(
+               run.rows() > 1 ? static_cast<double>(run.total_iterations()) / static_cast<double>(run.rows() - 1) : 0.0,
+               3)
+        << " stress calls a step\n";
   if (!r.state_vars.empty()) {
     const std::vector<std::string> names = state_column_names(r.state_vars);
     out << "  state at end ";

@@ -14,4 +14,8 @@ std::vector<ModelInfo> shown_catalogue(const Library& library) {
   return models;
 }
 
+ModelAttributes shown_attributes(const Library& library, int model, const std::string& log_dir) {
+  return model_attributes(library, model, {}, log_dir);
+}
+
 } // namespace soillab

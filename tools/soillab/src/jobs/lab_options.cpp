@@ -58,6 +58,33 @@ const std::vector<TestTable>& test_tables() {
   return tables;
 }
 
+const std::vector<TestOption>& host_options() {
+  static const std::vector<TestOption> options = {
+      {"newton", OptionKind::Choice, "broyden",
+       "the host's iteration: broyden (the step's matrix, secant updates), tangent (TaskStiffness at every "
+       "iteration's increment), elastic (the elastic matrix: initial stiffness); given, the CSV counts each step's "
+       "matrix calls",
+       "NAME"},
+      {"on_abort", OptionKind::Choice, "stop",
+       "AbortFlag in a trial iteration: stop the test, or cut (count it as a failed iteration and cut the step, "
+       "which a host does not)",
+       "NAME"}};
+  return options;
+}
+
+const std::vector<std::string>& option_choices(const std::string& name) {
+  return name == "newton" ? newton_strategy_names() : abort_policy_names();
+}
+
+void set_host_option(TestValues& values, const std::string& name, const std::string& value, OptionSpelling spelling) {
+  const std::string what = spelling ? spelling(name) : name;
+  if (name == "newton")
+    values.host.newton = newton_strategy(value, what);
+  else
+    values.host.on_abort = abort_policy(value, what);
+  if (name == "newton") values.host.chosen = true;
+}
+
 const TestTable* test_table(TestKind kind) {
   for (const TestTable& t : test_tables())
     if (t.kind == kind) return &t;
@@ -69,9 +96,10 @@ const char* option_kind_name(OptionKind kind) {
     case OptionKind::Real: return "number";
     case OptionKind::Count: return "count";
     case OptionKind::Flag: return "flag";
-    case OptionKind::OptionalReal: break;
+    case OptionKind::OptionalReal: return "optional number";
+    case OptionKind::Choice: break;
   }
-  return "optional number";
+  return "choice";
 }
 
 std::string command_line_option(const std::string& name) {
@@ -98,9 +126,13 @@ bool* TestValues::flag(const std::string& name) {
 
 std::vector<std::string> test_keywords(TestKind kind) {
   const TestTable* table = test_table(kind);
-  if (!table) return {"path_text", "path_file"};
   std::vector<std::string> names;
-  for (const TestOption& option : table->options) names.emplace_back(option.name);
+  if (!table)
+    names = {"path_text", "path_file"};
+  else
+    for (const TestOption& option : table->options) names.emplace_back(option.name);
+  // The host's iteration, every test's.
+  for (const TestOption& option : host_options()) names.emplace_back(option.name);
   return names;
 }
 
@@ -170,8 +202,11 @@ nlohmann::ordered_json test_options_json(const TestValues& values) {
       case OptionKind::OptionalReal:
         out[option.name] = v.path_slope ? nlohmann::ordered_json(*v.path_slope) : nlohmann::ordered_json();
         break;
+      case OptionKind::Choice: break;
     }
   }
+  out["newton"] = strategy_name(v.host.newton);
+  out["on_abort"] = policy_name(v.host.on_abort);
   return out;
 }
 

@@ -9,13 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/host_strategy.h"
 #include "core/loading_path.h"
 
 namespace soillab {
 
-// How a test option is given: a number, a count of steps, a flag, or a
-// number that may be left out.
-enum class OptionKind { Real, Count, Flag, OptionalReal };
+// How a test option is given: a number, a count of steps, a flag, a
+// number that may be left out, or one name of a list.
+enum class OptionKind { Real, Count, Flag, OptionalReal, Choice };
 
 struct TestOption {
   const char* name; // the keyword; the command line's option with '-' for '_'
@@ -35,12 +36,20 @@ struct TestTable {
 
 // The four standard tests, in the command line's order.
 const std::vector<TestTable>& test_tables();
+// The options of the host's iteration, which every test takes (a path
+// file's too): choices, their default text the default's name.
+const std::vector<TestOption>& host_options();
+// The names a choice takes.
+const std::vector<std::string>& option_choices(const std::string& name);
 // The table of a standard test; none for a path file.
 const TestTable* test_table(TestKind kind);
 // "number", "count", "flag" or "optional number".
 const char* option_kind_name(OptionKind kind);
 // The command line's spelling of an option: --constant-p for constant_p.
 std::string command_line_option(const std::string& name);
+
+// How a face names an option in its messages: the keyword, or the command line's --option.
+using OptionSpelling = std::string (*)(const std::string& name);
 
 // A standard test's options, read: the table's defaults until set.
 struct TestValues {
@@ -49,6 +58,7 @@ struct TestValues {
   int steps = 0;
   bool extension = false, undrained = false, constant_p = false;
   std::optional<double> path_slope;
+  HostStrategy host;
 
   // The field of a number or a flag by its name; none for another name.
   double* real(const std::string& name);
@@ -67,8 +77,10 @@ int checked_steps(const std::string& whole_number);
 // The options of a standard test at their defaults.
 TestValues default_values(TestKind kind);
 
-// How a face names an option in its messages: the keyword, or the command line's --option.
-using OptionSpelling = std::string (*)(const std::string& name);
+// A host option (host_options) given by name; given newton, the strategy is chosen.
+// InputError, with the names it takes, for another value.
+// spelling none: by keyword.
+void set_host_option(TestValues& values, const std::string& name, const std::string& value, OptionSpelling spelling);
 
 // The loading path of a standard test; InputError for options that do not go together.
 LoadingPath standard_test_path(const TestValues& values, OptionSpelling spelling);

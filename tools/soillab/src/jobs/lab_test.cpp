@@ -132,7 +132,10 @@ void TestJob::set_up() {
   if (!r.data.empty()) info.inputs.push_back(r.data);
 
   const std::string stem = test_file_stem(r.name, path, library.model_label(model));
-  report_ = test_report(library, model, parameters.props, path, r.unit, {});
+  // The unit of a --params fit.json's fit, unless the request names another.
+  report_ =
+      test_report(library, model, parameters.props, path, checked_unit(r.unit.empty() ? parameters.unit : r.unit), {});
+  report_.strategy = r.values.host;
   report_.name = stem;
   report_.run.emplace();
   report_.info = std::move(info);
@@ -161,6 +164,7 @@ TestOutcome TestJob::run(const TestSink& sink) {
   // outputs is found before the first call.
   if (writes) check_writable(r.out_dir, report_.name + ".csv");
   MaterialPoint point(library, report_.model, report_.params, path.undrained, log_dir_, recorder.get());
+  point.set_strategy(report_.strategy);
   report_.state_vars = library.state_variables(report_.model, point.n_stat());
   std::optional<MeasuredData> data;
   if (!r.data.empty())
@@ -175,22 +179,32 @@ TestOutcome TestJob::run(const TestSink& sink) {
   if (writes) csv.emplace(report_, r.out_dir);
   std::optional<DataMatcher> matcher;
   if (data) matcher.emplace(matcher_for(*data, report_));
-  const PathOutcome end = run_path(point, path, [&](const Row& row) {
-    if (row.step == 0) {
-      info.initialised = point.props();
-      info.warnings =
-          parameter_warnings(report_.ours, library.model_label(report_.model), report_.params, point.props());
-      // TaskInitState has run: what is unusual is said before the steps.
-      if (sink.warning)
-        for (const std::string& w : info.warnings) sink.warning(w);
-    }
-    digest.add(row);
-    ++outcome.rows;
-    if (csv) csv->write(row);
-    if (matcher) matcher->add(row);
-    if (r.keep_values) outcome.values.push_back(csv_values(report_, row));
-    return sink.row ? sink.row(row) : true;
-  });
+  PathOutcome end;
+  try {
+    end = run_path(point, path, [&](const Row& row) {
+      if (row.step == 0) {
+        info.initialised = point.props();
+        info.warnings =
+            parameter_warnings(report_.ours, library.model_label(report_.model), report_.params, point.props());
+        // TaskInitState has run: what is unusual is said before the steps.
+        if (sink.warning)
+          for (const std::string& w : info.warnings) sink.warning(w);
+      }
+      digest.add(row);
+      ++outcome.rows;
+      if (csv) csv->write(row);
+      if (matcher) matcher->add(row);
+      if (r.keep_values) outcome.values.push_back(csv_values(report_, row));
+      return sink.row ? sink.row(row) : true;
+    });
+  } catch (const ModelAbort& e) {
+    // These tests start at zero stress by default, where many a model of
+    // sand has no stiffness: say so.
+    const bool from_zero = (path.kind == TestKind::Isotropic || path.kind == TestKind::Oedometer) && path.p0 == 0.0;
+    if (!from_zero) throw;
+    throw ModelAbort(std::string(e.what()) + "; the test started from p0 = 0, zero stress (the default of " +
+                     test_kind_name(path.kind) + "): give p0 above 0 for a model that needs a confined start");
+  }
   // A stopped run is kept as a failed stage is: under names that do not look complete.
   report_.partial = end.failure.has_value() || end.stopped;
   if (end.failure)

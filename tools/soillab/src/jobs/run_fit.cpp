@@ -26,7 +26,8 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
   FitProblem& problem = outcome.problem;
   const int model = choose_model(library, request.model);
   problem = fit_problem(library, model, request.fixed, request.free, Experiment{}, request.free_given);
-  problem.unit = checked_unit(request.unit);
+  // A --params fit.json's unit, unless the request names another.
+  problem.unit = checked_unit(request.unit.empty() ? problem.unit : request.unit);
   problem.log_dir = request.log_dir.empty() ? request.out_dir : request.log_dir;
   check_file_stem(request.stem);
   const bool writes = !request.out_dir.empty();
@@ -38,6 +39,7 @@ FitOutcome run_fit(Library& library, const FitRequest& request) {
       request.experiment_text.empty()
           ? read_experiment(request.experiment_file, problem.ours, problem.state_vars)
           : parse_experiment(request.experiment_text, request.experiment_file, problem.ours, problem.state_vars);
+  resolve_test_parameters(problem);
   if (request.note)
     for (const ExperimentTest& t : problem.experiment.tests)
       if (!t.data.ignored.empty()) request.note(t.data_file + ": columns not read: " + joined(t.data.ignored));

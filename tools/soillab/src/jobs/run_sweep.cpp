@@ -28,6 +28,8 @@ SweepJob::SweepJob(Library& library, const SweepJobRequest& r) : library_(librar
   request.sets = r.sets;
   varied_names_ = r.varied;
   request.path = test_path(r.values, r.path_file, r.path_text, r.spelling);
+  request.host = r.values.host;
+  request.ours = our_model(library, request.model) != OurModel::None;
   request.log_dir = r.log_dir;
   request.threads = r.threads;
   request.keep_curves = r.keep_curves;
