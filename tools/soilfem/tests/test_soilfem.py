@@ -257,6 +257,106 @@ def test_hardening_model_not_ours(tmp_path):
     assert np.all(e > 0) and np.ptp(e) > 0
 
 
+@pytest.fixture(scope="module")
+def strip_mesh(tmp_path_factory):
+    tmp = tmp_path_factory.mktemp("strip")
+    shutil.copy(os.path.join(DATA, "strip.geo"), tmp)
+    subprocess.run(["gmsh", "-2", "-order", "2", "-format", "msh41", "strip.geo", "-o", "strip.msh"],
+                   cwd=tmp, check=True, capture_output=True)
+    return tmp / "strip.msh"
+
+
+# Above the Tresca soil's collapse: the pressure the load factor scales.
+STRIP_PRESSURE = 6.0
+
+
+def run_strip(tmp, strip_mesh, name, stage, boundaries=None, solver=None, mpi=0):
+    """A flexible smooth strip (half of it) under a uniform pressure on a weightless Tresca soil."""
+    shutil.copy(strip_mesh, tmp)
+    problem = {"mesh": "strip.msh",
+               "materials": {"soil": {"library": LIB, "model": "MC",
+                                      "parameters": {"G": 1000, "nu": 0.3, "C": 1, "Phi": 0, "Psi": 0, "Tens": 1000}}},
+               "boundaries": {"base": "fixed", "side": "rollers x", "axis": "rollers x",
+                              "loaded": {"pressure": STRIP_PRESSURE}, **(boundaries or {})},
+               "stages": [{"steps": 20, **stage}]}
+    if solver:
+        problem["solver"] = solver
+    (tmp / f"{name}.json").write_text(json.dumps(problem))
+    return soilfem("run", f"{name}.json", "--out", "out", cwd=tmp, mpi=mpi)
+
+
+def strip_outputs(tmp, name):
+    meta = json.loads((tmp / "out" / f"{name}.json").read_text())
+    with open(tmp / "out" / f"{name}.csv") as f:
+        return meta, list(csv.DictReader(f))
+
+
+def test_pressure_strip_collapses_near_prandtl(tmp_path, strip_mesh):
+    # Prandtl's mechanism holds for a uniform pressure on a smooth strip: 2 + pi C.
+    found = {}
+    for control, criterion in [("load", "the load could not be raised at the smallest step"),
+                               ("arc-length", "the load rose less than 0.1 % over the last 5 converged steps")]:
+        done = run_strip(tmp_path, strip_mesh, control, {"control": control})
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert "collapse at load factor" in done.stdout, control
+        meta, rows = strip_outputs(tmp_path, control)
+        collapse = meta["collapse"]
+        assert meta["end"] == "collapse" and collapse["found"], control
+        assert collapse["criterion"] == criterion
+        assert collapse["pressures"]["loaded"] == pytest.approx(STRIP_PRESSURE * collapse["load_factor"], rel=1e-12)
+        # The last converged step's load factor, which the stage time counts from 0 to 1 here.
+        assert collapse["load_factor"] == pytest.approx(float(rows[-1]["stage time [-]"]), rel=1e-12)
+        assert -COARSE_BELOW < collapse["pressures"]["loaded"] / PRANDTL_NC - 1 < COARSE_ABOVE, control
+        factors = [float(r["stage time [-]"]) for r in rows]
+        assert all(b > a for a, b in zip(factors, factors[1:]))
+        found[control] = collapse
+    # Load control's collapse is the attempt beyond it that fails at the smallest step.
+    beyond = found["load"]["beyond"]
+    assert beyond["iterations"] == 500 and beyond["reason"] == "DIVERGED_MAX_IT"
+    assert beyond["from"] == pytest.approx(found["load"]["load_factor"], rel=1e-12)
+    assert "beyond" not in found["arc-length"]
+    assert found["arc-length"]["load_factor"] == pytest.approx(found["load"]["load_factor"], rel=5e-3)
+    # Arc length decides its steps from global norms: the same on two processes.
+    done = run_strip(tmp_path, strip_mesh, "arc2", {"control": "arc-length"}, mpi=2)
+    assert done.returncode == 0, done.stderr
+    two, two_rows = strip_outputs(tmp_path, "arc2")
+    assert two["processes"] == 2
+    assert len(two_rows) == len(strip_outputs(tmp_path, "arc-length")[1])
+    assert two["collapse"]["load_factor"] == pytest.approx(found["arc-length"]["load_factor"], rel=1e-4)
+
+
+# (what, the stage, other boundaries, the solver, the status, the message).
+STRIP_ENDS = [
+    ("below the collapse", {"load": 0.5, "control": "arc-length"}, None, None, 0, " steps, 1 stages\n"),
+    ("the first step fails", {"load": 1e4}, None, {"max_iterations": 3}, 6,
+     "the global iteration failed at the smallest step"),
+    ("arc length against a prescribed displacement", {"control": "arc-length"},
+     {"free": {"displacement": {"y": -0.01}}}, None, 2,
+     "stages[0].control: \"arc-length\" is for pressures and gravity"),
+    ("an unknown control", {"control": "arc"}, None, None, 2,
+     "stages[0].control: 'arc' is not a control; allowed: \"load\", \"arc-length\""),
+]
+
+
+@pytest.mark.parametrize("what,stage,boundaries,solver,status,message", STRIP_ENDS, ids=[e[0] for e in STRIP_ENDS])
+def test_pressure_strip_ends(tmp_path, strip_mesh, what, stage, boundaries, solver, status, message):
+    done = run_strip(tmp_path, strip_mesh, what.split()[0], stage, boundaries, solver)
+    assert done.returncode == status, done.stdout + done.stderr
+    assert message in done.stdout + done.stderr
+    if status == 2:
+        assert not (tmp_path / "out" / f"{what.split()[0]}.json").exists()
+        return
+    meta, rows = strip_outputs(tmp_path, what.split()[0])
+    assert meta["collapse"]["found"] is False and meta["collapse"]["criterion"] is None
+    assert meta["end"] == ("reached" if status == 0 else "failed")
+    assert len(rows) == meta["steps"]
+    if status == 0:
+        assert float(rows[-1]["stage time [-]"]) == pytest.approx(1.0, rel=1e-12)
+        assert meta["collapse"]["load_factor"] == pytest.approx(0.5, rel=1e-12)
+    else:
+        assert not rows and meta["failure"]["iterations"] == 3
+
+
 DELETE = object()
 # (where in the good problem file, the value put there or DELETE, the message).
 BAD_PROBLEMS = [

@@ -569,6 +569,12 @@ StepOutcome Analysis::step(double d_control, double d_load, double d_gravity, in
   return out;
 }
 
+double Analysis::attempt_norm() const {
+  PetscReal norm = 0.0;
+  ok(VecNorm(x_, NORM_2, &norm), "VecNorm");
+  return norm;
+}
+
 void Analysis::commit() {
   committed_.swap(trial_);
   trial_ = committed_;

@@ -65,6 +65,9 @@ class Analysis {
   // of the control, the load factor and the gravity factor. The trial
   // state is kept until commit() or the next step.
   StepOutcome step(double d_control, double d_load, double d_gravity, int step_number);
+  // The norm of the last attempt's increments of the free displacements,
+  // the same on every process.
+  double attempt_norm() const;
   // The converged step becomes the committed state.
   void commit();
 

@@ -162,7 +162,7 @@ Outcome run_footing(const FootingRequest& r) {
   const double pressure = any ? result.rows.back().pressure : 0.0;
   nlohmann::ordered_json collapse;
   collapse["found"] = found;
-  collapse["criterion"] = "the load rose less than 0.1 % over the last 5 converged steps";
+  collapse["criterion"] = kRiseCriterion;
   collapse["settlement"] = reached;
   if (!found)
     collapse["note"] = any ? "no collapse by the settlement reached: load and pressure are those at the end, "

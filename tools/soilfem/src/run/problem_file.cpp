@@ -175,7 +175,7 @@ ProblemSpec read_problem_file(const std::string& path) {
     for (std::size_t k = 0; k < j["stages"].size(); ++k) {
       const std::string key = "stages[" + std::to_string(k) + "]";
       const json& s = j["stages"][k];
-      r.only(s, key, {"name", "steps", "load", "gravity"});
+      r.only(s, key, {"name", "steps", "load", "gravity", "control"});
       StageSpec st;
       st.name = s.contains("name") ? r.text(s["name"], key + ".name") : "stage " + std::to_string(k + 1);
       if (s.contains("steps")) {
@@ -189,10 +189,17 @@ ProblemSpec read_problem_file(const std::string& path) {
         st.gravity = r.number(s["gravity"], key + ".gravity");
         if (st.gravity < 0 || st.gravity > 1) r.refuse(key + ".gravity", "must be from 0 to 1");
       }
+      if (s.contains("control")) {
+        const std::string control = r.text(s["control"], key + ".control");
+        if (control != "load" && control != "arc-length")
+          r.refuse(key + ".control",
+                   "'" + soillab::printable(control) + "' is not a control; allowed: \"load\", \"arc-length\"");
+        st.arc_length = control == "arc-length";
+      }
       p.stages.push_back(st);
     }
   } else {
-    p.stages.push_back({"load", 10, 1.0, 0.0});
+    p.stages.push_back({"load", 10, 1.0, 0.0, false});
   }
   if (j.contains("solver")) {
     r.only(j["solver"], "solver", {"tolerance", "max_iterations"});

@@ -16,7 +16,8 @@
 //     "plate": {"displacement": {"y": -0.01}}  reached with the load factor
 //   },
 //   "initial_stress": {"k0": 0.5, "top": 0.0},  from the unit weights below y = top
-//   "stages": [{"name": "load", "steps": 20, "load": 1.0, "gravity": 0.0}],
+//   "stages": [{"name": "load", "steps": 20, "load": 1.0, "gravity": 0.0,
+//               "control": "load"}],     or "arc-length", for loads alone
 //   "solver": {"tolerance": 1e-6, "max_iterations": 500}
 // }
 #pragma once
@@ -47,6 +48,7 @@ struct StageSpec {
   std::string name;
   int steps = 10;
   double load = 1.0, gravity = 0.0; // the factors at the stage's end
+  bool arc_length = false;          // "control": "arc-length" rather than "load"
 };
 
 struct ProblemSpec {

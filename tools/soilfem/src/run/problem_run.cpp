@@ -113,6 +113,13 @@ Outcome run_problem(const ProblemRequest& r) {
     }
     if (b.pressure != 0.0) p.add_pressure(p.factored_load, name, b.pressure);
   }
+  // Arc length finds a load's increments; a prescribed displacement is
+  // already its own control.
+  for (std::size_t k = 0; k < spec.stages.size(); ++k)
+    if (spec.stages[k].arc_length && !moved.empty())
+      throw soillab::InputError(file + ": stages[" + std::to_string(k) +
+                                "].control: \"arc-length\" is for pressures and gravity; this problem prescribes "
+                                "displacements, which control the load already");
   bool any_weight = false;
   for (double w : weights) any_weight = any_weight || w > 0;
   if (spec.initial_k0) {
@@ -158,6 +165,8 @@ Outcome run_problem(const ProblemRequest& r) {
     stepping.smallest = stepping.first / 1024;
     stepping.control_offset = static_cast<double>(k);
     stepping.easy = std::max(1, s.solver.max_iterations / 10);
+    stepping.load_controlled = moved.empty();
+    stepping.arc_length = st.arc_length;
     const RunResult stage = run_steps(
         analysis, stepping, load_of,
         [&](const StepRow& row) {
@@ -170,6 +179,7 @@ Outcome run_problem(const ProblemRequest& r) {
     all.failure = stage.failure;
     all.failed_from = stage.failed_from;
     all.failed_size = stage.failed_size;
+    all.collapse_criterion = stage.collapse_criterion;
     load_factor = st.load;
     gravity = st.gravity;
     if (stage.end != RunEnd::Reached) break;
@@ -189,12 +199,44 @@ Outcome run_problem(const ProblemRequest& r) {
                                    {"model", p.materials[g].name},
                                    {"unit_weight", weights[g]}};
   j["materials"] = materials;
-  const std::vector<Column> columns = {
-      {"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
+  // Where only loads move: the factors the run ended at, and each
+  // pressure's value there (compression positive).
+  const bool collapsed = all.end == RunEnd::Collapse;
+  nlohmann::ordered_json collapse = {
+      {"found", collapsed}, {"load_factor", analysis.load_factor()}, {"gravity_factor", analysis.gravity_factor()}};
+  nlohmann::ordered_json pressures = nlohmann::ordered_json::object();
+  std::string pressure_text;
+  for (const auto& [name, b] : spec.boundaries)
+    if (b.pressure != 0.0) {
+      pressures[name] = b.pressure * analysis.load_factor();
+      pressure_text += (pressure_text.empty() ? "" : ", ") + soillab::printable(name) + " " +
+                       std::to_string(b.pressure * analysis.load_factor()) + " " + s.stress_unit;
+    }
+  collapse["pressures"] = pressures;
+  collapse["criterion"] = collapsed ? nlohmann::ordered_json(all.collapse_criterion) : nullptr;
+  if (collapsed && all.collapse_criterion == kSmallestStepCriterion) {
+    // The attempt beyond the collapse load, and where the model aborted in it.
+    collapse["beyond"] = {{"from", all.failed_from},
+                          {"step", all.failed_size},
+                          {"reason", all.failure.reason},
+                          {"residual", all.failure.residual},
+                          {"iterations", all.failure.iterations}};
+    if (all.failure.aborted)
+      collapse["beyond"]["abort"] = {{"element", all.failure.abort_element}, {"point", all.failure.abort_point}};
+  }
+  if (moved.empty()) j["collapse"] = collapse;
+  const std::vector<Column> columns = {{"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
   out.status = files.finish(all, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = all.rows;
   out.summary = "problem " + stem + ": " + std::to_string(all.rows.size()) + " steps, " +
                 std::to_string(spec.stages.size()) + " stages" + files.end_text(all);
+  if (collapsed) {
+    out.summary += "; collapse at load factor " + std::to_string(analysis.load_factor());
+    if (!pressure_text.empty()) out.summary += " (pressure " + pressure_text + ")";
+    if (all.failure.aborted && all.collapse_criterion == kSmallestStepCriterion)
+      out.summary += ", the model aborting beyond it at element " + std::to_string(all.failure.abort_element) +
+                     ", point " + std::to_string(all.failure.abort_point);
+  }
   return out;
 }
 

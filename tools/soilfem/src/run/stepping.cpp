@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "base/interrupt.h"
+#include "run/arc_length.h"
 
 namespace soilfem {
+
+const char* const kRiseCriterion = "the load rose less than 0.1 % over the last 5 converged steps";
+const char* const kSmallestStepCriterion = "the load could not be raised at the smallest step";
 
 const char* end_name(RunEnd e) {
   switch (e) {
@@ -17,14 +21,45 @@ const char* end_name(RunEnd e) {
   }
 }
 
+StepRow commit_step(Analysis& analysis, const StepOutcome& o, const LoadOf& load_of, int step, double control,
+                    long long& calls_before) {
+  analysis.commit();
+  StepRow row;
+  row.step = step;
+  row.control = control;
+  load_of(analysis, row.load, row.pressure);
+  row.iterations = o.iterations;
+  row.residual = o.residual;
+  row.plastic = analysis.plastic_points();
+  const long long calls = analysis.stress_calls();
+  row.calls = calls - calls_before;
+  calls_before = calls;
+  return row;
+}
+
+bool stopped_rising(const std::vector<double>& history) {
+  if (history.size() <= static_cast<std::size_t>(kCollapseSteps)) return false;
+  const double now = history.back(), before = history[history.size() - 1 - kCollapseSteps];
+  return std::fabs(now) > 0 && (now - before) < kCollapseRise * std::fabs(now);
+}
+
+void end_at_smallest(RunResult& r, const Stepping& s, const StepOutcome& o) {
+  if (s.load_controlled && !r.rows.empty()) {
+    r.end = RunEnd::Collapse;
+    r.collapse_criterion = kSmallestStepCriterion;
+    return;
+  }
+  r.end = o.aborted ? RunEnd::Aborted : RunEnd::Failed;
+}
+
 RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of,
                     const std::function<void(const StepRow&)>& on_row, int first_number) {
+  if (s.arc_length) return run_arc_length(analysis, s, load_of, on_row, first_number);
   RunResult r;
   double done = 0.0, size = std::min(s.first, s.total);
-  // Steps shorter than this fraction of the total count as its end.
-  constexpr double kReached = 1e-9;
   int number = 0;
   long long calls_before = analysis.stress_calls();
+  std::vector<double> loads;
   while (s.total - done > kReached * s.total) {
     if (soillab::stop_requested()) {
       r.end = RunEnd::Interrupted;
@@ -42,33 +77,21 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
       r.failed_from = done;
       r.failed_size = size;
       if (size <= s.smallest * (1 + kReached)) {
-        r.end = o.aborted ? RunEnd::Aborted : RunEnd::Failed;
+        end_at_smallest(r, s, o);
         return r;
       }
       size = std::max(size / 2, s.smallest);
       continue;
     }
-    analysis.commit();
     done += size;
     ++number;
-    StepRow row;
-    row.step = first_number + number;
-    row.control = s.control_offset + done;
-    load_of(analysis, row.load, row.pressure);
-    row.iterations = o.iterations;
-    row.residual = o.residual;
-    row.plastic = analysis.plastic_points();
-    const long long calls = analysis.stress_calls();
-    row.calls = calls - calls_before;
-    calls_before = calls;
-    r.rows.push_back(row);
-    on_row(row);
-    if (s.watch_collapse && r.rows.size() > kCollapseSteps) {
-      const double now = r.rows.back().load, before = r.rows[r.rows.size() - 1 - kCollapseSteps].load;
-      if (std::fabs(now) > 0 && (now - before) < kCollapseRise * std::fabs(now)) {
-        r.end = RunEnd::Collapse;
-        return r;
-      }
+    r.rows.push_back(commit_step(analysis, o, load_of, first_number + number, s.control_offset + done, calls_before));
+    on_row(r.rows.back());
+    loads.push_back(r.rows.back().load);
+    if (s.watch_collapse && stopped_rising(loads)) {
+      r.end = RunEnd::Collapse;
+      r.collapse_criterion = kRiseCriterion;
+      return r;
     }
     if (o.iterations <= s.easy) size = std::min(size * kGrowth, s.largest);
   }

@@ -23,6 +23,13 @@ struct Stepping {
   bool watch_collapse = false;
   double control_offset = 0.0; // the rows' control starts here (a stage's start)
   int easy = 50;               // iterations: a step that took no more lets the next grow
+  // Only loads move (pressures, gravity; no prescribed displacement): a
+  // step that fails at the smallest size once one has converged means the
+  // load cannot be raised further, which is the collapse.
+  bool load_controlled = false;
+  // Load control whose increments are chosen so that every step's
+  // displacement increment has the same norm, the arc (run/arc_length.h).
+  bool arc_length = false;
 };
 
 // A displacement-controlled load that rose less than this fraction over the
@@ -31,6 +38,8 @@ constexpr double kCollapseRise = 1e-3;
 constexpr int kCollapseSteps = 5;
 // After an easy step the next is this much longer.
 constexpr double kGrowth = 1.5;
+// What is left of the total below this fraction of it counts as its end.
+constexpr double kReached = 1e-9;
 
 enum class RunEnd { Reached, Collapse, Failed, Aborted, Interrupted };
 
@@ -39,6 +48,7 @@ struct RunResult {
   std::vector<StepRow> rows;
   StepOutcome failure; // the last step that did not converge, where the run failed
   double failed_from = 0, failed_size = 0;
+  std::string collapse_criterion; // how the collapse was found
 };
 
 // The load and mean pressure the run reports after each converged step.
@@ -49,5 +59,20 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
                     const std::function<void(const StepRow&)>& on_row, int first_number = 0);
 
 const char* end_name(RunEnd e);
+
+// The criteria of a collapse, as NAME.json states them.
+extern const char* const kRiseCriterion;
+extern const char* const kSmallestStepCriterion;
+
+// Shared by the stepping schemes: commits the converged step and makes its
+// row (calls_before: the stress calls counted so far, moved on).
+StepRow commit_step(Analysis& analysis, const StepOutcome& o, const LoadOf& load_of, int step, double control,
+                    long long& calls_before);
+// Whether a quantity rose less than kCollapseRise over the last
+// kCollapseSteps of its history.
+bool stopped_rising(const std::vector<double>& history);
+// The end of a step that failed at the smallest size: a collapse where
+// only loads move and a step has converged, a failure otherwise.
+void end_at_smallest(RunResult& r, const Stepping& s, const StepOutcome& o);
 
 } // namespace soilfem
