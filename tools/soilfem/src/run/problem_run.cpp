@@ -225,7 +225,8 @@ Outcome run_problem(const ProblemRequest& r) {
       collapse["beyond"]["abort"] = {{"element", all.failure.abort_element}, {"point", all.failure.abort_point}};
   }
   if (moved.empty()) j["collapse"] = collapse;
-  const std::vector<Column> columns = {{"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
+  const std::vector<Column> columns = {
+      {"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
   out.status = files.finish(all, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = all.rows;
   out.summary = "problem " + stem + ": " + std::to_string(all.rows.size()) + " steps, " +

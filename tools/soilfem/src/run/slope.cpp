@@ -142,6 +142,7 @@ Outcome run_slope(const SlopeRequest& r) {
   double lo = std::numeric_limits<double>::quiet_NaN(), hi = std::numeric_limits<double>::quiet_NaN();
   double f = 1.0;
   if (interrupted) {
+    // Gravity did not finish: no trial.
   } else if (trial(f)) {
     lo = f;
     for (int k = 0; k < kMaxBracketing && !interrupted; ++k) {
