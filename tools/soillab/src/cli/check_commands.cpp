@@ -2,6 +2,8 @@
 // verify, replay, compare, probe and tangent.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/interrupt.h"
@@ -22,6 +24,15 @@ int exit_status(const CheckOutcome& outcome) {
   if (outcome.interrupted) return interrupt_exit_status();
   if (outcome.library_fault) return kExitLibraryFault;
   return outcome.passed ? kExitOk : kExitFailed;
+}
+
+// The triaxial test's options typed on the command line: beside a path
+// file, the job refuses them.
+std::vector<std::string> triaxial_options_given(const CLI::App& command) {
+  std::vector<std::string> given;
+  for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+    if (command.count(command_line_option(option.name)) > 0) given.emplace_back(option.name);
+  return given;
 }
 
 } // namespace
@@ -151,9 +162,7 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
                         TangentRequest request;
                         request.tolerance = parse_decimal(c->tol, "--tol");
                         request.path_file = c->path;
-                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-                          if (tan_cmd->count(command_line_option(option.name)) > 0)
-                            request.triaxial_given.emplace_back(option.name);
+                        request.triaxial_given = triaxial_options_given(*tan_cmd);
                         request.spelling = command_line_option;
                         request.lib = tan.lib;
                         request.model = tan.model;
@@ -205,9 +214,7 @@ void add_check_command(CLI::App& app, Commands& commands) {
                         TangentRequest& tangent = request.tangent;
                         tangent.tolerance = parse_decimal(c->tol, "--tol");
                         tangent.path_file = c->path;
-                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-                          if (check_cmd->count(command_line_option(option.name)) > 0)
-                            tangent.triaxial_given.emplace_back(option.name);
+                        tangent.triaxial_given = triaxial_options_given(*check_cmd);
                         tangent.spelling = command_line_option;
                         tangent.unit = t.unit;
                         tangent.record = t.record;
