@@ -61,6 +61,9 @@ phi30, _ = footing_case("Phi = 30 strip (Nc)", "phi30", mc(1, 30), 0.02, 0.01, 6
 footing_case("Phi = 20, surcharge (Nq)", "nq20", [*mc(0, 20), "--surcharge", "1"], 0.03, 0.01, 30)
 footing_case("Tresca circular, smooth", "circular", [*mc(1, 0), "--circular"], 0.03, 0.01, 30)
 footing_case("Tresca circular, rough", "circular_rough", [*mc(1, 0), "--circular", "--rough"], 0.03, 0.01, 30)
+# A soft soil without tension collapses past 0.1 B: the default settlement goes on until it does.
+footing_case("soft Phi = 30, C = 0, Tens = 0, surcharge 10 (Nq)", "soft_nq",
+             [*[a if a != "Tens=1000" else "Tens=0" for a in mc(0, 30)], "--surcharge", "10"], 0.03, 0.01, 60)
 
 t = phi30["timing"]
 rows.append(("host against library, Phi = 30", f"host {t['host_seconds']:.1f} s, library {t['library_seconds']:.1f} s",

@@ -225,6 +225,7 @@ PYBIND11_MODULE(_soilfem, m) {
           read_common(o, r.common, "slope");
           r.height = o.real("height", 10.0);
           r.ratio = o.real("ratio", 2.0);
+          r.angle = o.real("angle", 0.0); // in place of the ratio where given
           r.gamma = o.real("gamma", 20.0);
           const std::string reduce = o.text("reduce", "");
           for (std::size_t at = 0; at < reduce.size();) {

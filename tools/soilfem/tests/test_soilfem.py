@@ -73,6 +73,40 @@ def test_tresca_footing_reaches_prandtl(tresca):
     assert all(b >= a * (1 - 1e-9) for a, b in zip(loads, loads[1:])), "the load falls under displacement control"
 
 
+def test_soft_soil_footing_goes_on_until_collapse(tmp_path):
+    # G = 10 collapses near 0.8 B: past the first stretch of 0.1 B the run goes on until the load stops rising.
+    soft = [a if a != "G=1000" else "G=10" for a in TRESCA]
+    meta, rows = footing(tmp_path, "soft", *soft, "--mesh", "coarse")
+    collapse = meta["collapse"]
+    assert collapse["found"] and meta["end"] == "collapse"
+    assert collapse["settlement"] > 0.2 and meta["options"]["settlement"] is None
+    assert -COARSE_BELOW <= collapse["difference"] <= COARSE_ABOVE
+    assert float(rows[-1]["settlement [L]"]) == pytest.approx(collapse["settlement"], rel=1e-12)
+
+
+def test_settlement_short_of_collapse_said_plainly(tmp_path):
+    done = soilfem("footing", "--lib", LIB, *TRESCA, "--mesh", "coarse", "--settlement", "0.002", "--steps", "4",
+                   "--out", str(tmp_path))
+    assert done.returncode == 0, done.stderr
+    assert "NO COLLAPSE by settlement 0.002" in done.stdout
+    collapse = json.loads((tmp_path / "footing.json").read_text())["collapse"]
+    assert not collapse["found"] and collapse["difference"] is None
+    assert "not a collapse load" in collapse["note"]
+    assert collapse["difference_at_end"] == pytest.approx(collapse["pressure"] / PRANDTL_NC - 1, rel=1e-12)
+    assert collapse["difference_at_end"] < -0.1
+
+
+def test_no_tension_and_no_initial_stress_hinted(tmp_path):
+    # A weightless soil without cohesion, tension or surcharge has no strength: no step converges.
+    done = soilfem("footing", "--lib", LIB, "--model", "MC", "--props", "1000,0.3,0,30,30,0", "--mesh", "coarse",
+                   "--max-iterations", "5", "--out", str(tmp_path))
+    assert done.returncode == 6, done.stdout + done.stderr
+    assert "hint: no tension and no initial stress: add a surcharge or Tens > 0" in done.stdout
+    meta = json.loads((tmp_path / "footing.json").read_text())
+    assert meta["steps"] == 0 and meta["collapse"]["difference"] is None and meta["collapse"]["pressure"] is None
+    assert meta["hint"].startswith("no tension and no initial stress")
+
+
 def test_elastic_footing_against_a_fine_reference(tmp_path):
     reference = float(footing(tmp_path, "fine", *ELASTIC, "--mesh", "fine")[1][-1]["load [F/L]"])
     cases = [("medium_tri6", ["--mesh", "medium"], 2e-3), ("coarse_quad8", ["--mesh", "coarse", "--element", "quad8"], 6e-3)]
@@ -148,6 +182,18 @@ def test_slope_by_strength_reduction(tmp_path):
     assert converged[fos] and not converged[fails]
     # Every factor below the factor of safety that was tried converged, every one above failed.
     assert all(ok == (factor <= fos) for factor, ok in converged.items())
+
+
+def test_slope_angle_is_the_ratio(tmp_path):
+    args = ["slope", "--lib", LIB, "--model", "MC", "--props", "10000,0.3,10,20,0,1000", "--mesh", "coarse"]
+    by_ratio = soilfem(*args, "--ratio", "2", "--out", str(tmp_path / "ratio"))
+    by_angle = soilfem(*args, "--angle", str(math.degrees(math.atan(0.5))), "--out", str(tmp_path / "angle"))
+    assert by_ratio.returncode == by_angle.returncode == 0, by_angle.stderr
+    ratio, angle = (json.loads((tmp_path / d / "slope.json").read_text()) for d in ("ratio", "angle"))
+    assert angle["options"]["ratio"] == pytest.approx(2, rel=1e-12)
+    assert angle["factor_of_safety"] == pytest.approx(ratio["factor_of_safety"], abs=1e-9)
+    both = soilfem(*args, "--angle", "30", "--ratio", "2", "--out", str(tmp_path / "both"))
+    assert both.returncode == 2 and "excludes" in both.stderr
 
 
 def test_vtu_read_back(tresca):
@@ -331,6 +377,12 @@ BAD_PROBLEMS = [
     (("stages",), [{"steps": 0}], "stages[0].steps: must be a whole number from 1 to 1000000"),
     (("stages",), [{"gravity": 2}], "stages[0].gravity: must be from 0 to 1"),
     (("solver",), {"tolerance": 0}, "solver.tolerance: must be above 0"),
+    (("mesh",), "nosuch.msh", "mesh: 'nosuch.msh' does not exist (it is read beside the problem file)"),
+    (("mesh",), os.path.join(DATA, "cylinder.geo"),
+     f"mesh: '{os.path.join(DATA, 'cylinder.geo')}' is not a .msh file: mesh a geometry first"),
+    (("materials", "ring", "library"), "nosuch.so",
+     "materials.ring.library: no library 'nosuch.so' beside the problem file ("),
+    (("materials", "ring", "library"), "/nonexistent/lib.so", "materials.ring.library: '/nonexistent/lib.so' does not"),
 ]
 
 

@@ -34,7 +34,7 @@ void add_common(CLI::App* app, CommonRequest& c, Texts& t) {
   app->add_option("--element", c.element, "tri6 (6-node triangles, 3 Gauss points; default) or quad8 (2 x 2)");
   app->add_option("--mesh", c.mesh, "coarse, medium (default) or fine");
   app->add_option("--method", c.solver.method, "the global iteration: auto, anderson, ngmres, qn, newton or plain");
-  app->add_option("--linear", c.solver.linear, "the linear solver: direct (default) or iterative");
+  app->add_option("--linear", c.solver.linear, "the linear solver: direct (default), mumps or iterative");
   app->add_option("--tolerance", t.tolerance, "the residual against the forces that act (default 1e-6)");
   app->add_option("--max-iterations", t.max_iterations, "global iterations a step may take (default 500)");
   app->add_option("--threads", t.threads, "threads for the Gauss-point loop of each process (default 1)");
@@ -76,18 +76,20 @@ int run(int argc, char** argv) {
   f->add_flag("--circular", footing.circular, "a circular footing of diameter B (axisymmetric)");
   f->add_option("--surcharge", surcharge, "the surcharge q0 beside the footing (compression positive)");
   f->add_option("--gamma", gamma, "the soil's unit weight (default 0, weightless)");
-  f->add_option("--settlement", settlement, "the settlement to stop at (default 0.1 B)");
+  f->add_option("--settlement", settlement, "the settlement to stop at (default: on until collapse, at most 6.4 B)");
   f->add_option("--steps", steps, "the first step is the settlement over this (default 100)");
   f->add_option("--domain-width", domain_width, "the whole domain's width (default: from the mechanism's size)");
   f->add_option("--domain-depth", domain_depth, "the domain's depth (default: from the mechanism's size)");
 
   SlopeRequest slope;
   Texts slope_texts;
-  std::string height = "10", ratio = "2", slope_gamma = "20";
+  std::string height = "10", ratio = "2", angle, slope_gamma = "20";
   CLI::App* s = app.add_subcommand("slope", "the factor of safety of a slope by strength reduction");
   add_common(s, slope.common, slope_texts);
   s->add_option("--height", height, "the slope's height H (default 10)");
-  s->add_option("--ratio", ratio, "horizontal over vertical (default 2)");
+  CLI::Option* ratio_option = s->add_option("--ratio", ratio, "horizontal over vertical (default 2)");
+  s->add_option("--angle", angle, "the slope's angle to the horizontal in degrees, instead of --ratio")
+      ->excludes(ratio_option);
   s->add_option("--gamma", slope_gamma, "the unit weight (default 20)");
   s->add_option("--reduce", slope.reduce, "the parameters a model not ours divides by the factor")->delimiter(',');
 
@@ -127,6 +129,7 @@ int run(int argc, char** argv) {
     read_numbers(slope.common, slope_texts);
     slope.height = soillab::parse_decimal(height, "--height");
     slope.ratio = soillab::parse_decimal(ratio, "--ratio");
+    if (!angle.empty()) slope.angle = soillab::parse_decimal(angle, "--angle");
     slope.gamma = soillab::parse_decimal(slope_gamma, "--gamma");
     return finish(run_slope(slope));
   }

@@ -589,6 +589,42 @@ void Analysis::commit() {
                 PETSC_COMM_WORLD);
 }
 
+Analysis::Saved Analysis::save() const {
+  return Saved{committed_, u_, last_du_, f_committed_, control_, load_, gravity_};
+}
+
+void Analysis::restore(const Saved& saved) {
+  committed_ = saved.points;
+  trial_ = committed_;
+  u_ = saved.u;
+  last_du_ = saved.last_du;
+  f_committed_ = saved.f_committed;
+  control_ = saved.control;
+  load_ = saved.load;
+  gravity_ = saved.gravity;
+  last_step_size_ = 0.0;
+  ok(VecSet(last_x_, 0.0), "VecSet");
+}
+
+void Analysis::set_props(int material, const std::array<double, soillab::kProps>& props) {
+  const Material& m = problem_.materials[material];
+  for (int t = 0; t < options_.threads; ++t)
+    points_[t][material] = std::make_unique<MaterialPoint>(*m.library, m.model, props, m.undrained, options_.log_dir,
+                                                           nullptr, soillab::kUnloggedElement);
+  if (recorded_gp_ >= 0 && gps_[recorded_gp_].material == material)
+    recorded_ = std::make_unique<MaterialPoint>(*m.library, m.model, props, m.undrained, options_.log_dir,
+                                                recorder_.get(), options_.record_element, options_.record_point);
+  // TaskInitState leaves in a point what later tasks read back: each new
+  // point meets it as initialise() had it, at the committed stress (the
+  // state it returns is not taken: the committed one stays).
+  for (std::size_t g = 0; g < gps_.size(); ++g) {
+    if (gps_[g].material != material) continue;
+    MaterialPoint& p = point_for(chunk_of(static_cast<int>(g)), static_cast<int>(g));
+    const PointState& c = committed_[g];
+    p.initialise(c.sig, c.pw);
+  }
+}
+
 int Analysis::plastic_points() const {
   int local = 0, global = 0;
   for (const PointState& s : committed_) local += s.iPlastic != 0 ? 1 : 0;

@@ -71,6 +71,20 @@ class Analysis {
   // The converged step becomes the committed state.
   void commit();
 
+  // The committed state, to come back to (strength reduction tries every
+  // factor from the same initial state).
+  struct Saved {
+    std::vector<soillab::PointState> points;
+    std::vector<double> u, last_du, f_committed;
+    double control = 0, load = 0, gravity = 0;
+  };
+  Saved save() const;
+  // Back to a saved state; the next step starts from no guess.
+  void restore(const Saved& saved);
+  // A material group's parameters from now on (the state is kept): the
+  // points are made anew with them.
+  void set_props(int material, const std::array<double, soillab::kProps>& props);
+
   // Committed displacements and the last committed step's increment, every
   // degree of freedom, on every process.
   const std::vector<double>& displacement() const { return u_; }

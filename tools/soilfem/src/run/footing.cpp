@@ -20,9 +20,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
-constexpr int kMcC = 2, kMcPhi = 3; // Props positions of our model 2
-// The default settlement, in footing widths.
-constexpr double kDefaultSettlement = 0.1;
+constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4; // Props positions of our model 2
+// Without a stated settlement the run steps on until collapse: a first
+// stretch of this many footing widths, then stretches twice as long with
+// steps twice as long, up to the bound (a soft soil collapses late).
+constexpr double kFirstStretch = 0.1;
+constexpr double kSettlementBound = 6.4;
+// The longest step over the first, in the first stretch.
+constexpr double kLongestStep = 4.0;
 
 // A domain that holds Prandtl's mechanism with room to spare: its passive
 // wedge reaches 2 r cos(45 - Phi/2) beyond the edge, r growing from the
@@ -40,14 +45,6 @@ FootingGeometry geometry_for(const FootingRequest& r, double phi_degrees) {
   return g;
 }
 
-// A footing's load: per unit length (strip) or whole (circular).
-std::string load_unit(const std::string& stress, bool circular) {
-  if (stress == "F/L^2") return circular ? "F" : "F/L";
-  if (stress == "kPa") return circular ? "kN" : "kN/m";
-  if (stress == "MPa") return circular ? "MN" : "MN/m";
-  return stress + (circular ? "*L^2" : "*L");
-}
-
 } // namespace
 
 Outcome run_footing(const FootingRequest& r) {
@@ -60,6 +57,11 @@ Outcome run_footing(const FootingRequest& r) {
   if (r.domain_depth < 0) throw soillab::InputError("--domain-depth must be above 0 (or 0: from the mechanism)");
   const soillab::OurModel ours = soillab::our_model(*s.library, s.material.model);
   const double phi = ours == soillab::OurModel::MC ? s.material.props[kMcPhi] : 0.0;
+  const double psi = ours == soillab::OurModel::MC ? s.material.props[kMcPsi] : 0.0;
+  // Dilating faster than friction allows has no physical ground.
+  if (psi > phi && process_rank() == 0)
+    std::cerr << "soilfem: warning: Psi " << psi << " exceeds Phi " << phi
+              << ": the closed form (for associated flow) does not hold\n";
   const FootingGeometry geometry = geometry_for(r, phi);
   Problem p;
   p.axisymmetric = r.circular;
@@ -99,25 +101,40 @@ Outcome run_footing(const FootingRequest& r) {
     load = r.circular ? 2 * kPi * half : 2 * half;
     pressure = load / area;
   };
+  const bool stated = r.settlement > 0;
   Stepping stepping;
   stepping.control_rate = 1.0;
-  stepping.total = r.settlement > 0 ? r.settlement : kDefaultSettlement * r.width;
+  stepping.total = stated ? r.settlement : kFirstStretch * r.width;
   stepping.first = stepping.total / r.steps;
-  stepping.largest = 4 * stepping.first;
+  stepping.largest = kLongestStep * stepping.first;
   stepping.smallest = stepping.first / 1024;
   stepping.watch_collapse = true;
   stepping.easy = std::max(1, s.solver.max_iterations / 10);
+  const double bound = stated ? r.settlement : kSettlementBound * r.width;
 
   RunFiles files(s, p, analysis);
   files.step(0);
   RunResult result;
   {
     ProgressLine progress(s, r.common.quiet);
-    result = run_steps(analysis, stepping, load_of, [&](const StepRow& row) {
+    auto on_row = [&](const StepRow& row) {
       files.step(row.step);
       progress.step(row, "settlement");
-    });
+    };
+    result = run_steps(analysis, stepping, load_of, on_row);
+    // Stretch after stretch until the load stops rising.
+    while (!stated && result.end == RunEnd::Reached && stepping.control_offset + stepping.total < bound) {
+      stepping.control_offset += stepping.total;
+      stepping.total = std::min(stepping.control_offset, bound - stepping.control_offset);
+      stepping.first = stepping.largest;
+      stepping.largest *= 2;
+      stepping.smallest *= 2;
+      RunResult more = run_steps(analysis, stepping, load_of, on_row, static_cast<int>(result.rows.size()));
+      more.rows.insert(more.rows.begin(), result.rows.begin(), result.rows.end());
+      result = std::move(more);
+    }
   }
+  const double reached = result.rows.empty() ? 0.0 : result.rows.back().control;
 
   // The closed form, where one exists for the case.
   const double c = ours == soillab::OurModel::MC ? s.material.props[kMcC] : 0.0;
@@ -135,34 +152,60 @@ Outcome run_footing(const FootingRequest& r) {
                   {"circular", r.circular},
                   {"surcharge", r.surcharge},
                   {"gamma", r.gamma},
-                  {"settlement", stepping.total},
+                  {"settlement", stated ? nlohmann::ordered_json(r.settlement) : nlohmann::ordered_json(nullptr)},
+                  {"settlement_bound", bound},
                   {"domain_width", 2 * geometry.wide},
                   {"domain_depth", geometry.deep}};
-  const double load = result.rows.empty() ? 0.0 : result.rows.back().load;
-  const double pressure = result.rows.empty() ? 0.0 : result.rows.back().pressure;
-  nlohmann::ordered_json collapse = {{"load", load}, {"pressure", pressure}};
-  collapse["found"] = result.end == RunEnd::Collapse;
+  const bool found = result.end == RunEnd::Collapse;
+  const bool any = !result.rows.empty();
+  const double load = any ? result.rows.back().load : 0.0;
+  const double pressure = any ? result.rows.back().pressure : 0.0;
+  nlohmann::ordered_json collapse;
+  collapse["found"] = found;
   collapse["criterion"] = kRiseCriterion;
-  if (std::isfinite(closed)) {
-    collapse["closed_form"] = closed;
-    collapse["difference"] = (pressure - closed) / closed;
-  } else {
-    collapse["closed_form"] = nullptr;
-    collapse["difference"] = nullptr;
-  }
+  collapse["settlement"] = reached;
+  if (!found)
+    collapse["note"] = any ? "no collapse by the settlement reached: load and pressure are those at the end, "
+                             "not a collapse load"
+                           : "no step converged";
+  collapse["load"] = any ? nlohmann::ordered_json(load) : nlohmann::ordered_json(nullptr);
+  collapse["pressure"] = any ? nlohmann::ordered_json(pressure) : nlohmann::ordered_json(nullptr);
+  collapse["closed_form"] = std::isfinite(closed) ? nlohmann::ordered_json(closed) : nlohmann::ordered_json(nullptr);
+  if (std::isfinite(closed) && psi != phi) collapse["closed_form_for"] = "associated flow (Psi = Phi)";
+  // A difference only for a collapse load: a pressure on the way up is none.
+  collapse["difference"] =
+      std::isfinite(closed) && closed != 0.0 && found ? nlohmann::ordered_json((pressure - closed) / closed) : nullptr;
+  if (std::isfinite(closed) && closed != 0.0 && !found && any)
+    collapse["difference_at_end"] = (pressure - closed) / closed;
   j["collapse"] = collapse;
+  // A soil without tension and without initial stress has no strength to start from.
+  const std::string hint =
+      !any && (result.end == RunEnd::Failed || result.end == RunEnd::Aborted) && q0 == 0.0 && gamma == 0.0
+          ? "no tension and no initial stress: add a surcharge or Tens > 0"
+          : "";
+  if (!hint.empty()) j["hint"] = hint;
   const std::string length = "L";
   const std::vector<Column> columns = {
       {"settlement", length}, {"load", load_unit(s.stress_unit, r.circular)}, {"pressure", s.stress_unit}};
   out.status = files.finish(result, j, columns, closed, out);
   std::string line = std::string(r.circular ? "circular" : "strip") + " footing, " + s.material.name + ": ";
-  line += result.end == RunEnd::Collapse ? "collapse at " : "at the end, ";
-  line += "mean pressure " + std::to_string(pressure) + " " + s.stress_unit;
-  if (std::isfinite(closed))
-    line +=
-        " (closed form " + std::to_string(closed) + ", " + std::to_string(100 * (pressure - closed) / closed) + " %)";
+  if (found)
+    line += "collapse at settlement " + std::to_string(reached) + ", mean pressure ";
+  else if (result.end == RunEnd::Reached)
+    line += "NO COLLAPSE by settlement " + std::to_string(reached) + " (" +
+            (stated ? "--settlement" : "the bound of " + std::to_string(kSettlementBound) + " B") +
+            "): mean pressure at the end ";
+  else
+    line += "at the last converged step, mean pressure ";
+  line += std::to_string(pressure) + " " + s.stress_unit;
+  if (std::isfinite(closed)) {
+    line += " (closed form " + std::to_string(closed);
+    if (any && closed != 0.0) line += ", " + std::to_string(100 * (pressure - closed) / closed) + " %";
+    if (psi != phi) line += ", for associated flow";
+    line += ")";
+  }
   line += ", K0 " + std::to_string(k0) + ", " + std::to_string(result.rows.size()) + " steps";
-  out.summary = line + files.end_text(result);
+  out.summary = line + files.end_text(result) + (hint.empty() ? "" : "; hint: " + hint);
   return out;
 }
 

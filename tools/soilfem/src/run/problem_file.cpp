@@ -1,6 +1,7 @@
 #include "run/problem_file.h"
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "base/errors.h"
@@ -78,6 +79,12 @@ ProblemSpec read_problem_file(const std::string& path) {
   const std::string folder = folder_of(path);
   if (!j.contains("mesh")) r.refuse("mesh", "is required: the Gmsh .msh file of the geometry");
   p.mesh = beside(folder, r.text(j["mesh"], "mesh"));
+  // Gmsh would open anything and find no groups in it: say what is wrong.
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(p.mesh, missing))
+    r.refuse("mesh", "'" + soillab::printable(p.mesh) + "' does not exist (it is read beside the problem file)");
+  if (p.mesh.size() < 4 || p.mesh.compare(p.mesh.size() - 4, 4, ".msh") != 0)
+    r.refuse("mesh", "'" + soillab::printable(p.mesh) + "' is not a .msh file: mesh a geometry first (gmsh -2)");
   if (j.contains("axisymmetric")) p.axisymmetric = r.flag(j["axisymmetric"], "axisymmetric");
 
   if (!j.contains("materials") || !j["materials"].is_object() || j["materials"].empty())

@@ -69,8 +69,18 @@ Outcome run_problem(const ProblemRequest& r) {
     // Beside the problem file, or a bare name among the installed libraries.
     std::error_code missing;
     const bool bare = m.library_as_given.find('/') == std::string::npos;
-    const std::string path =
-        bare && !std::filesystem::exists(m.library, missing) ? soillab::locate_library(m.library_as_given) : m.library;
+    std::string path = m.library;
+    if (!std::filesystem::exists(m.library, missing)) {
+      const std::string key = file + ": materials." + soillab::printable(group) + ".library: ";
+      if (!bare) throw soillab::InputError(key + "'" + soillab::printable(m.library) + "' does not exist");
+      try {
+        path = soillab::locate_library(m.library_as_given);
+      } catch (const soillab::InputError&) {
+        throw soillab::InputError(key + "no library '" + soillab::printable(m.library_as_given) +
+                                  "' beside the problem file (" + soillab::printable(m.library) +
+                                  ") nor among the installed libraries");
+      }
+    }
     soillab::Library*& library = loaded[path];
     if (!library) {
       s.more_libraries.push_back(std::make_unique<soillab::Library>(path));
@@ -215,7 +225,8 @@ Outcome run_problem(const ProblemRequest& r) {
       collapse["beyond"]["abort"] = {{"element", all.failure.abort_element}, {"point", all.failure.abort_point}};
   }
   if (moved.empty()) j["collapse"] = collapse;
-  const std::vector<Column> columns = {{"stage time", "-"}, {"reaction", s.stress_unit + "*L"}, {"displacement", "L"}};
+  const std::vector<Column> columns = {
+      {"stage time", "-"}, {"reaction", load_unit(s.stress_unit, false)}, {"displacement", "L"}};
   out.status = files.finish(all, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = all.rows;
   out.summary = "problem " + stem + ": " + std::to_string(all.rows.size()) + " steps, " +

@@ -33,7 +33,7 @@ struct FootingRequest {
   double width = 1.0;
   bool rough = false, circular = false;
   double surcharge = 0.0, gamma = 0.0;
-  double settlement = 0.0;                   // 0: 0.1 B
+  double settlement = 0.0;                   // 0: on until collapse
   double steps = 100;                        // the first step is the settlement over this
   double domain_width = 0, domain_depth = 0; // 0: from the mechanism's size
 };
@@ -41,6 +41,7 @@ struct FootingRequest {
 struct SlopeRequest {
   CommonRequest common;
   double height = 10.0, ratio = 2.0, gamma = 20.0;
+  double angle = 0.0;              // degrees to the horizontal; 0: the ratio says
   std::vector<std::string> reduce; // parameters a model not ours reduces
   double precision = 0.005;
   double lowest = 0.5, highest = 4.0;

@@ -9,6 +9,13 @@
 
 namespace soilfem {
 
+std::string load_unit(const std::string& stress, bool whole) {
+  if (stress == "F/L^2") return whole ? "F" : "F/L";
+  if (stress == "kPa") return whole ? "kN" : "kN/m";
+  if (stress == "MPa") return whole ? "MN" : "MN/m";
+  return stress + (whole ? "*L^2" : "*L");
+}
+
 RunFiles::RunFiles(const Setup& s, const Problem& p, const Analysis& a)
     : s_(s), p_(p), a_(a), names_(state_names(p, s.solver.log_dir)), vtu_dir_(s.stem + "_vtu") {
   on_process_zero([&] { soillab::make_folder(vtu_dir_); });

@@ -13,6 +13,9 @@
 
 namespace soilfem {
 
+// A force's unit from the stresses': per unit length (plane), or whole.
+std::string load_unit(const std::string& stress, bool whole);
+
 class RunFiles {
  public:
   RunFiles(const Setup& s, const Problem& p, const Analysis& a);

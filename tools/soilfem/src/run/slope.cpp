@@ -1,8 +1,12 @@
-// The slope by strength reduction: for a trial factor the strength
-// parameters are divided by it and gravity is applied to the reduced
-// material from zero stress; a factor fails when the global iteration does
-// not converge at the smallest gravity step. The factor of safety is the
-// largest that converges, bracketed and then bisected.
+// The slope by strength reduction: gravity is applied once, in steps, to
+// the unreduced material; every trial factor starts from the state of the
+// largest factor that converged below it (or that initial state), the
+// strength parameters divided by it, and iterates to equilibrium: the
+// nearer start keeps the iteration short, so that a factor fails because
+// the slope does, not because the iteration is slow. A factor fails when
+// the global iteration does not converge within the cap. The
+// factor of safety is the largest that converges, bracketed and then
+// bisected.
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -22,8 +26,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 constexpr int kMcC = 2, kMcPhi = 3, kMcPsi = 4; // Props positions of our model 2
-// Gravity in one step, cut at most to this share.
-constexpr double kSmallestGravityStep = 0.25;
+// Gravity on the unreduced material: the first step's share, and the
+// smallest it may be cut to.
+constexpr double kFirstGravityStep = 0.25;
+constexpr double kSmallestGravityStep = 1.0 / 1024;
 // The bracket grows or shrinks by this factor until it holds the factor of safety.
 constexpr double kBracketFactor = 2.0;
 constexpr int kMaxBracketing = 8;
@@ -48,7 +54,10 @@ std::array<double, soillab::kProps> reduced(const Material& m, bool ours, const 
 Outcome run_slope(const SlopeRequest& r) {
   Setup s = prepare(r.common, "slope");
   if (!(r.height > 0)) throw soillab::InputError("--height must be above 0");
-  if (!(r.ratio > 0)) throw soillab::InputError("--ratio must be above 0");
+  if (r.angle != 0.0 && !(r.angle > 0 && r.angle < 90))
+    throw soillab::InputError("--angle must be between 0 and 90 degrees");
+  const double ratio = r.angle != 0.0 ? 1.0 / std::tan(r.angle * kDegree) : r.ratio;
+  if (!(ratio > 0)) throw soillab::InputError("--ratio must be above 0");
   if (!(r.gamma > 0)) throw soillab::InputError("--gamma must be above 0: gravity drives the slope");
   const bool ours = soillab::our_model(*s.library, s.material.model) == soillab::OurModel::MC;
   std::vector<int> named;
@@ -63,7 +72,7 @@ Outcome run_slope(const SlopeRequest& r) {
 
   SlopeGeometry geometry;
   geometry.height = r.height;
-  geometry.ratio = r.ratio;
+  geometry.ratio = ratio;
   geometry.crest_length = 2.0 * r.height;
   Problem p;
   p.mesh = slope_mesh(geometry, s.element, s.fineness);
@@ -80,57 +89,61 @@ Outcome run_slope(const SlopeRequest& r) {
   Stepping stepping;
   stepping.gravity_rate = 1.0;
   stepping.total = 1.0;
-  stepping.first = 1.0;
-  stepping.largest = 1.0;
+  stepping.first = kFirstGravityStep;
+  stepping.largest = kFirstGravityStep;
   stepping.smallest = kSmallestGravityStep;
   stepping.easy = std::max(1, s.solver.max_iterations / 10);
   auto no_load = [](const Analysis&, double& load, double& pressure) { load = pressure = 0.0; };
 
   auto progress = std::make_unique<ProgressLine>(s, r.common.quiet);
+  Analysis analysis(p, s.solver);
+  analysis.initialise();
+  const RunResult gravity = run_steps(analysis, stepping, no_load, [](const StepRow&) {});
+  if (gravity.end != RunEnd::Reached && gravity.end != RunEnd::Interrupted)
+    throw soillab::InputError("slope: gravity on the unreduced material does not converge (" + gravity.failure.reason +
+                              "); the slope does not stand under its own weight");
+  const Analysis::Saved initial = analysis.save();
+  std::unique_ptr<Analysis::Saved> best;
   std::vector<StepRow> rows;
-  std::unique_ptr<Problem> best_problem;
-  std::unique_ptr<Analysis> best;
-  long long calls = 0;
-  double library_seconds = 0.0;
-  bool interrupted = false;
-  // One trial: whether the factor converges.
+  bool interrupted = gravity.end == RunEnd::Interrupted;
+  // One trial: whether the factor converges. It starts from the state of
+  // the largest factor that converged (always below it: the bracket grows
+  // from there and the bisection tries above it), or from the initial one.
   auto trial = [&](double factor) {
-    auto problem = std::make_unique<Problem>(p);
-    problem->materials[0].props = reduced(s.material, ours, named, factor);
-    auto analysis = std::make_unique<Analysis>(*problem, s.solver);
-    analysis->initialise();
-    const RunResult result = run_steps(*analysis, stepping, no_load, [](const StepRow&) {});
-    if (result.end == RunEnd::Interrupted) interrupted = true;
-    const bool stable = result.end == RunEnd::Reached;
+    analysis.restore(best ? *best : initial);
+    analysis.set_props(0, reduced(s.material, ours, named, factor));
+    const long long calls_before = analysis.stress_calls();
+    const StepOutcome o = analysis.step(0.0, 0.0, 0.0, static_cast<int>(rows.size()) + 1);
+    if (!o.converged && soillab::stop_requested()) interrupted = true;
+    const bool stable = o.converged;
+    if (stable) analysis.commit();
     StepRow row;
     row.step = static_cast<int>(rows.size()) + 1;
     row.control = factor;
     row.load = stable ? 1.0 : 0.0;
+    // The displacement the reduction caused, largest over the nodes.
     double largest = 0.0;
-    const std::vector<double>& u = analysis->displacement();
-    for (std::size_t k = 0; k + 1 < u.size(); k += 2) largest = std::max(largest, std::hypot(u[k], u[k + 1]));
-    row.pressure = largest;
-    int iterations = 0;
-    for (const StepRow& step : result.rows) iterations += step.iterations;
-    row.iterations = stable ? iterations : result.failure.iterations;
-    row.residual = stable ? (result.rows.empty() ? 0.0 : result.rows.back().residual) : result.failure.residual;
-    row.plastic = analysis->plastic_points();
-    row.calls = analysis->stress_calls();
-    calls += row.calls;
-    library_seconds += analysis->model_seconds();
+    if (stable)
+      for (std::size_t k = 0; k + 1 < analysis.displacement().size(); k += 2)
+        largest = std::max(largest, std::hypot(analysis.displacement()[k] - initial.u[k],
+                                               analysis.displacement()[k + 1] - initial.u[k + 1]));
+    row.pressure = stable ? largest : std::numeric_limits<double>::quiet_NaN();
+    row.iterations = o.iterations;
+    row.residual = o.residual;
+    row.plastic = stable ? analysis.plastic_points() : 0;
+    row.calls = analysis.stress_calls() - calls_before;
     rows.push_back(row);
     progress->text("factor " + std::to_string(factor) + (stable ? " converges" : " fails") + ", " +
                    std::to_string(row.iterations) + " iterations");
-    if (stable) {
-      best_problem = std::move(problem);
-      best = std::move(analysis);
-    }
+    if (stable) best = std::make_unique<Analysis::Saved>(analysis.save());
     return stable;
   };
 
   double lo = std::numeric_limits<double>::quiet_NaN(), hi = std::numeric_limits<double>::quiet_NaN();
   double f = 1.0;
-  if (trial(f)) {
+  if (interrupted) {
+    // Gravity did not finish: no trial.
+  } else if (trial(f)) {
     lo = f;
     for (int k = 0; k < kMaxBracketing && !interrupted; ++k) {
       f *= kBracketFactor;
@@ -169,33 +182,33 @@ Outcome run_slope(const SlopeRequest& r) {
     throw soillab::InputError("slope: no factor down to " + std::to_string(hi) +
                               " converges; the slope does not stand under its own weight with this model");
   }
-  RunFiles files(s, *best_problem, *best);
+  // The outputs of the factor of safety: its state, the increment from the
+  // initial state its mechanism.
+  analysis.restore(*best);
+  RunFiles files(s, p, analysis);
   files.step(1);
-  nlohmann::ordered_json j = common_metadata(s, r.common, best_problem->mesh, *best, 0.0);
+  nlohmann::ordered_json j = common_metadata(s, r.common, p.mesh, analysis, 0.0);
   j.erase("K0");
-  j["initial_stress"] = "gravity applied to the reduced material from zero stress";
+  j["initial_stress"] = "gravity applied in steps to the unreduced material; every factor iterates from that state";
   j["benchmark"] = "slope";
-  j["options"] = {{"height", r.height},       {"ratio", r.ratio},
-                  {"gamma", r.gamma},         {"crest_length", geometry.crest_length},
-                  {"precision", r.precision}, {"smallest_gravity_step", kSmallestGravityStep}};
+  j["options"] = {{"height", r.height},
+                  {"ratio", ratio},
+                  {"angle", std::atan(1.0 / ratio) / kDegree},
+                  {"gamma", r.gamma},
+                  {"crest_length", geometry.crest_length},
+                  {"precision", r.precision},
+                  {"gravity_steps", gravity.rows.size()}};
   j["reduced"] = ours ? nlohmann::ordered_json({"C", "tan Phi", "tan Psi where Psi exceeds the reduced Phi"})
                       : nlohmann::ordered_json(r.reduce);
   j["factor_of_safety"] = std::isfinite(lo) ? nlohmann::ordered_json(lo) : nlohmann::ordered_json(nullptr);
   j["first_failing_factor"] = std::isfinite(hi) ? nlohmann::ordered_json(hi) : nlohmann::ordered_json(nullptr);
   const std::vector<Column> columns = {{"factor", "-"}, {"converged", "-"}, {"displacement", "L"}};
   // The timing of every trial, not only the last converged one's.
-  j["timing"] = timing_metadata(s, *best);
-  const double seconds = j["timing"]["seconds"].get<double>();
-  int processes = 1;
-  MPI_Comm_size(PETSC_COMM_WORLD, &processes);
-  library_seconds /= processes;
-  j["timing"]["stress_calls"] = calls;
-  j["timing"]["library_seconds"] = library_seconds / std::max(1, s.solver.threads);
-  j["timing"]["host_seconds"] = seconds - library_seconds / std::max(1, s.solver.threads);
+  j["timing"] = timing_metadata(s, analysis);
   out.status = files.finish(summary, j, columns, std::numeric_limits<double>::quiet_NaN(), out);
   out.rows = rows;
   std::string line =
-      "slope " + std::to_string(r.ratio) + ":1, height " + std::to_string(r.height) + ", " + s.material.name + ": ";
+      "slope " + std::to_string(ratio) + ":1, height " + std::to_string(r.height) + ", " + s.material.name + ": ";
   if (std::isfinite(lo) && std::isfinite(hi))
     line += "factor of safety " + std::to_string(lo) + " (fails at " + std::to_string(hi) + ")";
   else

@@ -68,7 +68,7 @@ def footing(lib, model, params, **options):
 
 def slope(lib, model, params, **options):
     """The factor of safety of a slope by strength reduction. Options:
-    height, ratio, gamma, reduce ("NAME,..." for a model not ours), and
+    height, ratio or angle (degrees), gamma, reduce ("NAME,..." for a model not ours), and
     the common ones of footing."""
     return _finished(_host().slope(str(lib), str(model), params, options))
 
