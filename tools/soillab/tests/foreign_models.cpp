@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "UsrMod.h"
+#include "plugin_basics.h"
 
 namespace {
 
@@ -28,23 +29,8 @@ bool known(int model) { return model >= 1 && model <= kModels; }
 int param_count(int model) { return model == 1 ? 2 : model == 2 ? 3 : 0; }
 const Text* params(int model) { return model == 1 ? kLeParams : kOtherParams; }
 
-// Catalogue texts are length-prefixed: character 1 holds the length.
-void put(const char* text, char* out, int length) {
-  if (length <= 1) return;
-  const int n = std::min(static_cast<int>(std::strlen(text)), length - 1);
-  out[0] = static_cast<char>(n);
-  std::memcpy(out + 1, text, static_cast<std::size_t>(n));
-}
-
-void elastic(double E, double nu, double* D66) {
-  const double G = E / (2.0 * (1.0 + nu)), lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
-  std::fill(D66, D66 + 36, 0.0);
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) D66[i + 6 * j] = lambda;
-    D66[i + 6 * i] = lambda + 2.0 * G;
-    D66[(i + 3) + 6 * (i + 3)] = G;
-  }
-}
+using test_plugin::elastic;
+using test_plugin::put;
 
 } // namespace
 

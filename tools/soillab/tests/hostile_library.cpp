@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "UsrMod.h"
+#include "plugin_basics.h"
 
 namespace {
 
@@ -42,21 +43,10 @@ bool fault(const char* name) {
   return chosen && std::strcmp(chosen, name) == 0;
 }
 
-// Length-prefixed: character 1 holds the length, the text follows.
-void put(const std::string& text, char* out, int length) {
-  const int n = std::min(static_cast<int>(text.size()), length - 1);
-  out[0] = static_cast<char>(n);
-  std::memcpy(out + 1, text.data(), static_cast<std::size_t>(n));
-}
+using test_plugin::put;
 
 void elastic(double E, double nu, double* D66) {
-  const double G = E / (2.0 * (1.0 + nu)), lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
-  std::fill(D66, D66 + 36, 0.0);
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) D66[i + 6 * j] = lambda;
-    D66[i + 6 * i] = lambda + 2.0 * G;
-    D66[(i + 3) + 6 * (i + 3)] = G;
-  }
+  test_plugin::elastic(E, nu, D66);
   if (fault("nan_matrix")) D66[35] = std::numeric_limits<double>::quiet_NaN();
 }
 

@@ -8,17 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 const std::string kFixture =
     "--model Hardening --props 0.02,0.1,1.0,0.25,0.8,0,1,0,0 --p0 100 --strain 0.05 --steps 20";

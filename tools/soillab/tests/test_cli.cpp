@@ -24,6 +24,7 @@
 #include "base/atomic_file.h"
 #include "base/numbers.h"
 #include "run_soillab.h"
+#include "work_files.h"
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -37,12 +38,7 @@ using soillab_test::run_program;
 // The build's dist folder: soillab and the deliverables side by side.
 const std::string kDist = fs::path(SOILLAB_EXE).parent_path().string();
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 const std::string kLib = std::string(" --lib ") + SOILLAB_LIB_32B;
 const std::string kMC = " --model MC --set G=1000 --set nu=0.3 --set C=10 --set Phi=30 --set Psi=0 --set Tens=5";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ constexpr double kE = 1000.0, kNu = 0.3;
 // Relative: a probe solved to the Newton's 1e-12, a closed form to rounding.
 constexpr double kClosedForm = 1e-10;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / "envelope" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+std::string work_dir(const std::string& name) { return soillab_test::work_dir(std::string("envelope/") + name); }
 
 std::string write(const std::string& file, const std::string& text) {
   std::ofstream(file) << text;

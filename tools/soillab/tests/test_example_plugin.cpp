@@ -11,7 +11,6 @@
 // - without volume change e stays e0, so that p'_f = p'0 / 2^Lambda,
 //   Lambda = (lambda - kappa)/lambda, and q_f = M p'_f.
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using soillab_test::read_csv_columns;
 using soillab_test::run;
 
@@ -31,12 +30,7 @@ constexpr double kKappa = 0.02, kLambda = 0.2, kM = 1.2, kE0 = 1.1, kP0 = 100.0;
 const std::string kClay =
     " --model MCC --set kappa=0.02 --set lambda=0.2 --set M=1.2 --set nu=0.25 --set e0=1.1 --set pc0=0";
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 using Columns = std::map<std::string, std::vector<double>>;
 

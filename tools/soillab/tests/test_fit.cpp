@@ -31,18 +31,14 @@
 #include "base/numbers.h"
 #include "base/sha256.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace soillab;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / ("fit_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+std::string work_dir(const std::string& name) { return soillab_test::work_dir("fit_" + name); }
 
 using soillab_test::Outcome;
 
@@ -539,12 +535,7 @@ TEST(FitCommand, AFailingWorkerGivesTheOneThreadOutcomeAtEveryThreadCount) {
   }
 }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const std::string& path) { return soillab_test::read_file(path); }
 
 TEST(FitCommand, WritesItsFilesAndTheParametersRoundTripThroughATest) {
   const std::string dir = work_dir("files");

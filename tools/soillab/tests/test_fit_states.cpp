@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ const std::string kFree = " --free kappa=0.005:0.05 --free lambda=0.05:0.3 --fre
 constexpr double kNoise = 0.5;
 constexpr double kStandardErrors = 3.0;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / "fit_states" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+std::string work_dir(const std::string& name) { return soillab_test::work_dir(std::string("fit_states/") + name); }
 
 // Drained triaxial tests from p0 100 of specimens preconsolidated to 150
 // and 300, every 64th of 1600 steps kept, q with noise: their CSVs are their sheets.

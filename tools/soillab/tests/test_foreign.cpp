@@ -14,6 +14,7 @@
 #include "core/units.h"
 #include "core/model_facts.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
@@ -26,19 +27,9 @@ const std::string kForeign = std::string(" --lib ") + SOILLAB_FOREIGN;
 const std::string kLe = " --model LE --set E=10000 --set nu=0.3";
 const std::string kOther = " --model MC --set nu=0.3 --set Phi=30 --set E=10000";
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const std::string& path) { return soillab_test::read_file(path); }
 
 std::string first_line(const std::string& path) {
   std::istringstream s(read(path));

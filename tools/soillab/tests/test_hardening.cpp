@@ -4,7 +4,6 @@
 // state columns, the closed forms of its normal compression line and
 // critical state, the iteration's call counts, and the two kinds of failure.
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -26,11 +25,11 @@
 #include "io/path_file.h"
 #include "io/lab_report.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace soillab {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Props of the fixture: kappa, lambda, M, nu, e0, pc0, Tangent, grid, nStat.
@@ -43,12 +42,7 @@ std::array<double, kProps> fixture_props(double tangent, double grid = 0.0, doub
   return p;
 }
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 int model_of(const Library& library) { return library.resolve_model("Hardening"); }
 

@@ -4,7 +4,6 @@
 // can cut the step instead, a test from p0 = 0 says so when the model aborts
 // there, and another model's iPlastic is reported as its own.
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -15,11 +14,11 @@
 #include "core/standard_tests.h"
 #include "fit/sweep.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace soillab {
 namespace {
 
-namespace fs = std::filesystem;
 using soillab_test::read_csv_columns;
 using soillab_test::run;
 
@@ -34,12 +33,7 @@ const std::string kCoarse =
 // stresses, which leaves the free strains this close.
 constexpr double kSameState = 1e-9;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / "strategies" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+std::string work_dir(const std::string& name) { return soillab_test::work_dir(std::string("strategies/") + name); }
 
 std::string text_of(const std::string& file) {
   std::ifstream in(file);

@@ -19,6 +19,7 @@
 
 #include "base/errors.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
@@ -33,19 +34,9 @@ const std::string kSteps = " --steps 5";
 const std::string kTimeLimit = " --time-limit 1";
 constexpr int kRunSeconds = 60;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / ("hostile_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+std::string work_dir(const std::string& name) { return soillab_test::work_dir("hostile_" + name); }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const std::string& path) { return soillab_test::read_file(path); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -2,7 +2,6 @@
 // issue through each of them, the CSV header, a stage that cannot reach its
 // target, and record and replay.
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,22 +21,16 @@
 #include "io/path_file.h"
 #include "io/lab_plot.h"
 #include "io/lab_report.h"
+#include "work_files.h"
 
 namespace soillab {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The Newton iteration meets its stress targets to 1e-9 relative; the peak
 // q inherits that, well inside the 1e-6 the closed forms are held to.
 constexpr double kPeakTolerance = 1e-8;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 std::array<double, kProps> props(std::initializer_list<double> values) {
   std::array<double, kProps> p{};

@@ -4,7 +4,6 @@
 // a continuum tangent misses the consistent one by the order of the step,
 // and a model without a tangent is reported, not failed.
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,19 +15,14 @@
 #include "core/loading_path.h"
 #include "core/point.h"
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace soillab {
 namespace {
 
-namespace fs = std::filesystem;
 using soillab_test::read_csv_columns;
 
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 std::string planted(const std::string& name) { return std::string(SOILLAB_PLANTED_DIR) + "/planted_" + name + ".so"; }
 

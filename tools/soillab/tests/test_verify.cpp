@@ -2,7 +2,6 @@
 // integration error on each test, a failed check naming the test, step,
 // quantity and both values, limits to three digits, and every check in
 // verify.json in the output folder.
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -10,17 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "run_soillab.h"
+#include "work_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string work_dir(const std::string& name) {
-  const fs::path dir = fs::path(SOILLAB_WORK_DIR) / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
+using soillab_test::work_dir;
 
 nlohmann::json read_json(const std::string& file) {
   std::ifstream in(file);

@@ -51,26 +51,52 @@ std::string quoted(const std::string& arg) {
   return out + "\"";
 }
 
+std::string command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = quoted(program);
+  for (const std::string& a : args) command += " " + quoted(a);
+  return command;
+}
+
+// A started program's standard streams: input from NUL, output and errors
+// both into one file (into ours if that cannot be opened); the handles are
+// inherited by the program and closed here once it has ended.
+class ChildStreams {
+ public:
+  ChildStreams(const std::string& sink_path, DWORD share) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    sink_ =
+        CreateFileA(sink_path.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    nothing_ = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup_.cb = sizeof startup_;
+    startup_.dwFlags = STARTF_USESTDHANDLES;
+    startup_.hStdInput = nothing_;
+    startup_.hStdOutput = sink_ != INVALID_HANDLE_VALUE ? sink_ : GetStdHandle(STD_ERROR_HANDLE);
+    startup_.hStdError = startup_.hStdOutput;
+  }
+  ~ChildStreams() {
+    if (sink_ != INVALID_HANDLE_VALUE) CloseHandle(sink_);
+    if (nothing_ != INVALID_HANDLE_VALUE) CloseHandle(nothing_);
+  }
+  ChildStreams(const ChildStreams&) = delete;
+  ChildStreams& operator=(const ChildStreams&) = delete;
+  STARTUPINFOA* startup() { return &startup_; }
+
+ private:
+  HANDLE sink_;
+  HANDLE nothing_;
+  STARTUPINFOA startup_{};
+};
+
 } // namespace
 
 bool run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                  const std::string& errors_path) {
-  std::string command = quoted(program);
-  for (const std::string& a : args) command += " " + quoted(a);
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE errors = CreateFileA(errors_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdError = errors != INVALID_HANDLE_VALUE ? errors : GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdOutput = startup.hStdError;
+  std::string command = command_line(program, args);
+  ChildStreams streams(errors_path, FILE_SHARE_READ);
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+                                      dir.empty() ? nullptr : dir.c_str(), streams.startup(), &process);
   DWORD status = 1;
   if (started) {
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -78,8 +104,6 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  if (errors != INVALID_HANDLE_VALUE) CloseHandle(errors);
-  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   return started && status == 0;
 }
 
@@ -87,26 +111,14 @@ bool program_available(const std::string& program) { return run_program(program,
 
 LimitedEnd run_limited(const std::string& program, const std::vector<std::string>& args, const std::string& output_path,
                        double seconds) {
-  std::string command = quoted(program);
-  for (const std::string& a : args) command += " " + quoted(a);
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE output =
-      CreateFileA(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nothing;
-  startup.hStdOutput = output != INVALID_HANDLE_VALUE ? output : GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdError = startup.hStdOutput;
+  std::string command = command_line(program, args);
+  ChildStreams streams(output_path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   PROCESS_INFORMATION process{};
   // No dialog for a crash: the child ends, and its code says how.
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   LimitedEnd end;
   end.started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &process) != 0;
+                               streams.startup(), &process) != 0;
   SetErrorMode(mode);
   if (end.started) {
     const DWORD limit = static_cast<DWORD>(seconds * 1000.0);
@@ -121,8 +133,6 @@ LimitedEnd run_limited(const std::string& program, const std::vector<std::string
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
   return end;
 }
 

@@ -31,20 +31,6 @@ namespace soillab::probing {
 
 constexpr std::size_t kFirstLine = 4096; // of a case's output, the most kept
 
-void Report::line(const std::string& tag, const std::string& text) const {
-  std::string l = tag + " " + text;
-  std::replace(l.begin(), l.end(), '\n', ' ');
-  l += '\n';
-  const char* p = l.data();
-  std::size_t left = l.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 OutputFile::OutputFile(const std::string& dir) : path_(temporary_name(dir + "/probe.case-output")) {
   fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {

@@ -9,18 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "check/case_report.h"
+
 namespace soillab::probing {
-
-// Streams a child's report to its parent, line by line, as it happens: what
-// came before a crash survives it.
-class Report {
- public:
-  explicit Report(int fd) : fd_(fd) {}
-  void line(const std::string& tag, const std::string& text) const;
-
- private:
-  int fd_;
-};
 
 // How a child ended, and what it reported.
 struct ChildEnd {

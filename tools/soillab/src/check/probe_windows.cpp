@@ -28,20 +28,6 @@
 
 namespace soillab::probing {
 
-void Report::line(const std::string& tag, const std::string& text) const {
-  std::string l = tag + " " + text;
-  std::replace(l.begin(), l.end(), '\n', ' ');
-  l += '\n';
-  const char* p = l.data();
-  std::size_t left = l.size();
-  while (left > 0) {
-    const int n = _write(fd_, p, static_cast<unsigned>(left));
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 namespace {
 
 constexpr int kRemoveTries = 40;

@@ -2,6 +2,8 @@
 // verify, replay, compare, probe and tangent.
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/interrupt.h"
@@ -22,6 +24,29 @@ int exit_status(const CheckOutcome& outcome) {
   if (outcome.interrupted) return interrupt_exit_status();
   if (outcome.library_fault) return kExitLibraryFault;
   return outcome.passed ? kExitOk : kExitFailed;
+}
+
+// The triaxial test's options typed on the command line: beside a path
+// file, the job refuses them.
+std::vector<std::string> triaxial_options_given(const CLI::App& command) {
+  std::vector<std::string> given;
+  for (const TestOption& option : test_table(TestKind::Triaxial)->options)
+    if (command.count(command_line_option(option.name)) > 0) given.emplace_back(option.name);
+  return given;
+}
+
+// The tangent's own options, as both tangent and check read them.
+void read_tangent_options(TangentRequest& request, const CLI::App& command, const std::string& tol,
+                          const std::string& path, const StandardTestTexts& triaxial, const TestOptions& test) {
+  request.tolerance = parse_decimal(tol, "--tol");
+  request.path_file = path;
+  request.triaxial_given = triaxial_options_given(command);
+  request.spelling = command_line_option;
+  request.unit = test.unit;
+  request.record = test.record;
+  request.name = test.name;
+  // A path file's stages take no triaxial options: the job refuses any given.
+  if (path.empty()) request.triaxial = read_standard_test(triaxial);
 }
 
 } // namespace
@@ -149,22 +174,12 @@ void add_tangent_command(CLI::App& app, Commands& commands) {
                         TestOptions& tan = c->test;
                         locate_library_option(tan.lib);
                         TangentRequest request;
-                        request.tolerance = parse_decimal(c->tol, "--tol");
-                        request.path_file = c->path;
-                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-                          if (tan_cmd->count(command_line_option(option.name)) > 0)
-                            request.triaxial_given.emplace_back(option.name);
-                        request.spelling = command_line_option;
+                        read_tangent_options(request, *tan_cmd, c->tol, c->path, c->triaxial, tan);
                         request.lib = tan.lib;
                         request.model = tan.model;
                         request.params = ParameterInput{tan.sets, tan.props, tan.params};
-                        request.unit = tan.unit;
                         request.out_dir = tan.out;
                         request.log_dir = tan.log_dir;
-                        request.record = tan.record;
-                        request.name = tan.name;
-                        // A path file's stages take no triaxial options: the job refuses any given.
-                        if (c->path.empty()) request.triaxial = read_standard_test(c->triaxial);
                         catch_interrupts(true); // nothing to keep from a call that does not return
                         return exit_status(run_tangent(request, std::cout));
                       }});
@@ -203,16 +218,7 @@ void add_check_command(CLI::App& app, Commands& commands) {
                         request.out_dir = t.out;
                         request.log_dir = t.log_dir;
                         TangentRequest& tangent = request.tangent;
-                        tangent.tolerance = parse_decimal(c->tol, "--tol");
-                        tangent.path_file = c->path;
-                        for (const TestOption& option : test_table(TestKind::Triaxial)->options)
-                          if (check_cmd->count(command_line_option(option.name)) > 0)
-                            tangent.triaxial_given.emplace_back(option.name);
-                        tangent.spelling = command_line_option;
-                        tangent.unit = t.unit;
-                        tangent.record = t.record;
-                        tangent.name = t.name;
-                        if (c->path.empty()) tangent.triaxial = read_standard_test(c->triaxial);
+                        read_tangent_options(tangent, *check_cmd, c->tol, c->path, c->triaxial, t);
                         ProbeRequest& probe = request.probe;
                         probe.p0 = tangent.triaxial.p0;
                         probe.time_limit = parse_decimal(c->limit, "--time-limit");
