@@ -93,13 +93,13 @@ ProblemSpec read_problem_file(const std::string& path) {
     const std::string key = Reader::join("materials", it.key());
     const json& m = it.value();
     r.only(m, key, {"library", "model", "parameters", "props", "undrained", "unit_weight"});
-    MaterialSpec spec;
+    MaterialSpec material;
     if (!m.contains("library")) r.refuse(key + ".library", "is required: the plug-in library (.so)");
-    spec.library_as_given = r.text(m["library"], key + ".library");
-    spec.library = beside(folder, spec.library_as_given);
+    material.library_as_given = r.text(m["library"], key + ".library");
+    material.library = beside(folder, material.library_as_given);
     if (!m.contains("model")) r.refuse(key + ".model", "is required: the model's number or catalogue name");
-    spec.model = m["model"].is_number_integer() ? std::to_string(m["model"].get<long long>())
-                                                : r.text(m["model"], key + ".model");
+    material.model = m["model"].is_number_integer() ? std::to_string(m["model"].get<long long>())
+                                                    : r.text(m["model"], key + ".model");
     if (m.contains("parameters") == m.contains("props"))
       r.refuse(key, "give the parameters once: \"parameters\" by name or \"props\" by position");
     if (m.contains("parameters") && !m["parameters"].is_object())
@@ -107,21 +107,19 @@ ProblemSpec read_problem_file(const std::string& path) {
     if (m.contains("parameters")) {
       const json& ps = m["parameters"];
       for (auto q = ps.begin(); q != ps.end(); ++q)
-        spec.sets.push_back(q.key() + "=" +
-                            soillab::format_real(r.number(q.value(), key + ".parameters." + q.key()), 17));
+        material.named.emplace_back(q.key(), r.number(q.value(), key + ".parameters." + q.key()));
     } else {
       const json& ps = m["props"];
       if (!ps.is_array() || ps.empty()) r.refuse(key + ".props", "must be a list of numbers, by position");
       for (std::size_t k = 0; k < ps.size(); ++k)
-        spec.props +=
-            (k ? "," : "") + soillab::format_real(r.number(ps[k], key + ".props[" + std::to_string(k) + "]"), 17);
+        material.positional.push_back(r.number(ps[k], key + ".props[" + std::to_string(k) + "]"));
     }
-    if (m.contains("undrained")) spec.undrained = r.flag(m["undrained"], key + ".undrained");
+    if (m.contains("undrained")) material.undrained = r.flag(m["undrained"], key + ".undrained");
     if (m.contains("unit_weight")) {
-      spec.unit_weight = r.number(m["unit_weight"], key + ".unit_weight");
-      if (spec.unit_weight < 0) r.refuse(key + ".unit_weight", "must be 0 or more");
+      material.unit_weight = r.number(m["unit_weight"], key + ".unit_weight");
+      if (material.unit_weight < 0) r.refuse(key + ".unit_weight", "must be 0 or more");
     }
-    p.materials[it.key()] = spec;
+    p.materials[it.key()] = material;
   }
 
   if (j.contains("boundaries")) {

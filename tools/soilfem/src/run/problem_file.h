@@ -25,15 +25,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soilfem {
 
 struct MaterialSpec {
   std::string library, model;
-  std::string library_as_given;  // a bare name is also looked for among the installed libraries
-  std::vector<std::string> sets; // NAME=VALUE
-  std::string props;             // by position
+  std::string library_as_given;                      // a bare name is also looked for among the installed libraries
+  std::vector<std::pair<std::string, double>> named; // "parameters", by catalogue name
+  std::vector<double> positional;                    // "props", by position
   bool undrained = false;
   double unit_weight = 0.0;
 };

@@ -87,8 +87,8 @@ Outcome run_problem(const ProblemRequest& r) {
       library = s.more_libraries.back().get();
     }
     soillab::ParameterInput input;
-    input.sets = m.sets;
-    input.props = m.props;
+    input.named = m.named;
+    input.positional = m.positional;
     try {
       std::vector<std::string> names;
       p.materials.push_back(make_material(*library, m.model, input, m.undrained, &names));
