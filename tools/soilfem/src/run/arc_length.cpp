@@ -43,19 +43,8 @@ RunResult run_arc_length(Analysis& analysis, const Stepping& s, const LoadOf& lo
         return r;
       }
       size = std::clamp(size, s.smallest, s.total - done);
-      o = analysis.step(size * s.control_rate, size * s.load_rate, size * s.gravity_rate, first_number + number + 1);
-      if (!o.converged && soillab::stop_requested()) {
-        r.end = RunEnd::Interrupted;
-        return r;
-      }
+      if (attempt_ends_run(analysis, s, size, done, first_number + number + 1, r, o)) return r;
       if (!o.converged) {
-        r.failure = o;
-        r.failed_from = done;
-        r.failed_size = size;
-        if (size <= s.smallest * (1 + kReached)) {
-          end_at_smallest(r, s, o);
-          return r;
-        }
         cut = true;
         if (size <= shorter) shorter = 0.0; // not even what converged before: halve from here
         longer = size;

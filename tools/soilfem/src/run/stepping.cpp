@@ -43,6 +43,10 @@ bool stopped_rising(const std::vector<double>& history) {
   return std::fabs(now) > 0 && (now - before) < kCollapseRise * std::fabs(now);
 }
 
+namespace {
+
+// The end of a step that failed at the smallest size: a collapse where
+// only loads move and a step has converged, a failure otherwise.
 void end_at_smallest(RunResult& r, const Stepping& s, const StepOutcome& o) {
   if (s.load_controlled && !r.rows.empty()) {
     r.end = RunEnd::Collapse;
@@ -50,6 +54,24 @@ void end_at_smallest(RunResult& r, const Stepping& s, const StepOutcome& o) {
     return;
   }
   r.end = o.aborted ? RunEnd::Aborted : RunEnd::Failed;
+}
+
+} // namespace
+
+bool attempt_ends_run(Analysis& analysis, const Stepping& s, double size, double done, int step, RunResult& r,
+                      StepOutcome& o) {
+  o = analysis.step(size * s.control_rate, size * s.load_rate, size * s.gravity_rate, step);
+  if (o.converged) return false;
+  if (soillab::stop_requested()) {
+    r.end = RunEnd::Interrupted;
+    return true;
+  }
+  r.failure = o;
+  r.failed_from = done;
+  r.failed_size = size;
+  if (size > s.smallest * (1 + kReached)) return false;
+  end_at_smallest(r, s, o);
+  return true;
 }
 
 RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of,
@@ -66,20 +88,9 @@ RunResult run_steps(Analysis& analysis, const Stepping& s, const LoadOf& load_of
       return r;
     }
     size = std::min(size, s.total - done);
-    const StepOutcome o =
-        analysis.step(size * s.control_rate, size * s.load_rate, size * s.gravity_rate, first_number + number + 1);
-    if (!o.converged && soillab::stop_requested()) {
-      r.end = RunEnd::Interrupted;
-      return r;
-    }
+    StepOutcome o;
+    if (attempt_ends_run(analysis, s, size, done, first_number + number + 1, r, o)) return r;
     if (!o.converged) {
-      r.failure = o;
-      r.failed_from = done;
-      r.failed_size = size;
-      if (size <= s.smallest * (1 + kReached)) {
-        end_at_smallest(r, s, o);
-        return r;
-      }
       size = std::max(size / 2, s.smallest);
       continue;
     }

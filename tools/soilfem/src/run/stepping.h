@@ -71,8 +71,10 @@ StepRow commit_step(Analysis& analysis, const StepOutcome& o, const LoadOf& load
 // Whether a quantity rose less than kCollapseRise over the last
 // kCollapseSteps of its history.
 bool stopped_rising(const std::vector<double>& history);
-// The end of a step that failed at the smallest size: a collapse where
-// only loads move and a step has converged, a failure otherwise.
-void end_at_smallest(RunResult& r, const Stepping& s, const StepOutcome& o);
+// One attempt at a step of size from done, numbered step. When it does not
+// converge, r holds the failure; the run ends there (true) when it was
+// interrupted or the step was already the smallest, r saying how.
+bool attempt_ends_run(Analysis& analysis, const Stepping& s, double size, double done, int step, RunResult& r,
+                      StepOutcome& o);
 
 } // namespace soilfem
